@@ -1,0 +1,41 @@
+# Quandrel: `make run` starts the viewer, `make test` builds and passes the whole suite.
+BUILD      := build
+SANITIZE   := build/sanitize
+JOBS       := $(shell nproc 2>/dev/null || echo 2)
+WERROR     := $(if $(CI),ON,OFF)
+CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WERROR=$(WERROR) $(2) >/dev/null
+
+.PHONY: all build run test test-normal test-sanitize bench setup-build setup-test clean
+
+all: build
+
+setup-build:
+	@scripts/setup.sh build
+
+setup-test:
+	@scripts/setup.sh test
+
+build: setup-build
+	@$(call CONFIGURE,$(BUILD),)
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@$(BUILD)/quandrel
+
+test: setup-test test-normal test-sanitize
+
+test-normal: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+test-sanitize: setup-build
+	@$(call CONFIGURE,$(SANITIZE),-DQUANDREL_SANITIZE=ON)
+	@cmake --build $(SANITIZE) -j $(JOBS)
+	@cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
+
+bench: setup-test build
+	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@$(BUILD)/bench/quandrel_bench
+
+clean:
+	rm -rf $(BUILD)

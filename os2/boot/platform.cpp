@@ -1,0 +1,146 @@
+// Platform start and stop, the clock, the screen and the standard-error lines.
+#include "os2/boot/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "os2/doscalls/devices.h"
+#include "os2/doscalls/selectors.h"
+
+namespace os2 {
+namespace {
+
+struct State {
+  const SystemConfig* config = nullptr;
+  bool started = false;
+  Clock* clock = nullptr;
+  screens::Screen* screen = nullptr;
+  const ScreenLine* screen_line = nullptr;  // chosen but not made yet
+  std::unique_ptr<RealClock> own_clock;
+  std::unique_ptr<screens::Screen> own_screen;
+  std::vector<std::string> kept_lines;
+  void (*present)() = nullptr;
+  bool exit_hook = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// Gives the terminal back when the process ends without WinTerminate.
+void StopAtExit() { PlatformStop(); }
+
+// The screen named name, or the first available one when name is null or empty.
+const ScreenLine* ChooseScreen(const SystemConfig& config, const char* name) {
+  for (size_t i = 0; i < config.screen_count; ++i) {
+    const ScreenLine& line = config.screens[i];
+    if (name && *name) {
+      if (std::strcmp(line.name, name) == 0) return &line;
+    } else if (!line.available || line.available()) {
+      return &line;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PlatformSetConfig(const SystemConfig* config) { state().config = config; }
+
+void PlatformStart(Clock* clock, screens::Screen* screen) {
+  State& s = state();
+  s.started = true;
+  s.clock = clock;
+  s.screen = screen;
+}
+
+void PlatformEnsureStarted() {
+  State& s = state();
+  if (s.started) return;
+  if (!s.config) {
+    std::fputs("quandrel: the platform has no system configuration\n", stderr);
+    std::exit(2);
+  }
+  const char* screen_name = std::getenv("QUANDREL_SCREEN");
+  const ScreenLine* line = ChooseScreen(*s.config, screen_name);
+  if (!line) {
+    std::fprintf(stderr, "quandrel: unknown screen '%s' in QUANDREL_SCREEN\n",
+                 screen_name ? screen_name : "");
+    std::exit(2);
+  }
+  s.started = true;
+  s.own_clock = std::make_unique<RealClock>();
+  s.clock = s.own_clock.get();
+  s.screen_line = line;
+  if (!s.exit_hook) {
+    std::atexit(StopAtExit);
+    s.exit_hook = true;
+  }
+  for (size_t i = 0; i < s.config->driver_count; ++i) {
+    const DriverLine& driver = s.config->drivers[i];
+    std::string why;
+    if (!driver.install(std::getenv(driver.variable), &why) && !why.empty()) {
+      PlatformReportError(why);
+    }
+  }
+}
+
+void PlatformStop() {
+  State& s = state();
+  s.own_screen.reset();
+  s.screen = nullptr;
+  s.screen_line = nullptr;
+  PlatformFlushErrors();
+  DevRemoveAll();
+  SelFreeAll();
+  s.own_clock.reset();
+  s.clock = nullptr;
+  s.present = nullptr;
+  s.started = false;
+}
+
+Clock& PlatformClock() {
+  PlatformEnsureStarted();
+  return *state().clock;
+}
+
+screens::Screen& PlatformScreen() {
+  PlatformEnsureStarted();
+  State& s = state();
+  if (!s.screen && s.screen_line) {
+    std::string why;
+    s.own_screen = s.screen_line->make(&why);
+    if (!s.own_screen) {
+      std::fprintf(stderr, "quandrel: %s\n", why.c_str());
+      std::exit(1);
+    }
+    s.screen = s.own_screen.get();
+  }
+  return *s.screen;
+}
+
+void PlatformReportError(const std::string& line) {
+  State& s = state();
+  if (s.screen && s.screen->OwnsTerminal()) {
+    s.kept_lines.push_back(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+void PlatformFlushErrors() {
+  State& s = state();
+  for (const std::string& line : s.kept_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  s.kept_lines.clear();
+}
+
+void PlatformSetPresentHook(void (*present)()) { state().present = present; }
+
+void PlatformPresent() {
+  if (state().present) state().present();
+}
+
+}  // namespace os2

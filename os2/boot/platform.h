@@ -1,0 +1,78 @@
+// The running platform: its clock, its screen, its standard-error lines and its start
+// from the system configuration. Everything of the substitute reaches the host through
+// here; the program never includes this header.
+#ifndef QUANDREL_OS2_BOOT_PLATFORM_H
+#define QUANDREL_OS2_BOOT_PLATFORM_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "os2/doscalls/clock.h"
+#include "screens/screen.h"
+
+namespace os2 {
+
+// One line of the system configuration that installs a driver: the environment variable
+// that holds the driver's setting, and the call that installs it (value may be null).
+// install returns false and one plain line in *why when the driver does not install.
+struct DriverLine {
+  const char* variable;
+  bool (*install)(const char* value, std::string* why);
+};
+
+// One screen the platform can show the desktop on. available says whether it can be the
+// default here (a display for a window screen); make builds it or says why it cannot.
+struct ScreenLine {
+  const char* name;
+  bool (*available)();
+  std::unique_ptr<screens::Screen> (*make)(std::string* why);
+};
+
+// The system configuration: drivers in installation order, screens in order of
+// preference for the default.
+struct SystemConfig {
+  const DriverLine* drivers;
+  size_t driver_count;
+  const ScreenLine* screens;
+  size_t screen_count;
+};
+
+// Registers the configuration that a start from the environment reads (the program's
+// executable does this before main runs).
+void PlatformSetConfig(const SystemConfig* config);
+
+// Starts the platform on given adapters (tests). Neither is owned; both outlive the run.
+void PlatformStart(Clock* clock, screens::Screen* screen);
+
+// Starts the platform once, from the configuration and the environment, if it has not
+// been started: installs the drivers (their failures go to standard error at once) and
+// chooses the screen from QUANDREL_SCREEN; an unknown screen name ends the process with
+// status 2 and one line on standard error. The screen itself is made at first use.
+void PlatformEnsureStarted();
+
+// Stops the platform: gives the terminal back, prints the lines kept meanwhile, removes
+// drivers and selectors. The platform can be started again afterwards.
+void PlatformStop();
+
+// The platform clock. Starts the platform if needed.
+Clock& PlatformClock();
+
+// The platform screen, made at first use. Starts the platform if needed; ends the process
+// with one line on standard error when the chosen screen cannot be made.
+screens::Screen& PlatformScreen();
+
+// Writes a line for standard error now, or keeps it until the screen has given the
+// terminal back.
+void PlatformReportError(const std::string& line);
+
+// Prints the lines kept while the screen owned the terminal.
+void PlatformFlushErrors();
+
+// The window manager's presenting of the desktop, called before the thread sleeps.
+void PlatformSetPresentHook(void (*present)());
+void PlatformPresent();
+
+}  // namespace os2
+
+#endif  // QUANDREL_OS2_BOOT_PLATFORM_H

@@ -1,0 +1,96 @@
+// Selector table: ResolveFarPtr and the Sel* calls of the kernel substitute.
+// Leaves out: access rights, write selectors, tiled allocations and huge segments.
+#include "os2/doscalls/selectors.h"
+
+#include <array>
+#include <cstddef>
+
+namespace os2 {
+namespace {
+
+constexpr int kEntries = 8192;  // as in a local descriptor table; entry 0 is unused
+
+struct Entry {
+  const BYTE* base = nullptr;
+  ULONG limit = 0;
+  bool used = false;
+};
+
+struct Table {
+  std::array<Entry, kEntries> entries;
+  int next = 1;
+  int count = 0;
+};
+
+Table& table() {
+  static Table t;
+  return t;
+}
+
+// The selector value of a table index: index in bits 3-15, table and privilege bits set.
+SEL SelectorOf(int index) { return static_cast<SEL>((index << 3) | 7); }
+
+// The table entry a selector names, or nullptr when it names none in use.
+Entry* EntryOf(SEL sel) {
+  int index = sel >> 3;
+  if (index <= 0 || index >= kEntries || (sel & 7) != 7) return nullptr;
+  Entry& e = table().entries[static_cast<std::size_t>(index)];
+  return e.used ? &e : nullptr;
+}
+
+}  // namespace
+
+SEL SelAlloc(const BYTE* base, ULONG limit) {
+  Table& t = table();
+  for (int tried = 0; tried < kEntries - 1; ++tried) {
+    int index = t.next;
+    t.next = t.next + 1 < kEntries ? t.next + 1 : 1;
+    Entry& e = t.entries[static_cast<std::size_t>(index)];
+    if (!e.used) {
+      e = Entry{base, limit, true};
+      ++t.count;
+      return SelectorOf(index);
+    }
+  }
+  return 0;
+}
+
+bool SelSetBase(SEL sel, const BYTE* base) {
+  Entry* e = EntryOf(sel);
+  if (!e) return false;
+  e->base = base;
+  return true;
+}
+
+bool SelFree(SEL sel) {
+  Entry* e = EntryOf(sel);
+  if (!e) return false;
+  *e = Entry{};
+  --table().count;
+  return true;
+}
+
+bool SelQuery(SEL sel, const BYTE** base, ULONG* limit) {
+  Entry* e = EntryOf(sel);
+  if (!e) return false;
+  *base = e->base;
+  *limit = e->limit;
+  return true;
+}
+
+void SelFreeAll() { table() = Table{}; }
+
+int SelCount() { return table().count; }
+
+}  // namespace os2
+
+// Resolves selector:offset and a length to host memory, once, with the limit checked.
+const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length) {
+  const BYTE* base = nullptr;
+  ULONG limit = 0;
+  if (!os2::SelQuery(SELECTOROF(ptr), &base, &limit) || base == nullptr) return nullptr;
+  uint64_t offset = OFFSETOF(ptr);
+  if (length > 0 && offset + length - 1 > limit) return nullptr;
+  if (length == 0 && offset > static_cast<uint64_t>(limit) + 1) return nullptr;
+  return base + offset;
+}

@@ -1,0 +1,28 @@
+// Resource lookup by module, type and id.
+#include "os2/pmwin/resource.h"
+
+#include <map>
+
+namespace os2 {
+namespace {
+
+std::map<HMODULE, const ResourceTable*>& modules() {
+  static std::map<HMODULE, const ResourceTable*> m;
+  return m;
+}
+
+}  // namespace
+
+void RegisterResources(HMODULE module, const ResourceTable* table) { modules()[module] = table; }
+
+const void* FindResource(HMODULE module, USHORT type, USHORT id) {
+  auto it = modules().find(module);
+  if (it == modules().end()) return nullptr;
+  for (size_t i = 0; i < it->second->count; ++i) {
+    const ResourceEntry& e = it->second->entries[i];
+    if (e.type == type && e.id == id) return e.data;
+  }
+  return nullptr;
+}
+
+}  // namespace os2
