@@ -48,6 +48,10 @@ struct KeyInput {
   uint8_t scan = 0;     // hardware scan code, 0 when unknown
   uint16_t ch = 0;      // character code (with KC_CHAR), code page 437
   uint16_t vk = 0;      // virtual key (with KC_VIRTUALKEY)
+  // A terminal sends some Ctrl+letter keys as the bytes of other keys (Ctrl+I as Tab,
+  // Ctrl+H as Backspace). For such a key this is the lower-case letter it may also be,
+  // so that an accelerator for Ctrl+letter still matches; 0 otherwise.
+  uint16_t ctrl_letter = 0;
 };
 
 // A mouse event in desktop pixels, origin at the top-left corner of the desktop.
