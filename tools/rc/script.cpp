@@ -100,7 +100,10 @@ class Parser {
         Statement();
       }
     }
-    if (!skipping_.empty()) Fail(Peek(), "missing #endif");
+    if (!skipping_.empty()) {
+      const Condition& open = skipping_.back();
+      throw CompileError{{file_, open.line}, "#" + open.directive + " without #endif"};
+    }
   }
 
  private:
@@ -236,7 +239,7 @@ class Parser {
     if (name.text == "ifdef" || name.text == "ifndef") {
       if (Peek().kind != TokenKind::kName) Expected("a name");
       bool defined = state_.defines.count(Next().text) != 0;
-      skipping_.push_back(name.text == "ifdef" ? !defined : defined);
+      skipping_.push_back({name.text == "ifdef" ? !defined : defined, name.line, name.text});
     } else if (name.text == "endif") {
       if (skipping_.empty()) Fail(name, "#endif without #ifdef or #ifndef");
       skipping_.pop_back();
@@ -255,8 +258,8 @@ class Parser {
   }
 
   bool Skipping() const {
-    for (bool s : skipping_)
-      if (s) return true;
+    for (const Condition& c : skipping_)
+      if (c.skip) return true;
     return false;
   }
 
@@ -500,7 +503,13 @@ class Parser {
   size_t pos_ = 0;
   int directive_line_ = 0;
   Token end_of_line_{TokenKind::kEnd};
-  std::vector<bool> skipping_;  // one entry per open #ifdef/#ifndef: true when left out
+  // An open #ifdef or #ifndef: whether its lines are left out, and where it was written.
+  struct Condition {
+    bool skip;
+    int line;
+    std::string directive;
+  };
+  std::vector<Condition> skipping_;
 };
 
 }  // namespace
