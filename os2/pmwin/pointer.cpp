@@ -9,8 +9,10 @@ constexpr size_t kColoursOffset = 26;  // two 3-byte entries
 constexpr int kRowBytes = PointerImage::kSize / 8;
 constexpr size_t kMaskBytes = PointerImage::kSize * kRowBytes;
 
+// A 16-bit little-endian field.
 USHORT Word(const BYTE* p) { return static_cast<USHORT>(p[0] | p[1] << 8); }
 
+// A 32-bit little-endian field.
 ULONG Long(const BYTE* p) { return Word(p) | static_cast<ULONG>(Word(p + 2)) << 16; }
 
 // Whether a colour-table entry is light enough to draw as white.

@@ -26,6 +26,7 @@ std::string Literal(const std::string& bytes) {
   return out + "\"";
 }
 
+// The value as 0x hex digits.
 std::string Hex(uint32_t value) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "0x%X", value);
@@ -70,8 +71,10 @@ class Emitter {
     return "{RT_DIALOG, " + id + ", &" + Dialog(r) + "}";
   }
 
+  // A fresh name for the next table.
   std::string NewName(const char* prefix) { return prefix + std::to_string(count_++); }
 
+  // Writes the bytes of a pointer file and its PointerTemplate.
   std::string Pointer(const Resource& r) {
     std::string name = NewName("pointer");
     out_ << "const BYTE " << name << "_bytes[] = {";
@@ -104,6 +107,7 @@ class Emitter {
     return name;
   }
 
+  // Writes an accelerator table in its order.
   std::string AccelTable(const Resource& r) {
     std::string name = NewName("accel");
     out_ << "const AccelTemplate " << name << "_entries[] = {\n";
@@ -116,6 +120,7 @@ class Emitter {
     return name;
   }
 
+  // Writes a dialog's windows, the frame first.
   std::string Dialog(const Resource& r) {
     std::string name = NewName("dialog");
     out_ << "const DlgItemTemplate " << name << "_items[] = {\n";

@@ -14,8 +14,10 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Whether a name may begin with the character.
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Whether a name may go on with the character.
 bool IsNameChar(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
 
 class Lexer {
@@ -60,6 +62,7 @@ class Lexer {
   }
 
  private:
+  // Stops with the message at the current line.
   [[noreturn]] void Fail(const std::string& message) { throw CompileError{{file_, line_}, message}; }
 
   // Moves past blanks, line ends and comments, counting lines.

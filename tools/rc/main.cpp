@@ -33,6 +33,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw rc::CompileError{{path, 0}, "cannot write the file"};
 }
 
+// The whole file, or throws CompileError.
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw rc::CompileError{{path, 0}, "cannot read the file"};

@@ -13,11 +13,13 @@ constexpr int kRowBytes = kSize / 8;
 constexpr uint32_t kHeaderBytes = 26;
 constexpr uint32_t kBitsOffset = kHeaderBytes + 2 * 3;
 
+// Appends a 16-bit little-endian value.
 void PutWord(std::vector<uint8_t>* out, uint16_t value) {
   out->push_back(static_cast<uint8_t>(value));
   out->push_back(static_cast<uint8_t>(value >> 8));
 }
 
+// Appends a 32-bit little-endian value.
 void PutLong(std::vector<uint8_t>* out, uint32_t value) {
   PutWord(out, static_cast<uint16_t>(value));
   PutWord(out, static_cast<uint16_t>(value >> 16));

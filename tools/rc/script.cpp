@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -60,6 +59,7 @@ const AccelOption kAccelOptions[] = {
     {"LONEKEY", AF_LONEKEY}, {"SYSCOMMAND", AF_SYSCOMMAND}, {"HELP", AF_HELP},
 };
 
+// The statement keyword of a resource kind, for messages.
 const char* KindKeyword(ResourceKind kind) {
   switch (kind) {
     case ResourceKind::kPointer:
@@ -116,39 +116,47 @@ class Parser {
     return t;
   }
 
+  // Takes the next token (the end stays the end).
   const Token& Next() {
     const Token& t = Peek();
     if (t.kind != TokenKind::kEnd) ++pos_;
     return t;
   }
 
+  // Whether the token is the punctuation p.
   static bool IsPunct(const Token& t, const char* p) {
     return t.kind == TokenKind::kPunct && t.text == p;
   }
 
+  // Whether the token is the given name.
   static bool IsName(const Token& t, const char* name) {
     return t.kind == TokenKind::kName && t.text == name;
   }
 
+  // Stops with the message at the token's line (a directive's own line at its end).
   [[noreturn]] void Fail(const Token& at, const std::string& message) const {
     int line = at.line != 0 ? at.line : directive_line_ != 0 ? directive_line_ : tokens_[pos_].line;
     throw CompileError{{file_, line}, message};
   }
 
+  // Stops because the next token is not what the grammar wants here.
   [[noreturn]] void Expected(const std::string& what) const {
     Fail(Peek(), "expected " + what + ", found " + Describe(Peek()));
   }
 
+  // Takes the punctuation p or stops.
   void ExpectPunct(const char* p) {
     if (!IsPunct(Peek(), p)) Expected(std::string("'") + p + "'");
     Next();
   }
 
+  // Takes the keyword or stops.
   void ExpectName(const char* name) {
     if (!IsName(Peek(), name)) Expected(name);
     Next();
   }
 
+  // Takes a string and answers its bytes, or stops.
   std::string ExpectString(const char* what) {
     if (Peek().kind != TokenKind::kString) Expected(what);
     return Next().text;
@@ -219,16 +227,20 @@ class Parser {
   // A 16-bit field: -1 stands for 0xFFFF.
   uint16_t Word(const char* what) { return static_cast<uint16_t>(Ranged(what, -1, 0xFFFF)); }
 
+  // A signed 16-bit position or size.
   int16_t Coordinate(const char* what) {
     return static_cast<int16_t>(Ranged(what, -32768, 32767));
   }
 
+  // A 32-bit style or set of flags.
   uint32_t Style() { return static_cast<uint32_t>(Ranged("a style", 0, 0xFFFFFFFFLL)); }
 
+  // The id of a resource, 1 to 65535.
   uint16_t ResourceId() { return static_cast<uint16_t>(Ranged("a resource id", 1, 0xFFFF)); }
 
   // ---- directives ----
 
+  // One # line: conditionals always, the others only outside a left-out region.
   void Directive() {
     const Token& hash = Next();
     if (!hash.line_start) Fail(hash, "'#' must begin a line");
@@ -257,6 +269,7 @@ class Parser {
     if (Skipping()) SkipToDirective();
   }
 
+  // Whether an open conditional leaves the current lines out.
   bool Skipping() const {
     for (const Condition& c : skipping_)
       if (c.skip) return true;
@@ -271,6 +284,7 @@ class Parser {
     }
   }
 
+  // #define NAME [value]: a name is defined once, and never one of the platform's.
   void DefineDirective() {
     if (Peek().kind != TokenKind::kName) Expected("a name to define");
     Token name = Next();
@@ -291,6 +305,7 @@ class Parser {
     state_.defines[name.text] = define;
   }
 
+  // #include "file": the file is read as part of the script, here.
   void IncludeDirective() {
     Token at = Peek();
     std::string name = ExpectString("a file name in double quotes");
@@ -320,6 +335,7 @@ class Parser {
 
   // ---- statements ----
 
+  // One statement at the top level of a file.
   void Statement() {
     const Token& t = Peek();
     if (t.kind != TokenKind::kName) Expected("a statement");
@@ -355,6 +371,7 @@ class Parser {
     return r;
   }
 
+  // POINTER id "file": embeds the icon or pointer file as it is.
   void PointerStatement() {
     Resource r = Begin(ResourceKind::kPointer);
     Token at = Peek();
@@ -368,6 +385,7 @@ class Parser {
     state_.resources.push_back(std::move(r));
   }
 
+  // MENU id and its items.
   void MenuStatement() {
     Resource r = Begin(ResourceKind::kMenu);
     r.menu = MenuItems();
@@ -398,6 +416,7 @@ class Parser {
     return items;
   }
 
+  // ACCELTABLE id BEGIN entries END.
   void AccelTableStatement() {
     Resource r = Begin(ResourceKind::kAccelTable);
     ExpectName("BEGIN");
@@ -434,6 +453,7 @@ class Parser {
     return a;
   }
 
+  // DLGTEMPLATE id holding one DIALOG and its controls.
   void DialogStatement() {
     Resource r = Begin(ResourceKind::kDialog);
     ExpectName("BEGIN");
@@ -468,6 +488,7 @@ class Parser {
     item->cy = Coordinate("a height");
   }
 
+  // One control statement of a dialog.
   DialogItem Control() {
     if (Peek().kind != TokenKind::kName) Expected("a control statement or END");
     Token keyword = Next();

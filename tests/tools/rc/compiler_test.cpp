@@ -27,8 +27,10 @@ class Compiler : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // The path of a file in the scratch directory.
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
+  // Writes a file in the scratch directory.
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(Path(name), std::ios::binary) << text;
   }

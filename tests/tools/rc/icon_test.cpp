@@ -13,6 +13,7 @@
 
 namespace {
 
+// The whole file, empty when it cannot be read.
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -20,6 +21,7 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+// The icon file that the build drew.
 std::vector<BYTE> IconFile() {
   std::string bytes = ReadFile(QUANDREL_BINARY_DIR "/res/quandrel.ico");
   return std::vector<BYTE>(bytes.begin(), bytes.end());
@@ -34,8 +36,10 @@ std::vector<std::string> Picture() {
   return rows;
 }
 
+// A 16-bit little-endian field.
 unsigned Word(const std::vector<BYTE>& b, size_t at) { return b[at] | b[at + 1] << 8; }
 
+// A 32-bit little-endian field.
 unsigned Long(const std::vector<BYTE>& b, size_t at) { return Word(b, at) | Word(b, at + 2) << 16; }
 
 // One bit of a mask that starts at offset, for (row from the top, column).

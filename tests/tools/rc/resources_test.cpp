@@ -14,6 +14,7 @@ namespace {
 
 using os2::FindResource;
 
+// The low word of a preregistered class, as templates store it.
 USHORT Wc(PSZ wc) { return static_cast<USHORT>(reinterpret_cast<uintptr_t>(wc) & 0xFFFF); }
 
 struct MenuRow {
@@ -39,6 +40,7 @@ void ExpectMenu(const os2::MenuTemplate* menu, const std::vector<MenuRow>& rows,
   }
 }
 
+// The menu bar of the main window.
 const os2::MenuTemplate* MainMenu() {
   return static_cast<const os2::MenuTemplate*>(FindResource(0, os2::RT_MENU, 101));
 }
