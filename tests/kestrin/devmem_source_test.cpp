@@ -27,7 +27,7 @@ using kestrin_test::TempDir;
 constexpr size_t kWindow = 0x10000;
 constexpr uint64_t kRefusedBlock = 0x100000;  // refused but for the page at kAllowedPage
 constexpr uint64_t kAllowedPage = 0x108000;
-constexpr uint64_t kRefusedPage = 0x200000;   // refused alone
+constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
 
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {

@@ -1,11 +1,12 @@
 // The driver's requests over an in-memory source: mapping windows, releasing them, the
 // descriptor-table requests and a source whose view moves under live mappings.
+#include "kestrin/driver.h"
+
 #include <gtest/gtest.h>
 #include <os2.h>
 
 #include <algorithm>
 
-#include "kestrin/driver.h"
 #include "kestrin/kestrin.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"

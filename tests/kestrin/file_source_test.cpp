@@ -6,6 +6,7 @@
 #include <os2.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,6 +71,19 @@ TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
     EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, row.address, kWindow)) << row.name;
     EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
   }
+}
+
+TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
+  std::string path = dir_.Write("large", {});
+  ASSERT_EQ(truncate(path.c_str(), off_t{5} << 30), 0);  // sparse: reads 0 where unwritten
+  std::vector<BYTE> marker = {'E', 'N', 'D'};
+  Overwrite(path, 0xFFFFFFFD, marker);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(0xFFFFFFF0);
+  std::vector<BYTE> expected(kWindow, 0xFF);
+  std::fill(expected.begin(), expected.begin() + 13, 0);
+  std::copy(marker.begin(), marker.end(), expected.begin() + 13);
+  EXPECT_EQ(Device::Read(ptr, kWindow), expected);
 }
 
 TEST_F(FileSourceTest, AnEmptyFileReadsFFEverywhere) {
@@ -167,13 +181,15 @@ TEST_F(FileSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
 }
 
 TEST_F(FileSourceTest, AFileThatCannotBeOpenedGivesOneLine) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
   struct Row {
     std::string path;
     std::string line;
   } rows[] = {
-      {dir_.Path("missing"), "KESTRIN: cannot open " + dir_.Path("missing") +
-                                 ": No such file or directory"},
+      {dir_.Path("missing"),
+       "KESTRIN: cannot open " + dir_.Path("missing") + ": No such file or directory"},
       {dir_.Path(""), "KESTRIN: " + dir_.Path("") + " is not a regular file"},
+      {dir_.Path("fifo"), "KESTRIN: " + dir_.Path("fifo") + " is not a regular file"},
   };
   for (const Row& row : rows) {
     std::string why;

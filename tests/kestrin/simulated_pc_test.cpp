@@ -6,8 +6,8 @@
 #include <os2.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "kestrin/kestrin.h"
@@ -119,8 +119,8 @@ TEST_F(SimulatedPcTest, WhereNothingIsInstalledEveryByteReadsFF) {
   struct Row {
     ULONG address, length;
   };
-  const Row unpopulated[] = {{0xA0000, 0x18000}, {0xC8000, 0x28000},   {0x400000, 0x10000},
-                             {0x800000, 0x10000}, {0xFE0000, 0x10000}, {0x1000000, 0x10000},
+  const Row unpopulated[] = {{0xA0000, 0x18000},   {0xC8000, 0x28000},  {0x400000, 0x10000},
+                             {0x800000, 0x10000},  {0xFE0000, 0x10000}, {0x1000000, 0x10000},
                              {0xFFFF0000, 0x10000}};
   for (const Row& row : unpopulated) {
     for (uint64_t a = row.address; a < uint64_t{row.address} + row.length; a += 0x8000) {
@@ -135,8 +135,8 @@ TEST_F(SimulatedPcTest, WhereNothingIsInstalledEveryByteReadsFF) {
 }
 
 TEST_F(SimulatedPcTest, NoVendorNameAppearsAnywhere) {
-  const char* names[] = {"IBM", "Phoenix", "PHOENIX", "Award", "AWARD", "American Megatrends",
-                         "AMI", "Compaq", "COMPAQ", "Microsoft", "Intel", "Quadtel"};
+  const char* names[] = {"IBM", "Phoenix", "PHOENIX", "Award",     "AWARD", "American Megatrends",
+                         "AMI", "Compaq",  "COMPAQ",  "Microsoft", "Intel", "Quadtel"};
   std::vector<BYTE> all;
   for (ULONG a = 0; a < SimulatedPc::kAddressSpace; a += 0x10000) {
     std::vector<BYTE> chunk = Read(a, 0x10000);
