@@ -77,6 +77,24 @@ bool QmpClient::Connect(const std::string& path, std::string* why) {
   return true;
 }
 
+bool QmpClient::Poll() {
+  while (fd_ >= 0) {
+    char buffer[16384];
+    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n <= 0) {
+      Close();
+      break;
+    }
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+  size_t end = pending_.rfind('\n');
+  if (end != std::string::npos) pending_.erase(0, end + 1);
+  if (pending_.size() > kMaxMessageBytes) Close();
+  return fd_ >= 0;
+}
+
 bool QmpClient::Execute(const std::string& command, const nlohmann::json& arguments,
                         nlohmann::json* result, std::string* why) {
   if (fd_ < 0) {

@@ -30,6 +30,10 @@ class QmpClient {
   // True between a successful Connect and the next failure or Close.
   bool connected() const { return fd_ >= 0; }
 
+  // Takes in, without waiting, what QEMU sent unasked (events, which are dropped) and
+  // notices a QEMU that has gone: false, and closed, when the connection has ended.
+  bool Poll();
+
   // Runs a QMP command; arguments may be null for none. On success *result holds the
   // command's "return" value; a QEMU error answer fails with its description in *why
   // and leaves the connection open.

@@ -139,4 +139,12 @@ void GuestMachine::Quit() {
   Kill();
 }
 
+void GuestMachine::Freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void GuestMachine::Thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 }  // namespace qemu_test

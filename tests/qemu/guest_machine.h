@@ -68,6 +68,10 @@ class GuestMachine {
   // Asks QEMU to quit and waits until it has gone.
   void Quit();
 
+  // Stops QEMU's process, so that it answers nothing, and lets it go on again.
+  void Freeze();
+  void Thaw();
+
  private:
   // Kills QEMU if it still runs and reaps it.
   void Kill();

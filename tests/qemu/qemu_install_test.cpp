@@ -1,0 +1,67 @@
+// Installing the driver with a "qemu:" setting over sockets that are not a usable QEMU:
+// each refusal is one line that gives the QEMU options to use.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "fake_peer.h"
+#include "kestrin/kestrin.h"
+#include "kestrin/qemu_source.h"
+#include "os2/doscalls/devices.h"
+
+namespace {
+
+using qemu_test::FakePeer;
+
+// The fix that every refusal ends with, for the socket at path.
+std::string Fix(const std::string& path) {
+  return "; start QEMU with -m 64M -object memory-backend-file,id=ram0,size=64M,"
+         "mem-path=/dev/shm/guest-ram,share=on -machine memory-backend=ram0 -qmp unix:" +
+         path + ",server=on,wait=off";
+}
+
+class QemuInstallTest : public ::testing::Test {
+ protected:
+  void TearDown() override { os2::DevRemoveAll(); }
+
+  // Installs over the socket at path and expects a refusal with the given reason.
+  void ExpectRefused(const std::string& path, const std::string& reason) {
+    std::string why;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(kestrin::Install(("qemu:" + path).c_str(), &why));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(why, "KESTRIN: qemu:" + path + ": " + reason + Fix(path));
+    EXPECT_EQ(os2::DevFind("KESTRIN$"), nullptr);
+  }
+};
+
+TEST_F(QemuInstallTest, SilentPeerIsRefusedWithinTheTimeout) {
+  FakePeer peer(FakePeer::Silent());
+  ExpectRefused(peer.path(), "QEMU did not answer within 500 ms");
+}
+
+TEST_F(QemuInstallTest, SocketThatIsNotQmpIsRefused) {
+  FakePeer peer(FakePeer::Write("QEMU 7.2.22 monitor - type 'help' for more information\r\n"));
+  ExpectRefused(peer.path(), "the socket does not speak QMP");
+}
+
+TEST_F(QemuInstallTest, MissingSocketIsRefused) {
+  ExpectRefused("/nonexistent/qmp.sock", "cannot connect: No such file or directory");
+}
+
+TEST_F(QemuInstallTest, RamThatIsNotAFileBackendIsRefused) {
+  FakePeer peer(FakePeer::Qmp([](const std::string& request) -> std::string {
+    if (request.find("memory-backend") != std::string::npos) return "{\"return\": \"/objects/pc.ram\"}\r\n";
+    if (request.find("\"type\"") != std::string::npos) return "{\"return\": \"memory-backend-ram\"}\r\n";
+    return "{\"error\": {\"class\": \"GenericError\", \"desc\": \"no\"}}\r\n";
+  }));
+  ExpectRefused(peer.path(), "the guest's RAM is a memory-backend-ram, not a memory-backend-file");
+}
+
+TEST(QemuSocketPath, AcceptsQemusOwnSpelling) {
+  EXPECT_EQ(kestrin::QemuSocketPath("/tmp/qmp.sock"), "/tmp/qmp.sock");
+  EXPECT_EQ(kestrin::QemuSocketPath("unix:/tmp/qmp.sock"), "/tmp/qmp.sock");
+  EXPECT_EQ(kestrin::QemuSocketPath("relative.sock"), "relative.sock");
+}
+
+}  // namespace
