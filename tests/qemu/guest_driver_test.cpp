@@ -10,6 +10,7 @@
 #include "guest_machine.h"
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
+#include "os2/doscalls/devices.h"
 
 namespace {
 
