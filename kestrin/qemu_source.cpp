@@ -29,9 +29,8 @@ constexpr char kRamOptions[] =
 
 // The one line of a failed open: what is wrong, and the QEMU options that make it work.
 std::string FixLine(const std::string& socket_path, const std::string& reason) {
-  std::string socket = Printable(socket_path);
-  return "KESTRIN: qemu:" + socket + ": " + reason + "; start QEMU with " + kRamOptions +
-         " -qmp unix:" + socket + ",server=on,wait=off";
+  return Printable("KESTRIN: qemu:" + socket_path + ": " + reason + "; start QEMU with " +
+                   kRamOptions + " -qmp unix:" + socket_path + ",server=on,wait=off");
 }
 
 // Reads one property of a QOM object as the JSON value QEMU gives.
@@ -59,8 +58,7 @@ bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
     return false;
   }
   if (type.get<std::string>() != "memory-backend-file") {
-    *why = "the guest's RAM is a " + Printable(type.get<std::string>()) +
-           ", not a memory-backend-file";
+    *why = "the guest's RAM is a " + type.get<std::string>() + ", not a memory-backend-file";
     return false;
   }
   if (!QomGet(qmp, object, "share", &share, &reason) || !share.is_boolean() ||
@@ -92,7 +90,7 @@ std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std
   }
   std::unique_ptr<QemuSource> source(new QemuSource(socket_path, scratch));
   std::string reason;
-  if (!source->Attach(&reason)) {
+  if (!source->qmp_.Connect(socket_path, &reason) || !source->AttachRam(&reason)) {
     *why = FixLine(socket_path, reason);
     return nullptr;
   }
@@ -109,21 +107,26 @@ QemuSource::~QemuSource() {
 
 HostView QemuSource::View() const { return HostView{region_->base(), view_size_}; }
 
-// Follows QEMU going and coming back, and keeps the watched part of the device window
-// current.
+// Follows QEMU going and coming back without waiting for it, and keeps the watched part
+// of the device window current.
 void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
-  if (qmp_.connected() && !qmp_.Poll()) {
-    next_attempt_ms_ = now_ms;
-    retry_ms_ = kRetryFirstMs;
+  std::string why;
+  bool was_ready = qmp_.ready();
+  if (qmp_.open() && !qmp_.Poll(&why)) {
+    if (was_ready) {
+      next_attempt_ms_ = now_ms;  // QEMU has gone: look for a new one at once
+    } else {
+      RetryLater(now_ms, why);
+    }
   }
-  if (!qmp_.connected()) {
-    if (now_ms < next_attempt_ms_) return;
-    std::string why;
-    if (!Attach(&why)) {
+  if (!qmp_.open() && now_ms >= next_attempt_ms_ && !qmp_.BeginConnect(socket_path_, &why)) {
+    RetryLater(now_ms, why);
+  }
+  if (!qmp_.ready()) return;
+  if (!was_ready) {
+    if (!AttachRam(&why)) {
       qmp_.Close();
-      Report("KESTRIN: qemu:" + Printable(socket_path_) + ": " + why);
-      next_attempt_ms_ = now_ms + retry_ms_;
-      retry_ms_ = std::min(retry_ms_ * 2, kRetryMostMs);
+      RetryLater(now_ms, why);
       return;
     }
     retry_ms_ = kRetryFirstMs;
@@ -137,7 +140,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
 
 // Reads the table's register from QEMU and, with paging on, translates its linear base.
 USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
-  if (!qmp_.connected()) return ERROR_NOT_READY;
+  if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
   CpuTables tables;
   if (!qmp_.HumanCommand("info registers", &text, &why) || !ParseCpuTables(text, &tables)) {
@@ -156,10 +159,19 @@ USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
   return NO_ERROR;
 }
 
-// Connects to QEMU and maps its RAM file, unless the file in view is still the same.
-bool QemuSource::Attach(std::string* why) {
+// Reports a failed attempt to reach QEMU and sets the time of the next, each pause longer
+// than the last up to kRetryMostMs.
+void QemuSource::RetryLater(uint64_t now_ms, const std::string& why) {
+  Report("KESTRIN: qemu:" + socket_path_ + ": " + why);
+  next_attempt_ms_ = now_ms + retry_ms_;
+  retry_ms_ = std::min(retry_ms_ * 2, kRetryMostMs);
+}
+
+// Asks the connected QEMU for its RAM file and maps it, unless the file in view is still
+// the same one.
+bool QemuSource::AttachRam(std::string* why) {
   std::string ram_path;
-  if (!qmp_.Connect(socket_path_, why) || !FindRamFile(qmp_, &ram_path, why)) return false;
+  if (!FindRamFile(qmp_, &ram_path, why)) return false;
   next_refresh_ms_ = 0;
   struct stat st;
   if (region_ && stat(ram_path.c_str(), &st) == 0 && st.st_dev == device_ &&
@@ -175,13 +187,13 @@ bool QemuSource::Attach(std::string* why) {
 bool QemuSource::MapRam(const std::string& path, std::string* why) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *why = "cannot open the guest's RAM file " + Printable(path) + ": " + std::strerror(errno);
+    *why = "cannot open the guest's RAM file " + path + ": " + std::strerror(errno);
     return false;
   }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    *why = "the guest's RAM " + Printable(path) + " is not a regular file (give mem-path a file)";
+    *why = "the guest's RAM " + path + " is not a regular file (give mem-path a file)";
     return false;
   }
   uint64_t file_bytes = std::min(static_cast<uint64_t>(st.st_size), kMaxViewBytes);
@@ -201,7 +213,7 @@ bool QemuSource::MapRam(const std::string& path, std::string* why) {
   if (region && !mapped) reason = std::strerror(errno);
   close(fd);
   if (!mapped) {
-    *why = "cannot map the guest's RAM file " + Printable(path) + ": " + reason;
+    *why = "cannot map the guest's RAM file " + path + ": " + reason;
     return false;
   }
   region_ = std::move(region);
@@ -228,8 +240,8 @@ void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
   std::string why;
   if (!qmp_.Execute("pmemsave", {{"val", begin}, {"size", end - begin}, {"filename", file}},
                     &ignored, &why)) {
-    if (qmp_.connected()) {
-      Report("KESTRIN: qemu:" + Printable(socket_path_) +
+    if (qmp_.ready()) {
+      Report("KESTRIN: qemu:" + socket_path_ +
              ": cannot fetch the device window 0xA0000-0xBFFFF: " + why);
     }
     return;
@@ -244,9 +256,10 @@ void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
 
 // Reports a failure of a later Update once, not on every Update while it lasts.
 void QemuSource::Report(const std::string& line) {
-  if (line == last_report_) return;
-  last_report_ = line;
-  os2::PlatformReportError(line);
+  std::string printable = Printable(line);
+  if (printable == last_report_) return;
+  last_report_ = printable;
+  os2::PlatformReportError(printable);
 }
 
 }  // namespace kestrin

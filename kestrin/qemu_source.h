@@ -55,7 +55,8 @@ class QemuSource final : public MemorySource {
 
  private:
   QemuSource(std::string socket_path, std::string scratch_dir);
-  bool Attach(std::string* why);
+  void RetryLater(uint64_t now_ms, const std::string& why);
+  bool AttachRam(std::string* why);
   bool MapRam(const std::string& path, std::string* why);
   void RefreshDeviceWindow(const std::vector<PhysRange>& mapped);
   void Report(const std::string& line);

@@ -27,25 +27,50 @@ int RemainingMs(long long deadline_ms) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+// Waits until fd is ready for events or the deadline has passed.
+void WaitFor(int fd, short events, long long deadline_ms) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, RemainingMs(deadline_ms)) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 QmpClient::QmpClient(int timeout_ms) : timeout_ms_(timeout_ms) {}
 
 QmpClient::~QmpClient() { Close(); }
 
+// Forgets the connection and everything received on it.
 void QmpClient::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  greeted_ = false;
+  ready_ = false;
   pending_.clear();
 }
 
+// Closes the connection after a failure and gives what went wrong in *why.
 bool QmpClient::Fail(const std::string& what, std::string* why) {
   Close();
   *why = what;
   return false;
 }
 
+// The words of a request that ran out of time.
+std::string QmpClient::TimeoutText() const {
+  return "QEMU did not answer within " + std::to_string(timeout_ms_) + " ms";
+}
+
 bool QmpClient::Connect(const std::string& path, std::string* why) {
+  if (!BeginConnect(path, why)) return false;
+  while (!ready_) {
+    WaitFor(fd_, POLLIN, handshake_deadline_ms_);
+    if (!Poll(why)) return false;
+  }
+  return true;
+}
+
+bool QmpClient::BeginConnect(const std::string& path, std::string* why) {
   Close();
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -61,43 +86,44 @@ bool QmpClient::Connect(const std::string& path, std::string* why) {
     if (errno == EAGAIN) return Fail("the socket accepts no more connections", why);
     return Fail(std::string("cannot connect: ") + std::strerror(errno), why);
   }
-  long long deadline_ms = MonotonicMs() + timeout_ms_;
-  nlohmann::json greeting;
-  if (!Receive(&greeting, deadline_ms, why)) return false;
-  if (!greeting.is_object() || !greeting.contains("QMP")) {
-    return Fail("the socket does not speak QMP", why);
+  handshake_deadline_ms_ = MonotonicMs() + timeout_ms_;
+  return true;
+}
+
+bool QmpClient::Poll(std::string* why) {
+  if (fd_ < 0) {
+    *why = "not connected to QEMU";
+    return false;
   }
-  nlohmann::json ignored;
-  deadline_ms = MonotonicMs() + timeout_ms_;
-  nlohmann::json request = {{"execute", "qmp_capabilities"}};
-  if (!Send(request, deadline_ms, why) || !Receive(&ignored, deadline_ms, why)) return false;
-  if (!ignored.is_object() || !ignored.contains("return")) {
-    return Fail("QEMU refused to enter command mode", why);
+  if (!ReadAvailable(why)) return false;
+  nlohmann::json message;
+  while (NextMessage(&message)) {
+    if (message.is_discarded()) return Fail("the socket does not speak QMP", why);
+    if (ready_) continue;  // nothing but events is expected between requests
+    if (!greeted_) {
+      if (!message.is_object() || !message.contains("QMP")) {
+        return Fail("the socket does not speak QMP", why);
+      }
+      greeted_ = true;
+      nlohmann::json request = {{"execute", "qmp_capabilities"}};
+      if (!Send(request, handshake_deadline_ms_, why)) return false;
+      continue;
+    }
+    if (!message.is_object() || !message.contains("return")) {
+      return Fail("QEMU refused to enter command mode", why);
+    }
+    ready_ = true;
+  }
+  if (!ready_ && MonotonicMs() >= handshake_deadline_ms_) {
+    return Fail(TimeoutText() + " (a QMP socket serves one client at a time: is another connected?)",
+                why);
   }
   return true;
 }
 
-bool QmpClient::Poll() {
-  while (fd_ >= 0) {
-    char buffer[16384];
-    ssize_t n = read(fd_, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno == EAGAIN) break;
-    if (n <= 0) {
-      Close();
-      break;
-    }
-    pending_.append(buffer, static_cast<size_t>(n));
-  }
-  size_t end = pending_.rfind('\n');
-  if (end != std::string::npos) pending_.erase(0, end + 1);
-  if (pending_.size() > kMaxMessageBytes) Close();
-  return fd_ >= 0;
-}
-
 bool QmpClient::Execute(const std::string& command, const nlohmann::json& arguments,
                         nlohmann::json* result, std::string* why) {
-  if (fd_ < 0) {
+  if (!ready()) {
     *why = "not connected to QEMU";
     return false;
   }
@@ -132,6 +158,7 @@ bool QmpClient::HumanCommand(const std::string& command_line, std::string* outpu
   return true;
 }
 
+// Sends one message followed by a newline, within the deadline.
 bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::string* why) {
   std::string text = message.dump() + "\n";
   size_t sent = 0;
@@ -145,39 +172,52 @@ bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::
     if (n < 0 && errno != EAGAIN) {
       return Fail(std::string("lost the connection to QEMU: ") + std::strerror(errno), why);
     }
-    pollfd p{fd_, POLLOUT, 0};
-    if (poll(&p, 1, RemainingMs(deadline_ms)) <= 0) {
-      return Fail("QEMU did not answer within " + std::to_string(timeout_ms_) + " ms", why);
-    }
+    if (RemainingMs(deadline_ms) == 0) return Fail(TimeoutText(), why);
+    WaitFor(fd_, POLLOUT, deadline_ms);
   }
   return true;
 }
 
+// Receives the next message that is not an event, within the deadline.
 bool QmpClient::Receive(nlohmann::json* message, long long deadline_ms, std::string* why) {
   for (;;) {
-    size_t end = pending_.find('\n');
-    if (end != std::string::npos) {
-      std::string line = pending_.substr(0, end);
-      pending_.erase(0, end + 1);
-      *message = nlohmann::json::parse(line, nullptr, false);
+    if (NextMessage(message)) {
       if (message->is_discarded()) return Fail("the socket does not speak QMP", why);
-      if (message->is_object() && message->contains("event")) continue;
       return true;
     }
-    if (pending_.size() > kMaxMessageBytes) return Fail("the socket does not speak QMP", why);
-    pollfd p{fd_, POLLIN, 0};
-    int ready = poll(&p, 1, RemainingMs(deadline_ms));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Fail(std::string("lost the connection to QEMU: ") + std::strerror(errno), why);
-    if (ready == 0) {
-      return Fail("QEMU did not answer within " + std::to_string(timeout_ms_) + " ms", why);
-    }
+    if (RemainingMs(deadline_ms) == 0) return Fail(TimeoutText(), why);
+    WaitFor(fd_, POLLIN, deadline_ms);
+    if (!ReadAvailable(why)) return false;
+  }
+}
+
+// Appends what the socket holds now to the received bytes; false, and closed, when the
+// connection has ended (once the complete messages before the end are taken) or a peer
+// sends more than any QMP message would be.
+bool QmpClient::ReadAvailable(std::string* why) {
+  for (;;) {
     char buffer[16384];
     ssize_t n = read(fd_, buffer, sizeof(buffer));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Fail("QEMU closed the connection", why);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0) return Fail(std::string("lost the connection to QEMU: ") + std::strerror(errno), why);
+    if (n == 0 && pending_.find('\n') != std::string::npos) break;  // messages first
+    if (n == 0) return Fail("QEMU closed the connection", why);
     pending_.append(buffer, static_cast<size_t>(n));
   }
+  if (pending_.size() > kMaxMessageBytes) return Fail("the socket does not speak QMP", why);
+  return true;
+}
+
+// Takes the next complete line that is not an event as a message; a line that is not
+// JSON comes back discarded. False when no complete line is waiting.
+bool QmpClient::NextMessage(nlohmann::json* message) {
+  for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+    *message = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
+    pending_.erase(0, end + 1);
+    if (!message->is_object() || !message->contains("event")) return true;
+  }
+  return false;
 }
 
 }  // namespace kestrin

@@ -1,9 +1,11 @@
 // A client of QEMU's machine protocol (QMP) on a unix socket.
 //
-// Every exchange (the greeting, each command and its answer) must finish within the
-// client's timeout; one that does not fails, and the connection is closed, so a QEMU that
-// stops answering costs the caller at most one timeout per request. Asynchronous events
-// that arrive between answers are skipped. Failures come back as one plain line in *why.
+// Every exchange (the greeting with the entry into command mode, each command and its
+// answer) must finish within the client's timeout; one that does not fails, and the
+// connection is closed, so a QEMU that stops answering costs the caller at most one
+// timeout per request. A connection can also be made without waiting at all: BeginConnect
+// starts it and Poll finishes it as QEMU's answers arrive. Asynchronous events that
+// arrive between answers are dropped. Failures come back as one plain line in *why.
 #ifndef QUANDREL_KESTRIN_QMP_CLIENT_H
 #define QUANDREL_KESTRIN_QMP_CLIENT_H
 
@@ -20,19 +22,26 @@ class QmpClient {
   QmpClient(const QmpClient&) = delete;
   QmpClient& operator=(const QmpClient&) = delete;
 
-  // Connects to the socket at path, checks QEMU's greeting and enters command mode.
-  // An earlier connection is closed first.
+  // Connects to the socket at path, checks QEMU's greeting and enters command mode,
+  // waiting at most the timeout. An earlier connection is closed first.
   bool Connect(const std::string& path, std::string* why);
+
+  // Starts a connection to the socket at path without waiting for QEMU; Poll goes on with
+  // it. False when the socket refuses at once. An earlier connection is closed first.
+  bool BeginConnect(const std::string& path, std::string* why);
+
+  // Takes in, without waiting, what QEMU has sent: the steps of a connection being made,
+  // or events between requests. False, and closed, when the connection has ended or a
+  // connection being made failed or ran out of time.
+  bool Poll(std::string* why);
 
   // Closes the connection, if any.
   void Close();
 
-  // True between a successful Connect and the next failure or Close.
-  bool connected() const { return fd_ >= 0; }
-
-  // Takes in, without waiting, what QEMU sent unasked (events, which are dropped) and
-  // notices a QEMU that has gone: false, and closed, when the connection has ended.
-  bool Poll();
+  // True from BeginConnect (or Connect) until the connection is closed.
+  bool open() const { return fd_ >= 0; }
+  // True when the connection is in command mode, ready for requests.
+  bool ready() const { return fd_ >= 0 && ready_; }
 
   // Runs a QMP command; arguments may be null for none. On success *result holds the
   // command's "return" value; a QEMU error answer fails with its description in *why
@@ -44,16 +53,19 @@ class QmpClient {
   bool HumanCommand(const std::string& command_line, std::string* output, std::string* why);
 
  private:
-  // Sends one message followed by a newline, within the deadline.
   bool Send(const nlohmann::json& message, long long deadline_ms, std::string* why);
-  // Receives the next message that is not an event, within the deadline.
   bool Receive(nlohmann::json* message, long long deadline_ms, std::string* why);
-  // Closes the connection after a failure and gives what went wrong in *why.
+  bool ReadAvailable(std::string* why);
+  bool NextMessage(nlohmann::json* message);
   bool Fail(const std::string& what, std::string* why);
+  std::string TimeoutText() const;
 
   int timeout_ms_;
   int fd_ = -1;
-  std::string pending_;  // received bytes not yet taken as a message
+  bool greeted_ = false;  // the greeting has come and command mode was asked for
+  bool ready_ = false;    // command mode was granted
+  long long handshake_deadline_ms_ = 0;
+  std::string pending_;   // received bytes not yet taken as a message
 };
 
 }  // namespace kestrin

@@ -2,6 +2,7 @@
 // bytes compared with QEMU's own view of the guest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -181,6 +182,18 @@ TEST_F(QemuDriverTest, QemuThatStopsAnsweringFailsTheRequestAndIsFollowedAfterwa
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(address, kLowTextAt);
   EXPECT_FALSE(Read(view, 16).empty());
+
+  // While QEMU stays silent, looking for it again never holds the caller up.
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (auto begin = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - begin < std::chrono::milliseconds(1500);) {
+    auto before = std::chrono::steady_clock::now();
+    os2::DevUpdateAll(clock_.NowMs());
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(slowest, std::chrono::milliseconds(250));
+
   guest_->Thaw();
   ASSERT_TRUE(UpdateUntil([&] {
     ULONG table = kLowTextAt;
@@ -220,6 +233,18 @@ TEST_F(QemuDriverTest, QuittingQemuAndANewGuestAreFollowed) {
   FARPTR gdt = 0;
   EXPECT_EQ(Request(kestrin::kFnMapGdt, &address, &gdt), NO_ERROR);
   EXPECT_EQ(address, kGdtPhysical);
+}
+
+TEST_F(QemuDriverTest, SocketInUseByAnotherClientIsRefused) {
+  Boot();
+  kestrin::QmpClient other(5000);
+  std::string why;
+  ASSERT_TRUE(other.Connect(guest_->driver_socket(), &why)) << why;
+  EXPECT_FALSE(kestrin::Install(("qemu:" + guest_->driver_socket()).c_str(), &why));
+  EXPECT_NE(why.find("did not answer within 500 ms (a QMP socket serves one client at a time: "
+                     "is another connected?); start QEMU with"),
+            std::string::npos)
+      << why;
 }
 
 TEST_F(QemuDriverTest, GuestRamThatIsNotSharedIsRefusedWithTheOptionsToUse) {

@@ -89,7 +89,7 @@ bool GuestMachine::WaitReady(std::string* why) {
   auto start = std::chrono::steady_clock::now();
   std::string reason = "QEMU's test socket never answered";
   while (WithinSeconds(start, 20)) {
-    if (!monitor_.connected() && !monitor_.Connect(dir_ + "/test.sock", &reason)) {
+    if (!monitor_.ready() && !monitor_.Connect(dir_ + "/test.sock", &reason)) {
       if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
         reason = "QEMU ended";

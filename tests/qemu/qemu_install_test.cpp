@@ -37,7 +37,9 @@ class QemuInstallTest : public ::testing::Test {
 
 TEST_F(QemuInstallTest, SilentPeerIsRefusedWithinTheTimeout) {
   FakePeer peer(FakePeer::Silent());
-  ExpectRefused(peer.path(), "QEMU did not answer within 500 ms");
+  ExpectRefused(peer.path(),
+                "QEMU did not answer within 500 ms (a QMP socket serves one client at a time: is "
+                "another connected?)");
 }
 
 TEST_F(QemuInstallTest, SocketThatIsNotQmpIsRefused) {

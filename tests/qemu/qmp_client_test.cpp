@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "fake_peer.h"
 
 namespace {
 
 using qemu_test::FakePeer;
+
+constexpr char kSilence[] =
+    "QEMU did not answer within 200 ms (a QMP socket serves one client at a time: is another "
+    "connected?)";
 
 // Milliseconds that a call took, to check that a silent peer costs one timeout, not more.
 template <typename F>
@@ -27,11 +32,11 @@ TEST(QmpClient, ConnectFailsOnPeersThatAreNotQmp) {
     const char* why;
   };
   const Case cases[] = {
-      {"silent peer", FakePeer::Silent(), "QEMU did not answer within 200 ms"},
+      {"silent peer", FakePeer::Silent(), kSilence},
       {"human monitor", FakePeer::Write("QEMU 7.2.22 monitor - type 'help' for more information\r\n"),
        "the socket does not speak QMP"},
       {"JSON but no greeting", FakePeer::Write("{\"hello\": 1}\r\n"), "the socket does not speak QMP"},
-      {"prompt without a line", FakePeer::Write("(qemu) "), "QEMU did not answer within 200 ms"},
+      {"prompt without a line", FakePeer::Write("(qemu) "), kSilence},
       {"closes at once", [](int) {}, "QEMU closed the connection"},
   };
   for (const Case& c : cases) {
@@ -40,7 +45,7 @@ TEST(QmpClient, ConnectFailsOnPeersThatAreNotQmp) {
     std::string why;
     long long took_ms = ElapsedMs([&] { EXPECT_FALSE(client.Connect(peer.path(), &why)) << c.name; });
     EXPECT_EQ(why, c.why) << c.name;
-    EXPECT_FALSE(client.connected()) << c.name;
+    EXPECT_FALSE(client.ready()) << c.name;
     EXPECT_LT(took_ms, 2000) << c.name;
   }
 }
@@ -71,7 +76,7 @@ TEST(QmpClient, SkipsEventsAndKeepsConnectionAfterErrorAnswer) {
   nlohmann::json result;
   EXPECT_FALSE(client.Execute("nope", nullptr, &result, &why));
   EXPECT_EQ(why, "nope: The command nope has not been found");
-  EXPECT_TRUE(client.connected());
+  EXPECT_TRUE(client.ready());
 
   ASSERT_TRUE(client.Execute("query-status", nullptr, &result, &why)) << why;
   EXPECT_EQ(result["status"], "paused");
@@ -89,10 +94,50 @@ TEST(QmpClient, PeerThatStopsAnsweringFailsTheRequestAndDisconnects) {
   nlohmann::json result;
   long long took_ms = ElapsedMs([&] { EXPECT_FALSE(client.Execute("query-status", nullptr, &result, &why)); });
   EXPECT_EQ(why, "QEMU did not answer within 200 ms");
-  EXPECT_FALSE(client.connected());
+  EXPECT_FALSE(client.ready());
   EXPECT_LT(took_ms, 2000);
   EXPECT_FALSE(client.Execute("query-status", nullptr, &result, &why));
   EXPECT_EQ(why, "not connected to QEMU");
+}
+
+}  // namespace
+
+namespace {
+
+// Polls a connection being made until it is ready or closed; the number of polls it took.
+int PollUntilSettled(kestrin::QmpClient& client, std::string* why) {
+  int polls = 0;
+  while (client.open() && !client.ready() && polls < 1000) {
+    ++polls;
+    if (!client.Poll(why)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return polls;
+}
+
+TEST(QmpClient, ConnectionMadeWithoutWaitingBecomesReadyOnPolls) {
+  FakePeer peer(FakePeer::Qmp([](const std::string&) { return "{\"return\": {}}\r\n"; }));
+  kestrin::QmpClient client(500);
+  std::string why;
+  ASSERT_TRUE(client.BeginConnect(peer.path(), &why)) << why;
+  EXPECT_TRUE(client.open());
+  EXPECT_FALSE(client.ready());
+  PollUntilSettled(client, &why);
+  ASSERT_TRUE(client.ready()) << why;
+  nlohmann::json result;
+  EXPECT_TRUE(client.Execute("query-status", nullptr, &result, &why)) << why;
+}
+
+TEST(QmpClient, ConnectionMadeWithoutWaitingToASilentPeerRunsOutOfTime) {
+  FakePeer peer(FakePeer::Silent());
+  kestrin::QmpClient client(100);
+  std::string why;
+  ASSERT_TRUE(client.BeginConnect(peer.path(), &why)) << why;
+  EXPECT_GT(PollUntilSettled(client, &why), 1) << "a poll must not wait for the peer";
+  EXPECT_FALSE(client.open());
+  EXPECT_EQ(why,
+            "QEMU did not answer within 100 ms (a QMP socket serves one client at a time: is "
+            "another connected?)");
 }
 
 }  // namespace
