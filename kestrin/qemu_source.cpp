@@ -70,6 +70,11 @@ bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
     *why = "QEMU does not give the guest's RAM file (" + reason + ")";
     return false;
   }
+  if (path.get<std::string>().rfind('/', 0) != 0) {
+    *why = "the guest's RAM file " + path.get<std::string>() +
+           " is named relative to QEMU's directory (give mem-path an absolute path)";
+    return false;
+  }
   *ram_path = path.get<std::string>();
   return true;
 }
@@ -132,8 +137,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
     retry_ms_ = kRetryFirstMs;
     last_report_.clear();
   }
-  if (now_ms >= next_refresh_ms_) {
-    RefreshDeviceWindow(mapped);
+  if (now_ms >= next_refresh_ms_ && RefreshDeviceWindow(mapped)) {
     next_refresh_ms_ = now_ms + kDeviceRefreshMs;
   }
 }
@@ -224,8 +228,9 @@ bool QemuSource::MapRam(const std::string& path, std::string* why) {
   return true;
 }
 
-// Fetches from QEMU the part of the device window that the live mappings cover.
-void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
+// Fetches from QEMU the part of the device window that the live mappings cover; false
+// when they cover none of it.
+bool QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
   uint64_t begin = kDeviceWindowEnd, end = kDeviceWindowBegin;
   for (const PhysRange& range : mapped) {
     uint64_t b = std::max<uint64_t>(range.address, kDeviceWindowBegin);
@@ -234,7 +239,7 @@ void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
     begin = std::min(begin, b);
     end = std::max(end, e);
   }
-  if (begin >= end) return;
+  if (begin >= end) return false;
   std::string file = scratch_dir_ + "/window";
   nlohmann::json ignored;
   std::string why;
@@ -244,7 +249,7 @@ void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
       Report("KESTRIN: qemu:" + socket_path_ +
              ": cannot fetch the device window 0xA0000-0xBFFFF: " + why);
     }
-    return;
+    return true;
   }
   BYTE* at = region_->base() + begin;
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -252,6 +257,7 @@ void QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
   if (fd >= 0) close(fd);
   uint64_t kept = got > 0 ? static_cast<uint64_t>(got) : 0;
   std::memset(at + kept, 0xFF, end - begin - kept);
+  return true;
 }
 
 // Reports a failure of a later Update once, not on every Update while it lasts.

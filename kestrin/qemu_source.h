@@ -58,7 +58,7 @@ class QemuSource final : public MemorySource {
   void RetryLater(uint64_t now_ms, const std::string& why);
   bool AttachRam(std::string* why);
   bool MapRam(const std::string& path, std::string* why);
-  void RefreshDeviceWindow(const std::vector<PhysRange>& mapped);
+  bool RefreshDeviceWindow(const std::vector<PhysRange>& mapped);
   void Report(const std::string& line);
 
   std::string socket_path_;

@@ -51,13 +51,43 @@ TEST_F(QemuInstallTest, MissingSocketIsRefused) {
   ExpectRefused("/nonexistent/qmp.sock", "cannot connect: No such file or directory");
 }
 
-TEST_F(QemuInstallTest, RamThatIsNotAFileBackendIsRefused) {
-  FakePeer peer(FakePeer::Qmp([](const std::string& request) -> std::string {
-    if (request.find("memory-backend") != std::string::npos) return "{\"return\": \"/objects/pc.ram\"}\r\n";
-    if (request.find("\"type\"") != std::string::npos) return "{\"return\": \"memory-backend-ram\"}\r\n";
-    return "{\"error\": {\"class\": \"GenericError\", \"desc\": \"no\"}}\r\n";
-  }));
-  ExpectRefused(peer.path(), "the guest's RAM is a memory-backend-ram, not a memory-backend-file");
+// A QEMU whose machine's memory backend has the given type, share and mem-path answers.
+FakePeer::Script Backend(std::string type, std::string share, std::string mem_path) {
+  return FakePeer::Qmp([=](const std::string& request) -> std::string {
+    auto property = [&](const char* name) {
+      return request.find(std::string("\"property\":\"") + name + "\"") != std::string::npos;
+    };
+    if (property("memory-backend")) return "{\"return\": \"/objects/ram0\"}\r\n";
+    if (property("type")) return "{\"return\": \"" + type + "\"}\r\n";
+    if (property("share")) return "{\"return\": " + share + "}\r\n";
+    if (property("mem-path")) return "{\"return\": \"" + mem_path + "\"}\r\n";
+    return "{\"error\": {\"class\": \"GenericError\", \"desc\": \"no such property\"}}\r\n";
+  });
+}
+
+TEST_F(QemuInstallTest, GuestRamThatCannotBeMappedIsRefused) {
+  const struct {
+    const char* name;
+    FakePeer::Script script;
+    const char* reason;
+  } cases[] = {
+      {"RAM in anonymous memory", Backend("memory-backend-ram", "false", ""),
+       "the guest's RAM is a memory-backend-ram, not a memory-backend-file"},
+      {"file not shared", Backend("memory-backend-file", "false", "/dev/shm/x"),
+       "the guest's RAM file is not shared (share=on is missing)"},
+      {"relative path", Backend("memory-backend-file", "true", "guest-ram"),
+       "the guest's RAM file guest-ram is named relative to QEMU's directory (give mem-path an "
+       "absolute path)"},
+      {"directory", Backend("memory-backend-file", "true", "/tmp"),
+       "the guest's RAM /tmp is not a regular file (give mem-path a file)"},
+      {"missing file", Backend("memory-backend-file", "true", "/nonexistent/guest-ram"),
+       "cannot open the guest's RAM file /nonexistent/guest-ram: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePeer peer(c.script);
+    ExpectRefused(peer.path(), c.reason);
+  }
 }
 
 TEST(QemuSocketPath, AcceptsQemusOwnSpelling) {
