@@ -102,14 +102,17 @@ std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std
   return source;
 }
 
+// A source not yet connected, with its private directory made.
 QemuSource::QemuSource(std::string socket_path, std::string scratch_dir)
     : socket_path_(std::move(socket_path)), scratch_dir_(std::move(scratch_dir)) {}
 
+// Removes the private directory with QEMU's last copy of the device window.
 QemuSource::~QemuSource() {
   unlink((scratch_dir_ + "/window").c_str());
   rmdir(scratch_dir_.c_str());
 }
 
+// The region of the RAM file in view, with the device window's copy in it.
 HostView QemuSource::View() const { return HostView{region_->base(), view_size_}; }
 
 // Follows QEMU going and coming back without waiting for it, and keeps the watched part
