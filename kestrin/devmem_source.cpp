@@ -17,8 +17,7 @@ constexpr uint64_t kBlockBytes = 0x10000;
 
 }  // namespace
 
-std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, std::string* why,
-                                                 MapFn map) {
+std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, std::string* why, MapFn map) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;

@@ -13,12 +13,12 @@ namespace {
 constexpr ULONG kMappingLimit = 0xFFFF;
 
 // A filled block of 0xFF, the memory behind every address wholly beyond a source.
-std::array<BYTE, kMappingLimit + 1> MakeUnpopulated() {
+constexpr std::array<BYTE, kMappingLimit + 1> MakeUnpopulated() {
   std::array<BYTE, kMappingLimit + 1> block;
   block.fill(0xFF);
   return block;
 }
-const std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
+constexpr std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
 
 }  // namespace
 

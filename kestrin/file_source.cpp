@@ -20,8 +20,9 @@ constexpr uint64_t kMaxMappedBytes = uint64_t{1} << 32;
 
 }  // namespace
 
+// Opening never waits: a FIFO or a device at the path is refused, not waited for.
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     *why = "KESTRIN: cannot open " + Printable(path) + ": " + std::strerror(errno);
     return nullptr;
@@ -114,7 +115,7 @@ bool FileSource::ReplacedAtPath() {
   struct stat st;
   if (stat(path_.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (st.st_dev == device_ && st.st_ino == inode_) return false;
-  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     Report("KESTRIN: cannot open " + Printable(path_) + ": " + std::strerror(errno));
     return false;

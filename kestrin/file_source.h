@@ -42,9 +42,9 @@ class FileSource final : public MemorySource {
   int fd_;
   dev_t device_ = 0;
   ino_t inode_ = 0;
-  uint64_t file_size_ = 0;     // the size the mapping was made for
-  uint64_t mapped_size_ = 0;   // the bytes in view: the file size, at most 4 GB
-  uint64_t full_pages_ = 0;    // bytes of whole pages mapped from the file
+  uint64_t file_size_ = 0;    // the size the mapping was made for
+  uint64_t mapped_size_ = 0;  // the bytes in view: the file size, at most 4 GB
+  uint64_t full_pages_ = 0;   // bytes of whole pages mapped from the file
   std::unique_ptr<HostRegion> region_;
   std::string last_report_;
 };

@@ -31,8 +31,8 @@ bool PatchGuardedPage(uintptr_t addr) {
   for (GuardSlot& slot : g_slots) {
     if (addr >= slot.begin.load() && addr < slot.end.load()) {
       void* at = reinterpret_cast<void*>(addr & ~(page - 1));
-      void* p = mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                     -1, 0);
+      void* p =
+          mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (p == MAP_FAILED) return false;
       std::memset(p, 0xFF, page);
       return true;
@@ -104,8 +104,7 @@ bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
 
 uint64_t PageBytes() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
-std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail,
-                                                std::string* why) {
+std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why) {
   uint64_t length = RoundUpToPages(size) + RoundUpToPages(tail);
   void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (p == MAP_FAILED) {

@@ -26,6 +26,9 @@
 // the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and kFnMapIdt return
 // ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the caller's
 // view stays where it was. The last DosClose releases every mapping still held.
+// Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
+// function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
+// left; the pointer is then 0).
 #ifndef QUANDREL_KESTRIN_KESTRIN_H
 #define QUANDREL_KESTRIN_KESTRIN_H
 
