@@ -90,6 +90,15 @@ TEST_F(QemuInstallTest, GuestRamThatCannotBeMappedIsRefused) {
   }
 }
 
+TEST_F(QemuInstallTest, SettingWithoutASocketPathIsRefused) {
+  for (const char* setting : {"qemu:", "qemu:unix:"}) {
+    std::string why;
+    EXPECT_FALSE(kestrin::Install(setting, &why)) << setting;
+    EXPECT_EQ(why, "KESTRIN: qemu: needs the path of QEMU's QMP socket, as in qemu:/tmp/qmp.sock")
+        << setting;
+  }
+}
+
 TEST(QemuSocketPath, AcceptsQemusOwnSpelling) {
   EXPECT_EQ(kestrin::QemuSocketPath("/tmp/qmp.sock"), "/tmp/qmp.sock");
   EXPECT_EQ(kestrin::QemuSocketPath("unix:/tmp/qmp.sock"), "/tmp/qmp.sock");
