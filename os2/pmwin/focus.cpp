@@ -4,6 +4,7 @@
 #include <os2.h>
 
 #include "os2/pmwin/classes.h"
+#include "os2/pmwin/frame.h"
 #include "os2/pmwin/wm_state.h"
 
 namespace os2 {
@@ -56,7 +57,7 @@ void ActivateNextWindow() {
   for (HWND top : desktop->children) {
     Window* w = FindWindow(top);
     if (w && !w->destroying && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
-        w->cls->proc == FrameWndProc) {
+        IsFrameWindow(top)) {
       ActivateWindow(top);
       return;
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "os2/pmwin/classes.h"
+#include "os2/pmwin/frame.h"
 #include "os2/pmwin/wm_state.h"
 
 namespace os2 {
@@ -174,6 +175,13 @@ bool CellOfPoint(POINTL pt, int* col, int* row) {
   *col = FloorDiv(pt.x, kCellPx);
   *row = FloorDiv(from_top, kCellPx);
   return *col >= 0 && *col < d.cols && *row >= 0 && *row < d.rows;
+}
+
+void WindowCellOfPoint(HWND hwnd, POINTL pt, int* col, int* row) {
+  CellRect cells = CellsOfRect(DesktopRectOf(hwnd), true);
+  CellOfPoint(WindowToDesktop(hwnd, pt), col, row);
+  *col -= cells.col;
+  *row -= cells.row;
 }
 
 // ---- classes and records ---------------------------------------------------------------
@@ -553,4 +561,39 @@ HDC APIENTRY WinOpenWindowDC(HWND hwnd) {
   HDC hdc = s.next_dc++;
   s.dcs[hdc] = hwnd;
   return hdc;
+}
+
+// Moves, sizes, reorders, shows, hides and activates a window as fs says; a frame is
+// also minimized, maximized or restored. A size change sends WM_SIZE and, for a
+// CS_SIZEREDRAW class, repaints the window.
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx,
+                              SHORT cy, USHORT fs) {
+  Window* w = FindWindow(hwnd);
+  if (!w || hwnd == HWND_DESKTOP) return FALSE;
+  if ((fs & (SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE)) && os2::IsFrameWindow(hwnd)) {
+    os2::FrameMinMax(hwnd, fs);
+    w = FindWindow(hwnd);
+    if (!w) return FALSE;
+  }
+  if (fs & SWP_MOVE) {
+    w->x = x;
+    w->y = y;
+  }
+  if ((fs & SWP_SIZE) && (w->cx != cx || w->cy != cy)) {
+    SHORT old_cx = static_cast<SHORT>(w->cx), old_cy = static_cast<SHORT>(w->cy);
+    w->cx = std::max<SHORT>(cx, 0);
+    w->cy = std::max<SHORT>(cy, 0);
+    WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(old_cx, old_cy), MPFROM2SHORT(w->cx, w->cy));
+    w = FindWindow(hwnd);
+    if (!w) return FALSE;
+    if (w->cls->style & CS_SIZEREDRAW) os2::InvalidateWindow(hwnd, true);
+  }
+  if ((fs & SWP_ZORDER) && hwndInsertBehind != hwnd) {
+    os2::Unlink(w);
+    os2::LinkBehind(w, hwndInsertBehind);
+  }
+  if (fs & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+  if (fs & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+  if (fs & SWP_ACTIVATE) os2::ActivateWindow(os2::TopLevelOf(hwnd));
+  return TRUE;
 }

@@ -147,6 +147,9 @@ POINTL DesktopToWindow(HWND hwnd, POINTL pt);
 // The cell under a desktop point; false when the point is off the grid.
 bool CellOfPoint(POINTL desktop_pt, int* col, int* row);
 
+// The cell of a window (from its top-left cell) under a point in window coordinates.
+void WindowCellOfPoint(HWND hwnd, POINTL window_pt, int* col, int* row);
+
 // ---------------------------------------------------------------------------------------
 // Drawing into cells
 // ---------------------------------------------------------------------------------------

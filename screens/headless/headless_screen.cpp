@@ -1,0 +1,131 @@
+#include "screens/headless/headless_screen.h"
+
+#include <os2.h>
+
+#include <cstdio>
+
+#include "screens/cp437.h"
+
+namespace screens {
+
+HeadlessScreen::HeadlessScreen(os2::VirtualClock* clock, int cols, int rows)
+    : clock_(clock), size_{cols, rows, cols * 8, rows * 8} {}
+
+HeadlessScreen HeadlessScreen::InPixels(os2::VirtualClock* clock, int width_px, int height_px) {
+  HeadlessScreen screen(clock, width_px / 8, height_px / 8);
+  screen.size_.width_px = width_px;
+  screen.size_.height_px = height_px;
+  return screen;
+}
+
+// Inserts an event behind every event of the same or an earlier time.
+void HeadlessScreen::Add(uint64_t at_ms, const Event& event, const DesktopSize& size) {
+  auto it = script_.begin();
+  while (it != script_.end() && it->at_ms <= at_ms) ++it;
+  script_.insert(it, {at_ms, event, size});
+}
+
+void HeadlessScreen::Key(uint64_t at_ms, const KeyInput& key) {
+  Event e;
+  e.kind = Event::Kind::Key;
+  e.key = key;
+  Add(at_ms, e, {});
+}
+
+void HeadlessScreen::Mouse(uint64_t at_ms, const MouseInput& mouse) {
+  Event e;
+  e.kind = Event::Kind::Mouse;
+  e.mouse = mouse;
+  Add(at_ms, e, {});
+}
+
+void HeadlessScreen::Resize(uint64_t at_ms, int cols, int rows) {
+  Event e;
+  e.kind = Event::Kind::Resize;
+  Add(at_ms, e, {cols, rows, cols * 8, rows * 8});
+}
+
+void HeadlessScreen::Close(uint64_t at_ms) {
+  Event e;
+  e.kind = Event::Kind::Close;
+  Add(at_ms, e, {});
+}
+
+void HeadlessScreen::Present(const CellGrid& grid) {
+  last_ = grid;
+  ++presents_;
+}
+
+bool HeadlessScreen::WaitEvent(int timeout_ms, Event* event) {
+  uint64_t now = clock_->NowMs();
+  if (script_.empty()) {
+    if (timeout_ms < 0) {
+      event->kind = Event::Kind::Close;
+      return true;
+    }
+    clock_->AdvanceTo(now + static_cast<uint64_t>(timeout_ms));
+    return false;
+  }
+  const Scripted& next = script_.front();
+  if (timeout_ms >= 0 && next.at_ms > now + static_cast<uint64_t>(timeout_ms)) {
+    clock_->AdvanceTo(now + static_cast<uint64_t>(timeout_ms));
+    return false;
+  }
+  clock_->AdvanceTo(next.at_ms);
+  *event = next.event;
+  if (event->kind == Event::Kind::Resize) size_ = next.size;
+  script_.pop_front();
+  return true;
+}
+
+std::string GridText(const CellGrid& grid) {
+  std::string text;
+  for (int r = 0; r < grid.rows; ++r) {
+    for (int c = 0; c < grid.cols; ++c) {
+      const Cell& cell = grid.at(c, r);
+      text += cell.pict ? Utf8(0x2800 + (cell.pict & 0xFF)) : Cp437ToUtf8(cell.ch);
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+std::string HeadlessScreen::Text() const { return GridText(last_); }
+
+std::string HeadlessScreen::Attrs() const {
+  std::string text;
+  char hex[3];
+  for (int r = 0; r < last_.rows; ++r) {
+    for (int c = 0; c < last_.cols; ++c) {
+      std::snprintf(hex, sizeof hex, "%02X", last_.at(c, r).attr);
+      text += hex;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+KeyInput CharKey(char ch, uint16_t flags) {
+  KeyInput key;
+  key.flags = static_cast<uint16_t>(KC_CHAR | flags);
+  key.ch = static_cast<uint8_t>(ch);
+  return key;
+}
+
+KeyInput VirtualKey(uint16_t vk, uint16_t flags) {
+  KeyInput key;
+  key.flags = static_cast<uint16_t>(KC_VIRTUALKEY | flags);
+  key.vk = vk;
+  return key;
+}
+
+MouseInput MouseAt(MouseInput::Action action, int x, int y, int button) {
+  MouseInput m;
+  m.action = action;
+  m.x = x;
+  m.y = y;
+  m.button = button;
+  return m;
+}
+
+}  // namespace screens
