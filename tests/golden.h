@@ -49,6 +49,7 @@ inline ::testing::AssertionResult Matches(const std::string& actual,
   const char* update = std::getenv("QUANDREL_UPDATE_GOLDEN");
   if (update && std::string(update) == "1") {
     WriteFile(path, actual);
+    std::remove((path + ".actual").c_str());
     return ::testing::AssertionSuccess();
   }
   std::string expected = ReadFile(path);

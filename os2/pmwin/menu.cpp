@@ -167,6 +167,7 @@ void SelectStop(int stop, bool open) {
   Stop s = stops[m.stop];
   MenuData* d = DataOf(s.menu);
   d->selected = s.index;
+  m.dropped = open;
   if (open && (d->items[s.index].style & MIS_SUBMENU)) OpenPullDown(s.menu, s.index);
 }
 
@@ -491,26 +492,27 @@ void MenuModeKey(const screens::KeyInput& key) {
   HWND inner = m.open.empty() ? stops[m.stop].menu : m.open.back();
   MenuData* d = DataOf(inner);
   bool in_pulldown = !m.open.empty();
+  bool dropped = m.dropped;
   if (key.flags & KC_VIRTUALKEY) {
     switch (key.vk) {
       case VK_LEFT:
         if (m.open.size() >= 2) {
           CloseInnermost();
         } else {
-          SelectStop(m.stop - 1, in_pulldown);
+          SelectStop(m.stop - 1, dropped);
         }
         return;
       case VK_RIGHT:
         if (in_pulldown && d->selected >= 0 && (d->items[d->selected].style & MIS_SUBMENU)) {
           Choose(inner, d->selected);
         } else {
-          SelectStop(m.stop + 1, in_pulldown);
+          SelectStop(m.stop + 1, dropped);
         }
         return;
       case VK_DOWN:
       case VK_UP:
         if (!in_pulldown) {
-          Choose(inner, d->selected);
+          if (d->items[d->selected].style & MIS_SUBMENU) Choose(inner, d->selected);
         } else {
           int next = NextSelectable(*d, d->selected, key.vk == VK_DOWN ? 1 : -1);
           if (next >= 0) d->selected = next;
@@ -523,6 +525,7 @@ void MenuModeKey(const screens::KeyInput& key) {
       case VK_ESC:
         if (in_pulldown) {
           CloseInnermost();
+          if (m.open.empty()) m.dropped = false;
         } else {
           EndMenuMode();
         }

@@ -30,6 +30,7 @@ struct MenuModeState {
   HWND frame = 0;
   int stop = -1;
   std::vector<HWND> open;
+  bool dropped = false;  // moving along the bar opens each pull-down
 };
 
 // Moving or sizing a frame with the mouse or the keyboard.
