@@ -111,7 +111,11 @@ bool RunModalLoop(HWND owner, const bool* done) {
     }
     WinDispatchMsg(kHab, &q);
   }
-  if (disabled_here && FindWindow(top)) WinEnableWindow(top, TRUE);
+  if (disabled_here && FindWindow(top)) {
+    WinEnableWindow(top, TRUE);
+    // A dialog destroyed inside the loop found its owner still disabled.
+    if (!FindWindow(ActiveWindow())) ActivateWindow(top);
+  }
   if (quit) WinPostMsg(q.hwnd, WM_QUIT, q.mp1, q.mp2);
   return !quit;
 }

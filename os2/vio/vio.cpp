@@ -75,8 +75,8 @@ void DrawSpace(HVPS hvps, CellCanvas& canvas) {
   if (ps->cursor.attr != kHiddenCursor && FocusWindow() == ps->hwnd) {
     int r = ps->cursor_row - ps->org_row, c = ps->cursor_col - ps->org_col;
     size_t at = (static_cast<size_t>(ps->cursor_row) * ps->cols + ps->cursor_col) * 2;
-    BYTE attr = ShownAttr(*ps, ps->shown[at + 1]);
-    canvas.SetAttr(c, r, static_cast<uint8_t>(((attr & 0x0F) << 4) | ((attr & 0x70) >> 4)));
+    BYTE attr = ps->shown[at + 1];
+    canvas.SetAttr(c, r, ShownAttr(*ps, static_cast<BYTE>(((attr & 0x0F) << 4) | (attr >> 4))));
   }
 }
 

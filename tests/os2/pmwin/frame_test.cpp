@@ -458,6 +458,36 @@ TEST_F(FrameTest, TheWindowListBringsATaskToTheFront) {
   EXPECT_FALSE(os2::FindWindow(Program().frame)->style & WS_MINIMIZED);
 }
 
+TEST_F(FrameTest, AModalLoopKeepsInputFromTheOwnerAndHandsActivationBack) {
+  StartProgram();
+  HWND dialog = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", WS_VISIBLE | FS_DLGBORDER, 100, 50,
+                                200, 80, Program().client, HWND_TOP, 1, nullptr, nullptr);
+  Trace().names[dialog] = "dialog";
+  Trace().next[dialog] = WinSubclassWindow(dialog, wmtest::RecordingProc);
+  static bool done = false;
+  done = false;
+  Trace().hooks[dialog] = [&](HWND, USHORT msg, MPARAM, MPARAM mp2, bool* handled) -> MRESULT {
+    if (msg == WM_CHAR && SHORT2FROMMP(mp2) == VK_ESC) {
+      *handled = true;
+      done = true;
+      WinDestroyWindow(dialog);
+    }
+    return 0;
+  };
+  WinSetWindowPos(dialog, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
+  screen_->Key(10, VirtualKey(VK_F9));  // the owner's accelerator: not while the dialog is up
+  Click(20, 10, 15);                    // on the owner's client: disabled
+  screen_->Key(30, VirtualKey(VK_ESC));
+  Trace().lines.clear();
+  EXPECT_TRUE(os2::RunModalLoop(Program().client, &done));
+  EXPECT_EQ(Lines({"client", "dialog WM_CHAR"}),
+            (Strings{"dialog WM_CHAR fs=0x0002 rep=1 ch=0x00 vk=0x28",
+                     "dialog WM_CHAR fs=0x0002 rep=1 ch=0x00 vk=0x0F", "client WM_ACTIVATE 1,1",
+                     "client WM_SETFOCUS TRUE"}));
+  EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP, FALSE), Program().frame);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), Program().client);
+}
+
 TEST_F(FrameTest, TheScreensCloseRequestReachesTheClientAsWmClose) {
   StartProgram();
   RunToEnd(10);
