@@ -13,6 +13,7 @@ const AccelTemplate kSystemEntries[] = {
 };
 const AccelTableTemplate kSystemTable = {437, kSystemEntries, 5};
 
+// True when flags has bit.
 bool Has(USHORT flags, USHORT bit) { return (flags & bit) != 0; }
 
 // True when a virtual-key entry matches.
@@ -33,6 +34,7 @@ bool MatchChar(const AccelTemplate& e, USHORT ch, bool ctrl, const screens::KeyI
 
 }  // namespace
 
+// Tries each entry in order and answers the first that matches.
 int MatchAccel(const AccelTemplate* entries, USHORT count, const screens::KeyInput& key) {
   if (!entries || Has(key.flags, KC_KEYUP)) return -1;
   bool ctrl = Has(key.flags, KC_CTRL);
@@ -52,6 +54,7 @@ int MatchAccel(const AccelTemplate* entries, USHORT count, const screens::KeyInp
   return -1;
 }
 
+// The window manager's own accelerators.
 const AccelTableTemplate& SystemAccelTable() { return kSystemTable; }
 
 }  // namespace os2

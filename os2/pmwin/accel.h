@@ -17,8 +17,8 @@ namespace os2 {
 // doubles as Ctrl+letter (KeyInput::ctrl_letter) also counts as Ctrl and that letter.
 int MatchAccel(const AccelTemplate* entries, USHORT count, const screens::KeyInput& key);
 
-// The window manager's own accelerators for every frame: Alt+F4 Close, Alt+F5 Restore,
-// Alt+F7 Move, Alt+F8 Size, Alt+F9 Minimize, as AF_SYSCOMMAND entries.
+// The window manager's own accelerators for frames with a system menu: Alt+F4 Close,
+// Alt+F5 Restore, Alt+F7 Move, Alt+F8 Size, Alt+F9 Minimize, as AF_SYSCOMMAND entries.
 const AccelTableTemplate& SystemAccelTable();
 
 }  // namespace os2

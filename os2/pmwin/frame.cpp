@@ -44,6 +44,7 @@ constexpr int kIconSlotRows = 5;
 constexpr int kIconCols = 8;
 constexpr int kIconRows = 4;
 
+// The frame state of a frame window, or nullptr.
 FrameData* DataOf(HWND frame) { return ControlDataOf<FrameData>(frame); }
 
 // Sets or clears MIA_DISABLED of a system menu item.
@@ -215,6 +216,7 @@ void SysCommand(HWND frame, USHORT cmd) {
 
 }  // namespace
 
+// Adds up the cells that a frame's decorations take on each side.
 FrameInsets InsetsFor(bool border, bool title_row, bool menu, bool vscroll, bool hscroll) {
   LONG b = border ? kCellPx : 0;
   FrameInsets in;
@@ -225,6 +227,7 @@ FrameInsets InsetsFor(bool border, bool title_row, bool menu, bool vscroll, bool
   return in;
 }
 
+// The insets of a frame from its border style and frame controls.
 FrameInsets InsetsOf(HWND frame) {
   Window* w = FindWindow(frame);
   if (!w) return {};
@@ -236,11 +239,13 @@ FrameInsets InsetsOf(HWND frame) {
                    WinWindowFromID(frame, FID_HORZSCROLL) != 0);
 }
 
+// True for a window of class WC_FRAME.
 bool IsFrameWindow(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   return w && w->cls == FindClass(WC_FRAME);
 }
 
+// Enables the system menu items that the frame's state allows.
 void UpdateSystemMenu(HWND frame) {
   HWND sys = WinWindowFromID(frame, FID_SYSMENU);
   Window* w = FindWindow(frame);
@@ -254,6 +259,7 @@ void UpdateSystemMenu(HWND frame) {
   EnableSysItem(sys, SC_MINIMIZE, (fd->fcf & FCF_MINBUTTON) && !minimized);
 }
 
+// Minimizes to an icon, maximizes to the desktop, or restores the frame.
 void FrameMinMax(HWND frame, USHORT fs) {
   Window* w = FindWindow(frame);
   FrameData* fd = DataOf(frame);
@@ -314,6 +320,7 @@ void FrameMinMax(HWND frame, USHORT fs) {
   UpdateSystemMenu(frame);
 }
 
+// Restores, shows, raises and activates a frame.
 void SwitchToFrame(HWND frame) {
   Window* w = FindWindow(frame);
   if (!w) return;
@@ -321,6 +328,7 @@ void SwitchToFrame(HWND frame) {
   WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
 }
 
+// The frame window procedure: frame controls, layout, messages passed to the client, system commands, tracking.
 MRESULT EXPENTRY FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   HWND client = WinWindowFromID(hwnd, FID_CLIENT);
   switch (msg) {
@@ -377,6 +385,7 @@ MRESULT EXPENTRY FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// Draws a frame's background and border, or its icon while minimized.
 void PaintFrame(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   FrameData* fd = DataOf(hwnd);
@@ -405,6 +414,7 @@ void PaintFrame(HWND hwnd, CellCanvas& canvas) {
   }
 }
 
+// The title bar: a press starts moving its frame.
 MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   if (msg == WM_BUTTON1DOWN) {
     Window* w = FindWindow(hwnd);
@@ -415,6 +425,7 @@ MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) 
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Draws the frame's title centred, in the active colours while the frame is active.
 void PaintTitleBar(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   Window* frame = w ? FindWindow(w->parent) : nullptr;

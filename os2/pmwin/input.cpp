@@ -1,6 +1,6 @@
 // Input from the screen turned into messages. A key goes, in this order, to a frame
 // being tracked, to menu mode, to the accelerators of the active frame (its own table,
-// then the window manager's), to the menu keys (Alt alone, Alt+Space and Alt+minus open
+// then, with a system menu, the window manager's), to the menu keys (Alt alone, Alt+Space and Alt+minus open
 // the system menu, Alt+letter a bar item), and last as WM_CHAR to the focus window. The
 // mouse goes to a tracked frame, to the capture window, or to the enabled window under
 // it; a press activates the frame it falls on. The screen's close request becomes
@@ -73,7 +73,8 @@ void RouteKey(const screens::KeyInput& key) {
   if (active && IsFrameWindow(active) && IsEnabledForInput(active)) {
     FrameData* fd = ControlDataOf<FrameData>(active);
     if (fd && Translate(active, fd->accel, key)) return;
-    if (Translate(active, &SystemAccelTable(), key)) return;
+    bool sys_menu = WinWindowFromID(active, FID_SYSMENU) != 0;
+    if (sys_menu && Translate(active, &SystemAccelTable(), key)) return;
     if (MenuKeys(active, key)) return;
   }
   PostChar(key);
@@ -142,6 +143,7 @@ void RouteMouse(const screens::MouseInput& m) {
 
 }  // namespace
 
+// Hands one screen event to the key, mouse, size or close handling.
 void RouteInput(const screens::Event& event) {
   WmState& s = Wm();
   switch (event.kind) {

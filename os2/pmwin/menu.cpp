@@ -29,8 +29,10 @@ constexpr USHORT kTaskEntryId = 0x8100;
 constexpr uint8_t kSysMenuGlyph = 0xF0;
 constexpr uint8_t kMinGlyph = 0x1F;
 
+// The items and state of a menu window, or nullptr.
 MenuData* DataOf(HWND menu) { return ControlDataOf<MenuData>(menu); }
 
+// True for an item that can be selected (not a separator).
 bool Selectable(const MenuItemRec& item) { return !(item.style & MIS_SEPARATOR); }
 
 // A stop of menu mode: an item of the system menu button or of the bar.
@@ -399,6 +401,7 @@ MRESULT MenuMouse(HWND hwnd, MenuData* d, USHORT msg, MPARAM mp1) {
 
 }  // namespace
 
+// Splits an item text into name, mnemonic and key hint.
 ItemLabel SplitItemText(std::string_view text) {
   ItemLabel label;
   size_t tab = text.find('\t');
@@ -414,6 +417,7 @@ ItemLabel SplitItemText(std::string_view text) {
   return label;
 }
 
+// Measures a pull-down: the widest name, a gap, the widest hint, and the box.
 void PullDownCells(const std::vector<MenuItemRec>& items, int* cols, int* rows) {
   size_t name_w = 0, hint_w = 0;
   for (const MenuItemRec& item : items) {
@@ -425,6 +429,7 @@ void PullDownCells(const std::vector<MenuItemRec>& items, int* cols, int* rows) 
   *rows = static_cast<int>(items.size()) + 2;
 }
 
+// Lays the bar items out side by side, each with a blank on either side.
 std::vector<int> BarColumns(const std::vector<MenuItemRec>& items) {
   std::vector<int> cols;
   int col = 0;
@@ -435,6 +440,7 @@ std::vector<int> BarColumns(const std::vector<MenuItemRec>& items) {
   return cols;
 }
 
+// Creates a menu window from a template.
 HWND CreateMenuWindow(HWND parent, HWND owner, USHORT id, MenuKind kind,
                       const MenuTemplate* tmpl, HWND frame) {
   MenuCreate create = {kind, tmpl, frame};
@@ -443,14 +449,12 @@ HWND CreateMenuWindow(HWND parent, HWND owner, USHORT id, MenuKind kind,
                          nullptr);
 }
 
-void AppendMenuItem(HWND menu, const MenuItemRec& item) {
-  if (MenuData* d = DataOf(menu)) d->items.push_back(item);
-}
-
+// Finds a menu item by id.
 bool FindMenuItem(HWND menu, USHORT id, bool submenus, HWND* holder, int* index) {
   return FindIn(menu, id, submenus, holder, index, 0);
 }
 
+// Looks the command up in the menu bar, then in the system menu.
 bool IsMenuCommandDisabled(HWND frame, USHORT id) {
   for (USHORT fid : {FID_MENU, FID_SYSMENU}) {
     HWND holder = 0;
@@ -462,14 +466,17 @@ bool IsMenuCommandDisabled(HWND frame, USHORT id) {
   return false;
 }
 
+// True while menu mode runs.
 bool MenuModeActive() { return WmRunning() && Wm().menu.active; }
 
+// Opens the system menu of a frame in menu mode.
 void OpenSystemMenu(HWND frame) {
   HWND sys = WinWindowFromID(frame, FID_SYSMENU);
   if (!DataOf(sys) || DataOf(sys)->items.empty()) return;
   BeginMenuMode(frame, StopIndex(frame, sys, 0), true);
 }
 
+// Opens or chooses the bar item of a mnemonic.
 bool OpenBarByMnemonic(HWND frame, char letter) {
   HWND bar = WinWindowFromID(frame, FID_MENU);
   MenuData* d = DataOf(bar);
@@ -481,6 +488,7 @@ bool OpenBarByMnemonic(HWND frame, char letter) {
   return true;
 }
 
+// Moves through the menus, chooses and closes them by key.
 void MenuModeKey(const screens::KeyInput& key) {
   MenuModeState& m = Wm().menu;
   if (key.flags & KC_KEYUP) return;
@@ -547,6 +555,7 @@ void MenuModeKey(const screens::KeyInput& key) {
   }
 }
 
+// True for the bar, the system menu button and the open pull-downs.
 bool IsMenuModeWindow(HWND hwnd) {
   const MenuModeState& m = Wm().menu;
   if (!m.active || !hwnd) return false;
@@ -555,6 +564,7 @@ bool IsMenuModeWindow(HWND hwnd) {
          hwnd == WinWindowFromID(m.frame, FID_SYSMENU);
 }
 
+// Closes every pull-down and clears the selection.
 void EndMenuMode() {
   MenuModeState& m = Wm().menu;
   if (!m.active) return;
@@ -565,6 +575,7 @@ void EndMenuMode() {
   m = MenuModeState{};
 }
 
+// The window procedure of menus: creation from a template, MM_* messages, the mouse.
 MRESULT EXPENTRY MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   MenuData* d = DataOf(hwnd);
   switch (msg) {
@@ -615,6 +626,7 @@ MRESULT EXPENTRY MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// Draws a menu: a bar row, a button cell, or a boxed pull-down with hints at the right.
 void PaintMenu(HWND hwnd, CellCanvas& canvas) {
   MenuData* d = DataOf(hwnd);
   if (!d) return;

@@ -60,9 +60,6 @@ std::vector<int> BarColumns(const std::vector<MenuItemRec>& items);
 HWND CreateMenuWindow(HWND parent, HWND owner, USHORT id, MenuKind kind,
                       const MenuTemplate* tmpl, HWND frame);
 
-// Adds an item at the end of a menu.
-void AppendMenuItem(HWND menu, const MenuItemRec& item);
-
 // The item of a menu (and with submenus of its pull-downs) by id: the menu that holds it
 // and its index. False when there is none.
 bool FindMenuItem(HWND menu, USHORT id, bool submenus, HWND* holder, int* index);

@@ -7,7 +7,9 @@ namespace {
 constexpr size_t kFileHeader = 14;
 constexpr size_t kInfoHeader = 12;
 
+// A little-endian 16-bit value.
 USHORT U16(const BYTE* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
+// A little-endian 32-bit value.
 ULONG U32(const BYTE* p) { return U16(p) | (static_cast<ULONG>(U16(p + 2)) << 16); }
 
 // The bit of pixel x in a row of a 1-bit bitmap, most significant bit leftmost.
@@ -21,6 +23,7 @@ constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40,
 
 }  // namespace
 
+// Checks the headers and turns both masks into ink, row 0 at the top.
 bool DecodePointer(const BYTE* data, size_t size, PointerImage* image) {
   if (!data || size < kFileHeader + kInfoHeader + 6) return false;
   USHORT type = U16(data);
@@ -54,6 +57,7 @@ bool DecodePointer(const BYTE* data, size_t size, PointerImage* image) {
   return true;
 }
 
+// Samples the picture for the eight dots of one cell.
 uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int row) {
   if (cols <= 0 || rows <= 0 || image.cx == 0) return 0;
   int dots_x = cols * 2, dots_y = rows * 4;
@@ -75,6 +79,7 @@ uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int
   return bits;
 }
 
+// Writes the picture cells of an icon.
 void DrawIcon(CellCanvas& canvas, int col, int row, int cols, int rows,
               const PointerImage& image, uint8_t attr) {
   for (int r = 0; r < rows; ++r) {

@@ -24,6 +24,7 @@ struct ScrollBarData : ControlData {
   bool pressed = false;  // a line or page command waits for SB_ENDSCROLL
 };
 
+// The range, position and drag state of a scroll bar.
 ScrollBarData* DataOf(HWND hwnd) { return ControlDataOf<ScrollBarData>(hwnd); }
 
 // The row of the slider in a bar of rows cells, or -1 when there is no room for it.
@@ -65,12 +66,14 @@ int RowsOf(HWND hwnd) { return CellsOfRect(DesktopRectOf(hwnd), true).rows; }
 
 }  // namespace
 
+// Scrolls one line for a turn of the mouse wheel.
 void ScrollBarWheel(HWND hwnd, bool up) {
   if (!DataOf(hwnd)) return;
   Notify(hwnd, 0, up ? SB_LINEUP : SB_LINEDOWN);
   Notify(hwnd, 0, SB_ENDSCROLL);
 }
 
+// The scroll bar's window procedure: SBM_* messages and the mouse.
 MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   ScrollBarData* d = DataOf(hwnd);
   switch (msg) {
@@ -135,6 +138,7 @@ MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
   }
 }
 
+// Draws the arrows, the track and the slider.
 void PaintScrollBar(HWND hwnd, CellCanvas& canvas) {
   ScrollBarData* d = DataOf(hwnd);
   int rows = canvas.rows();

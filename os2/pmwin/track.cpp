@@ -65,6 +65,7 @@ void TrackTo(LONG dx, LONG dy) {
 
 }  // namespace
 
+// Moves the tracked edges, on the grid, within the track sizes.
 RECTL TrackRect(const TRACKINFO& info, const RECTL& start, LONG dx, LONG dy) {
   if (info.fs & TF_GRID) {
     dx = Snap(dx, info.cxGrid);
@@ -99,6 +100,7 @@ RECTL TrackRect(const TRACKINFO& info, const RECTL& start, LONG dx, LONG dy) {
   return r;
 }
 
+// Asks the frame for its tracking limits and starts tracking.
 bool StartTracking(HWND frame, USHORT fs, bool by_mouse, POINTL anchor) {
   Window* w = FindWindow(frame);
   if (!w || TrackingActive()) return false;
@@ -119,8 +121,10 @@ bool StartTracking(HWND frame, USHORT fs, bool by_mouse, POINTL anchor) {
   return true;
 }
 
+// True while a frame is tracked.
 bool TrackingActive() { return WmRunning() && Wm().track.active; }
 
+// Arrow keys move the tracked edges by one step; Enter ends, Escape cancels.
 void TrackKey(const screens::KeyInput& key) {
   TrackState& t = Wm().track;
   if ((key.flags & KC_KEYUP) || !(key.flags & KC_VIRTUALKEY)) return;
@@ -160,6 +164,7 @@ void TrackKey(const screens::KeyInput& key) {
                  : t.rect.yBottom - t.start.yBottom;
 }
 
+// The pointer moves the tracked edges; releasing the button ends tracking.
 void TrackMouse(const screens::MouseInput& mouse, POINTL pt) {
   TrackState& t = Wm().track;
   if (t.by_mouse) TrackTo(pt.x - t.anchor.x, pt.y - t.anchor.y);

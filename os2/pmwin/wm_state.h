@@ -46,7 +46,6 @@ struct TrackState {
 };
 
 struct WmState {
-  bool initialized = false;
   bool queue = false;
   screens::Screen* screen = nullptr;
   screens::DesktopSize desktop;

@@ -41,11 +41,13 @@ struct VioState {
   HVPS next = 1;
 };
 
+// Every presentation space by handle.
 VioState& Vio() {
   static VioState s;
   return s;
 }
 
+// A presentation space by handle, or nullptr.
 PresentationSpace* Find(HVPS hvps) {
   auto it = Vio().spaces.find(hvps);
   return it == Vio().spaces.end() ? nullptr : &it->second;

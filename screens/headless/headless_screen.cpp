@@ -1,3 +1,4 @@
+// The headless screen: scripted input on a virtual clock, the desktop kept as text.
 #include "screens/headless/headless_screen.h"
 
 #include <os2.h>
@@ -8,9 +9,11 @@
 
 namespace screens {
 
+// A desktop of whole cells.
 HeadlessScreen::HeadlessScreen(os2::VirtualClock* clock, int cols, int rows)
     : clock_(clock), size_{cols, rows, cols * 8, rows * 8} {}
 
+// A desktop of any pixel size, with the whole cells that fit.
 HeadlessScreen HeadlessScreen::InPixels(os2::VirtualClock* clock, int width_px, int height_px) {
   HeadlessScreen screen(clock, width_px / 8, height_px / 8);
   screen.size_.width_px = width_px;
@@ -25,6 +28,7 @@ void HeadlessScreen::Add(uint64_t at_ms, const Event& event, const DesktopSize& 
   script_.insert(it, {at_ms, event, size});
 }
 
+// Scripts a keystroke.
 void HeadlessScreen::Key(uint64_t at_ms, const KeyInput& key) {
   Event e;
   e.kind = Event::Kind::Key;
@@ -32,6 +36,7 @@ void HeadlessScreen::Key(uint64_t at_ms, const KeyInput& key) {
   Add(at_ms, e, {});
 }
 
+// Scripts a mouse event.
 void HeadlessScreen::Mouse(uint64_t at_ms, const MouseInput& mouse) {
   Event e;
   e.kind = Event::Kind::Mouse;
@@ -39,23 +44,27 @@ void HeadlessScreen::Mouse(uint64_t at_ms, const MouseInput& mouse) {
   Add(at_ms, e, {});
 }
 
+// Scripts a change of the desktop's size.
 void HeadlessScreen::Resize(uint64_t at_ms, int cols, int rows) {
   Event e;
   e.kind = Event::Kind::Resize;
   Add(at_ms, e, {cols, rows, cols * 8, rows * 8});
 }
 
+// Scripts the user's request to end the program.
 void HeadlessScreen::Close(uint64_t at_ms) {
   Event e;
   e.kind = Event::Kind::Close;
   Add(at_ms, e, {});
 }
 
+// Keeps the presented desktop.
 void HeadlessScreen::Present(const CellGrid& grid) {
   last_ = grid;
   ++presents_;
 }
 
+// Hands out the next scripted event on the virtual clock.
 bool HeadlessScreen::WaitEvent(int timeout_ms, Event* event) {
   uint64_t now = clock_->NowMs();
   if (script_.empty()) {
@@ -78,6 +87,7 @@ bool HeadlessScreen::WaitEvent(int timeout_ms, Event* event) {
   return true;
 }
 
+// Turns a grid into UTF-8 lines.
 std::string GridText(const CellGrid& grid) {
   std::string text;
   for (int r = 0; r < grid.rows; ++r) {
@@ -90,8 +100,10 @@ std::string GridText(const CellGrid& grid) {
   return text;
 }
 
+// The last desktop as text.
 std::string HeadlessScreen::Text() const { return GridText(last_); }
 
+// The last desktop's attributes as hex.
 std::string HeadlessScreen::Attrs() const {
   std::string text;
   char hex[3];
@@ -105,6 +117,7 @@ std::string HeadlessScreen::Attrs() const {
   return text;
 }
 
+// A character key.
 KeyInput CharKey(char ch, uint16_t flags) {
   KeyInput key;
   key.flags = static_cast<uint16_t>(KC_CHAR | flags);
@@ -112,6 +125,7 @@ KeyInput CharKey(char ch, uint16_t flags) {
   return key;
 }
 
+// A virtual key.
 KeyInput VirtualKey(uint16_t vk, uint16_t flags) {
   KeyInput key;
   key.flags = static_cast<uint16_t>(KC_VIRTUALKEY | flags);
@@ -119,6 +133,7 @@ KeyInput VirtualKey(uint16_t vk, uint16_t flags) {
   return key;
 }
 
+// A mouse event.
 MouseInput MouseAt(MouseInput::Action action, int x, int y, int button) {
   MouseInput m;
   m.action = action;
