@@ -128,7 +128,7 @@ void CreateFrameControls(HWND frame, const FRAMECDATA* cd) {
   }
   if ((w->style & FS_ICON) || (fcf & FCF_ICON)) {
     auto* ptr = static_cast<const PointerTemplate*>(FindResource(hmod, RT_POINTER, id));
-    fd->has_icon = ptr && DecodePointer(ptr->data, ptr->size, &fd->icon);
+    fd->has_icon = ptr && DecodePointer(*ptr, &fd->icon);
   }
   UpdateSystemMenu(frame);
   FormatFrame(frame);

@@ -5,7 +5,7 @@
 
 #include <os2.h>
 
-#include "os2/pmwin/pointer.h"
+#include "os2/pmwin/icon.h"
 #include "os2/pmwin/resource.h"
 #include "os2/pmwin/window.h"
 

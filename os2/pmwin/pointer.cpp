@@ -1,92 +1,60 @@
-// Pointer files decoded into an ink picture, and the picture as braille cells.
+// Decoding of 1-bit pointers and icons into pixels.
 #include "os2/pmwin/pointer.h"
 
 namespace os2 {
 namespace {
 
-constexpr size_t kFileHeader = 14;
-constexpr size_t kInfoHeader = 12;
+constexpr size_t kInfoOffset = 14;    // the info header follows the 14-byte file header
+constexpr size_t kColoursOffset = 26;  // two 3-byte entries
+constexpr int kRowBytes = PointerImage::kSize / 8;
+constexpr size_t kMaskBytes = PointerImage::kSize * kRowBytes;
 
-// A little-endian 16-bit value.
-USHORT U16(const BYTE* p) { return static_cast<USHORT>(p[0] | (p[1] << 8)); }
-// A little-endian 32-bit value.
-ULONG U32(const BYTE* p) { return U16(p) | (static_cast<ULONG>(U16(p + 2)) << 16); }
+// A 16-bit little-endian field.
+USHORT Word(const BYTE* p) { return static_cast<USHORT>(p[0] | p[1] << 8); }
 
-// The bit of pixel x in a row of a 1-bit bitmap, most significant bit leftmost.
-bool Bit(const BYTE* row, int x) { return (row[x / 8] >> (7 - x % 8)) & 1; }
+// A 32-bit little-endian field.
+ULONG Long(const BYTE* p) { return Word(p) | static_cast<ULONG>(Word(p + 2)) << 16; }
 
-// The brightness of a colour-table entry (blue, green, red).
-int Brightness(const BYTE* rgb) { return rgb[0] + rgb[1] + rgb[2]; }
+// Whether a colour-table entry is light enough to draw as white.
+bool IsLight(const BYTE* rgb) { return rgb[0] + rgb[1] + rgb[2] >= 3 * 0x80; }
 
-// Braille dot bits by position in a cell: [row][column], as in Unicode braille.
-constexpr uint8_t kDot[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+// The bit of (row from the top, column) in a mask stored bottom row first.
+bool MaskBit(const BYTE* mask, int row, int column) {
+  const BYTE* line = mask + (PointerImage::kSize - 1 - row) * kRowBytes;
+  return (line[column / 8] >> (7 - column % 8)) & 1;
+}
 
 }  // namespace
 
-// Checks the headers and turns both masks into ink, row 0 at the top.
-bool DecodePointer(const BYTE* data, size_t size, PointerImage* image) {
-  if (!data || size < kFileHeader + kInfoHeader + 6) return false;
-  USHORT type = U16(data);
-  if (type != 0x5450 && type != 0x4349) return false;  // "PT", "IC"
-  ULONG off_bits = U32(data + 10);
-  const BYTE* info = data + kFileHeader;
-  if (U32(info) != kInfoHeader) return false;
-  int cx = U16(info + 4), cy = U16(info + 6);
-  if (U16(info + 8) != 1 || U16(info + 10) != 1 || cx == 0 || cy == 0 || cy % 2) return false;
-  size_t stride = ((static_cast<size_t>(cx) + 31) / 32) * 4;
-  if (off_bits > size || size - off_bits < stride * static_cast<size_t>(cy)) return false;
-  const BYTE* colours = info + kInfoHeader;
-  bool ink_is_colour1 = Brightness(colours + 3) < Brightness(colours);
-  int half = cy / 2;
-  image->cx = cx;
-  image->cy = half;
-  image->hot_x = static_cast<SHORT>(U16(data + 6));
-  image->hot_y = static_cast<SHORT>(U16(data + 8));
-  image->ink.assign(static_cast<size_t>(cx) * half, 0);
-  const BYTE* bits = data + off_bits;
-  for (int y = 0; y < half; ++y) {
-    // Row y from the top is stored row half - 1 - y of each bottom-up mask.
-    const BYTE* and_row = bits + stride * static_cast<size_t>(half - 1 - y);
-    const BYTE* xor_row = bits + stride * static_cast<size_t>(2 * half - 1 - y);
-    for (int x = 0; x < cx; ++x) {
-      bool a = Bit(and_row, x), b = Bit(xor_row, x);
-      bool ink = a ? b : (b == ink_is_colour1);
-      image->ink[static_cast<size_t>(y) * cx + x] = ink ? 1 : 0;
+bool DecodePointer(const PointerTemplate& pointer, PointerImage* image) {
+  const BYTE* d = pointer.data;
+  if (d == nullptr || pointer.size < kColoursOffset + 6) return false;
+  bool typed = (d[0] == 'I' && d[1] == 'C') || (d[0] == 'P' && d[1] == 'T');
+  const BYTE* info = d + kInfoOffset;
+  if (!typed || Long(info) != 12 || Word(info + 4) != PointerImage::kSize ||
+      Word(info + 6) != 2 * PointerImage::kSize || Word(info + 8) != 1 || Word(info + 10) != 1) {
+    return false;
+  }
+  ULONG bits = Long(d + 10);
+  if (bits < kColoursOffset + 6 || bits > pointer.size || pointer.size - bits < 2 * kMaskBytes) {
+    return false;
+  }
+  const BYTE* and_mask = d + bits;
+  const BYTE* xor_mask = and_mask + kMaskBytes;
+  const bool light[2] = {IsLight(d + kColoursOffset), IsLight(d + kColoursOffset + 3)};
+  for (int row = 0; row < PointerImage::kSize; ++row) {
+    for (int column = 0; column < PointerImage::kSize; ++column) {
+      bool x = MaskBit(xor_mask, row, column);
+      PointerPel pel;
+      if (MaskBit(and_mask, row, column)) {
+        pel = x ? PointerPel::kInverted : PointerPel::kTransparent;
+      } else {
+        pel = light[x] ? PointerPel::kWhite : PointerPel::kBlack;
+      }
+      image->pels[row][column] = pel;
     }
   }
   return true;
-}
-
-// Samples the picture for the eight dots of one cell.
-uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int row) {
-  if (cols <= 0 || rows <= 0 || image.cx == 0) return 0;
-  int dots_x = cols * 2, dots_y = rows * 4;
-  uint8_t bits = 0;
-  for (int dy = 0; dy < 4; ++dy) {
-    for (int dx = 0; dx < 2; ++dx) {
-      int gx = col * 2 + dx, gy = row * 4 + dy;
-      int x0 = gx * image.cx / dots_x, x1 = (gx + 1) * image.cx / dots_x;
-      int y0 = gy * image.cy / dots_y, y1 = (gy + 1) * image.cy / dots_y;
-      if (x1 == x0) x1 = x0 + 1;
-      if (y1 == y0) y1 = y0 + 1;
-      bool on = false;
-      for (int y = y0; y < y1 && !on; ++y) {
-        for (int x = x0; x < x1 && !on; ++x) on = image.at(x, y);
-      }
-      if (on) bits |= kDot[dy][dx];
-    }
-  }
-  return bits;
-}
-
-// Writes the picture cells of an icon.
-void DrawIcon(CellCanvas& canvas, int col, int row, int cols, int rows,
-              const PointerImage& image, uint8_t attr) {
-  for (int r = 0; r < rows; ++r) {
-    for (int c = 0; c < cols; ++c) {
-      canvas.PutPict(col + c, row + r, IconCellDots(image, cols, rows, c, r), attr);
-    }
-  }
 }
 
 }  // namespace os2

@@ -1,47 +1,27 @@
-// Pointers and icons in the platform's binary pointer format, and their drawing as
-// braille picture cells.
-//
-// The format: a 14-byte bitmap-file header (type "PT" or "IC", size, hot spot x and y,
-// offset of the bits), a 12-byte info header (12, cx, cy, planes 1, bits per pixel 1),
-// a colour table of two 3-byte entries (blue, green, red), then cy rows of bits, each
-// padded to 4 bytes, most significant bit leftmost, stored bottom-up: the first cy / 2
-// rows are the AND mask, the next cy / 2 the XOR mask. A pixel is AND 0, XOR 0: colour
-// 0; AND 0, XOR 1: colour 1; AND 1, XOR 0: transparent; AND 1, XOR 1: inverted.
+// The picture of a pointer resource, for drawing an icon: decodes the platform's 1-bit
+// pointer format (a bitmap-file header "IC" or "PT", a 12-byte info header with cx 32 and
+// cy 64, a two-entry colour table, then the AND mask and the XOR mask, 32 rows of 4 bytes
+// each, bottom row first, leftmost pixel in the high bit).
 #ifndef QUANDREL_OS2_PMWIN_POINTER_H
 #define QUANDREL_OS2_PMWIN_POINTER_H
 
-#include <os2.h>
-
-#include <cstddef>
-#include <cstdint>
-#include <vector>
-
-#include "os2/pmwin/window.h"
+#include "os2/pmwin/resource.h"
 
 namespace os2 {
 
-struct PointerImage {
-  int cx = 0;  // pixels
-  int cy = 0;  // pixels of one mask (half the bitmap's rows)
-  int hot_x = 0;
-  int hot_y = 0;
-  // One byte per pixel, row 0 at the top: true where the picture draws a dot (a pixel
-  // of the darker colour of the table, or an inverted one).
-  std::vector<uint8_t> ink;
+// How one pixel of a pointer shows: a colour, the screen beneath, or the screen inverted.
+enum class PointerPel : BYTE { kBlack, kWhite, kTransparent, kInverted };
 
-  bool at(int x, int y) const { return ink[static_cast<size_t>(y) * cx + x] != 0; }
+// A 32 x 32 pointer picture: pels[row][column], row 0 at the top.
+struct PointerImage {
+  static constexpr int kSize = 32;
+  PointerPel pels[kSize][kSize];
 };
 
-// Decodes a pointer file; false when the data is not a well-formed 1-bit pointer.
-bool DecodePointer(const BYTE* data, size_t size, PointerImage* image);
-
-// The braille dots (Cell::pict bits) of cell (col, row) when the image is scaled to
-// cols x rows cells (2 x 4 dots each): a dot is set when any pixel it covers is ink.
-uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int row);
-
-// Draws the image scaled into cols x rows cells at (col, row) of a canvas.
-void DrawIcon(CellCanvas& canvas, int col, int row, int cols, int rows,
-              const PointerImage& image, uint8_t attr);
+// Decodes a pointer into its picture (AND 0: the colour of the XOR bit; AND 1: transparent
+// for XOR 0, inverted for XOR 1). Answers false, leaving *image alone, when the data is not
+// a 1-bit 32 x 32 pointer or is too short.
+bool DecodePointer(const PointerTemplate& pointer, PointerImage* image);
 
 }  // namespace os2
 
