@@ -364,6 +364,30 @@ TEST_F(FrameTest, TheScrollBarSendsItsCommands) {
       << "the slider stays where the program set it";
 }
 
+TEST_F(FrameTest, TheMouseWheelScrollsByLines) {
+  StartProgram();
+  screen_->Mouse(10, MouseAt(Action::WheelDown, 100, 100));
+  screen_->Mouse(20, MouseAt(Action::WheelUp, 100, 100));
+  RunToEnd(100);
+  EXPECT_EQ(Lines({"WM_VSCROLL"}), (Strings{
+                                       "client WM_VSCROLL id=0x8006 pos=0 cmd=2",
+                                       "client WM_VSCROLL id=0x8006 pos=0 cmd=7",
+                                       "client WM_VSCROLL id=0x8006 pos=0 cmd=1",
+                                       "client WM_VSCROLL id=0x8006 pos=0 cmd=7",
+                                   }));
+}
+
+TEST_F(FrameTest, ALoneAltOpensTheSystemMenu) {
+  StartProgram();
+  screen_->Key(10, VirtualKey(VK_ALT, KC_ALT | KC_KEYUP | KC_LONEKEY));
+  screen_->Key(20, VirtualKey(VK_ESC));
+  screen_->Key(20, VirtualKey(VK_ESC));
+  screen_->Key(30, VirtualKey(VK_F9));  // menu mode has ended: the accelerator works again
+  RunToEnd(100);
+  EXPECT_EQ(Lines({"WM_INITMENU", "WM_COMMAND"}),
+            (Strings{"client WM_INITMENU 32775", "client WM_COMMAND 135 src=3"}));
+}
+
 TEST_F(FrameTest, ASizeDragAsksTrackInfoAndStopsAtTheMaximumIn8PixelSteps) {
   StartProgram();
   // The bottom-right corner of the border is cell (78, 20).
