@@ -1,8 +1,10 @@
-// The static control class (WC_STATIC): SS_TEXT with DT_LEFT, DT_CENTER, DT_RIGHT,
-// DT_TOP, DT_VCENTER, DT_BOTTOM and DT_WORDBREAK; SS_FGNDRECT as a filled bar (a line
+// The static control class (WC_STATIC): SS_TEXT with DT_LEFT, DT_CENTER, DT_TOP,
+// DT_VCENTER and DT_WORDBREAK, drawn over what lies beneath (only the
+// text's cells are written); SS_FGNDRECT as a filled bar (a line
 // when it is thinner than a cell); SS_ICON showing the pointer resource "#id" of the
 // program's own resources as picture cells.
-// Leaves out: the other SS_ kinds (drawn as nothing), DT_MNEMONIC, icons of other modules.
+// Leaves out: the other SS_ kinds (drawn as nothing), DT_RIGHT, DT_BOTTOM, DT_MNEMONIC,
+// icons of other modules.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -32,25 +34,31 @@ bool LoadIcon(const std::string& text, PointerImage* image) {
   return pointer && DecodePointer(*pointer, image);
 }
 
+// The first row of a static's cells that lies wholly below its top edge: where text
+// from the top begins, so that a control whose edge falls inside a cell leaves that cell
+// to its neighbour above (a rule just above a paragraph).
+int FirstWholeRow(HWND hwnd, const CellCanvas& canvas) {
+  screens::DesktopSize desktop = DesktopSize();
+  LONG base = desktop.height_px - static_cast<LONG>(desktop.rows) * kCellPx;
+  LONG top = DesktopRectOf(hwnd).yTop;
+  int row = canvas.window().row;
+  while (row < canvas.window().row + canvas.rows() - 1 &&
+         base + static_cast<LONG>(desktop.rows - row) * kCellPx > top) {
+    ++row;
+  }
+  return row - canvas.window().row;
+}
+
 // Draws an SS_TEXT static: its lines aligned as its DT_ flags say.
-void PaintText(const Window& w, CellCanvas& canvas) {
+void PaintText(HWND hwnd, const Window& w, CellCanvas& canvas) {
   std::vector<std::string> lines =
       (w.style & DT_WORDBREAK) ? WrapText(w.text, canvas.cols()) : SplitLines(w.text);
   int n = static_cast<int>(lines.size());
-  int top = 0;
-  if (w.style & DT_VCENTER) {
-    top = std::max((canvas.rows() - n) / 2, 0);
-  } else if (w.style & DT_BOTTOM) {
-    top = std::max(canvas.rows() - n, 0);
-  }
+  int top = FirstWholeRow(hwnd, canvas);
+  if (w.style & DT_VCENTER) top = std::max((canvas.rows() - n) / 2, 0);
   for (int i = 0; i < n; ++i) {
     int len = static_cast<int>(lines[i].size());
-    int col = 0;
-    if (w.style & DT_CENTER) {
-      col = (canvas.cols() - len) / 2;
-    } else if (w.style & DT_RIGHT) {
-      col = canvas.cols() - len;
-    }
+    int col = (w.style & DT_CENTER) ? (canvas.cols() - len) / 2 : 0;
     canvas.Text(col, top + i, lines[i], kAttrDialog);
   }
 }
@@ -76,10 +84,9 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 void PaintStatic(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   if (!w) return;
-  canvas.Clear(0x20, kAttrDialog);
   switch (w->style & kStaticTypeMask) {
     case SS_TEXT:
-      PaintText(*w, canvas);
+      PaintText(hwnd, *w, canvas);
       break;
     case SS_FGNDRECT:
       canvas.Clear(w->cy < kCellPx ? kHorizontalLine : kFullBlock, kAttrDialog);
