@@ -21,4 +21,22 @@ struct TextCellWindow {
 
 extern TextCellWindow textCellWindow;
 
+// The whole of WM_CREATE of the client window hwnd: builds the presentation space with
+// bright backgrounds and a hidden cursor, maps the view at physical address 0 and fills
+// the first page. Nothing is shown yet.
+void CreateTextCellWindow(HWND hwnd);
+
+// Makes the window show all 16 x 73 cells of the page as the buffer holds them now.
+void ShowPage();
+
+// The whole of WM_PAINT: shows the whole page, whatever part needs repainting.
+void PaintPage(HWND hwnd);
+
+// Detaches the presentation space from the window and destroys it (after the message
+// loop, before the frame is destroyed). Nothing shows or writes the page afterwards.
+void DestroyTextCellWindow();
+
+// Keeps the text cursor of the presentation space hidden.
+void HideTextCursor(HVPS hvps);
+
 #endif  // QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
