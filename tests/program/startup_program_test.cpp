@@ -213,5 +213,33 @@ TEST_F(NoDriver, ShowsOnlyTheMessageBoxAndEndsWithStatusOne) {
                         "(3) Reboot the system.\n"));
 }
 
+TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
+  // The frame on 640 x 480: its right border's middle, in pixels from the top-left.
+  At(40, [this] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    int x = frame.xRight - 4;
+    int y = 480 - (frame.yBottom + frame.yTop) / 2;
+    using Action = screens::MouseInput::Action;
+    headless->Mouse(50, screens::MouseAt(Action::Press, x, y));
+    headless->Mouse(51, screens::MouseAt(Action::Move, x + 40, y));
+    headless->Mouse(52, screens::MouseAt(Action::Release, x + 40, y));
+    headless->Mouse(60, screens::MouseAt(Action::Press, x, y));
+    headless->Mouse(61, screens::MouseAt(Action::Move, x - 21, y));
+    headless->Mouse(62, screens::MouseAt(Action::Release, x - 21, y));
+  });
+  At(55, [] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, frameCx) << "no larger than at start-up";
+  });
+  At(65, [] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    LONG width = frame.xRight - frame.xLeft;
+    EXPECT_LT(width, frameCx);
+    EXPECT_EQ((frameCx - width) % 8, 0) << "in steps of one cell";
+  });
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
 }  // namespace
 }  // namespace testing_program
