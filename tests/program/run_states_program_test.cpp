@@ -69,14 +69,17 @@ TEST_F(RunStatesTest, EveryStateAndEventBehavesAsTheTableSays) {
     rows.push_back({from, "Next text without a text", ctrl('n'), from, sameMenu, !frozen});
   }
 
+  // Far from both limits, so that no scan ends during a row.
+  Ctrl(100, 'g');
   uint64_t t = 200;
   BYTE fill = 1;
   for (size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     std::string from = row.from;
-    // Back to Live at 0x80000, then into the row's state.
-    GoTo(t, "80000");
-    t += 100;
+    // Back to Live with two accepted steps, then into the row's state.
+    Key(t, VK_RIGHT);
+    Key(t + 5, VK_LEFT);
+    t += 10;
     if (from == "forward") Ctrl(t, 'f');
     if (from == "backward") Ctrl(t, 'b');
     if (from == "frozen") Key(t, VK_F9);
