@@ -39,7 +39,7 @@ constexpr char kAsciiHigh[129] =
     "aiounNao?----!<>"  // A0-AF
     "###||||++||+++++"  // B0-BF
     "+--|-+||++--|-+-"  // C0-CF
-    "---+++++++++####"  // D0-DF
+    "---++++++++#####"  // D0-DF
     "aBrpSsutFTOd8fen"  // E0-EF
     "=+><()/=o..vn2# ";  // F0-FF
 
