@@ -4,7 +4,10 @@
 //
 // Usage: terminal_probe LOG [--grid=COLSxROWS]
 // The grid follows the terminal's size unless --grid fixes it. Keys: 'r' presents the same
-// grid again, 'c' changes one cell; a Close event ends the probe with status 0.
+// grid again, 'c' changes one cell; a Close event ends the probe with status 0. It never
+// leaves a core file: the tests send it crash signals.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,6 +89,8 @@ std::string Describe(const Event& e) {
 
 // Runs the probe until a Close event.
 int main(int argc, char** argv) {
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);  // the tests send crash signals on purpose
   if (argc < 2) {
     std::fputs("usage: terminal_probe LOG [--grid=COLSxROWS]\n", stderr);
     return 2;
