@@ -2,7 +2,9 @@
 // tmux; the tests look at the pane and at the probe's log of the events it received.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,7 +49,9 @@ class Probe {
     log_ = tmux_.dir() + "/events.log";
     std::vector<std::string> argv = {QUANDREL_TERMINAL_PROBE, log_};
     argv.insert(argv.end(), args.begin(), args.end());
-    return tmux_.Start(argv, options) && WaitForLine("ready");
+    if (!tmux_.Start(argv, options)) return false;
+    tmux_.WaitUntil([&] { return HasLine("ready") || tmux_.WaitForExit(0) >= 0; });
+    return HasLine("ready");
   }
 
   TmuxSession& tmux() { return tmux_; }
@@ -59,14 +63,17 @@ class Probe {
     return lines;
   }
 
+  // True when the log has a line equal to line, or starting with it.
+  bool HasLine(const std::string& line) const {
+    for (const std::string& l : ReadLines(log_)) {
+      if (l.rfind(line, 0) == 0) return true;
+    }
+    return false;
+  }
+
   // Waits until the log has a line equal to line, or starting with it.
   bool WaitForLine(const std::string& line) const {
-    return tmux_.WaitUntil([&] {
-      for (const std::string& l : ReadLines(log_)) {
-        if (l.rfind(line, 0) == 0) return true;
-      }
-      return false;
-    });
+    return tmux_.WaitUntil([&] { return HasLine(line); });
   }
 
   // Waits until the log has count events and returns them.
@@ -165,6 +172,26 @@ TEST(TerminalScreenInTmux, MemoryFullOfEscapeSequencesLeavesTheTerminalAlone) {
   // A cursor position request or a terminal query would have been answered as input.
   probe.tmux().SendKeys({"x"});
   EXPECT_EQ(probe.WaitForEvents(1), std::vector<std::string>{"key flags=0001 ch=78 vk=00 ctrl=-"});
+}
+
+TEST(TerminalScreenOutsideATerminal, SaysWhyItCannotStart) {
+  std::string command = std::string(QUANDREL_TERMINAL_PROBE) + " /dev/null </dev/null 2>&1";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+  int status = pclose(out);
+  EXPECT_STREQ(line,
+               "terminal_probe: the terminal screen needs a terminal on standard input and output\n");
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+TEST(TerminalScreenInTmux, AnUnknownTerminalTypeIsNamed) {
+  Probe probe;
+  EXPECT_FALSE(probe.Start({.term = "no-such-terminal"}));
+  EXPECT_EQ(probe.tmux().WaitForExit(), 1);
+  EXPECT_TRUE(probe.tmux().WaitForText(
+      "terminal_probe: cannot start curses on terminal type 'no-such-terminal'"));
 }
 
 // One key sent to the probe and the line it must log (none: nothing reaches the program).
@@ -307,20 +334,18 @@ TEST(TerminalScreenInTmux, AnUnchangedGridWritesNothing) {
 }
 
 // Checks that the pane is back in its normal state: the normal screen, no mouse reports,
-// keypad mode off, and (from what the program wrote) the cursor shown again.
+// keypad mode off, the cursor shown. The program's last output (leaving the alternate
+// screen) must have reached the recording, so that tmux has seen all of it.
 void ExpectTerminalRestored(TmuxSession& tmux, const std::string& recording) {
+  EXPECT_TRUE(tmux.WaitUntil([&] {
+    std::ifstream in(recording);
+    std::string written(std::istreambuf_iterator<char>(in), {});
+    return written.find("\033[?1049l") != std::string::npos;
+  }));
   EXPECT_EQ(tmux.Query("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Query("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
   EXPECT_EQ(tmux.Query("#{keypad_flag}"), "0");
-  std::string written;
-  tmux.WaitUntil([&] {  // the recording lags a little behind the pane
-    std::ifstream in(recording);
-    written.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return written.find("\033[?1049l") != std::string::npos;
-  });
-  size_t shown = written.rfind("\033[?25h");
-  ASSERT_NE(shown, std::string::npos) << "the cursor was not shown again";
-  EXPECT_EQ(written.find("\033[?25l", shown), std::string::npos) << "the cursor was hidden";
+  EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1");
 }
 
 // A way of asking the program to end: a signal, or the interrupt key.

@@ -118,8 +118,10 @@ bool TmuxSession::Start(const std::vector<std::string>& argv, const TmuxOptions&
                          << "set -g status off\n"
                          << "set -g default-terminal " << options.term << "\n";
   // The pane runs a shell that starts the program with the terminal as its input, notes
-  // its process id and, when it ends, its exit status (tmux does not always keep it).
-  // The shell itself ignores the signals the tests send; the program gets them as usual.
+  // its process id and, when it ends, its exit status. The shell ignores the signals the
+  // tests send (the program gets them as usual) and then keeps the pane open until the
+  // server is killed and the terminal with it: tmux neither always keeps the status of a dead pane nor always
+  // shows the last output of a program that ends at once.
   std::string program = "env TERM=" + ShellQuote(options.term) + " LC_ALL=" + ShellQuote(options.locale);
   for (const std::string& setting : options.environment) program += " " + ShellQuote(setting);
   for (const std::string& word : argv) program += " " + ShellQuote(word);
@@ -129,12 +131,15 @@ bool TmuxSession::Start(const std::vector<std::string>& argv, const TmuxOptions&
                         << program << " <&3 3<&- &\n"
                         << "echo $! > " << ShellQuote(dir_ + "/pid") << "\n"
                         << "wait $!\n"
-                        << "echo $? > " << ShellQuote(dir_ + "/status") << "\n";
+                        << "echo $? > " << ShellQuote(dir_ + "/status") << "\n"
+                        << "trap - INT QUIT HUP TERM\n"
+                        << "exec cat >/dev/null\n";  // until the terminal goes away
   bool started = false;
   Tmux({"new-session", "-d", "-c", dir_, "-x", std::to_string(options.cols), "-y",
         std::to_string(options.rows), "sh " + ShellQuote(script)},
        &started);
   if (!started) error_ = "tmux did not start (is it installed? make setup-test installs it)";
+  started_ = started;
   return started;
 }
 
@@ -142,6 +147,7 @@ TmuxSession::~TmuxSession() {
   if (dir_.empty()) return;
   bool ok;
   Tmux({"kill-server"}, &ok);
+  if (started_) WaitForExit();  // the program ends on the hang-up and its shell notes it
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

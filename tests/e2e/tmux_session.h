@@ -45,7 +45,7 @@ class TmuxSession {
  public:
   // Makes the session's temporary directory.
   TmuxSession();
-  // Kills the server and removes the temporary directory.
+  // Kills the server, waits for the program to end and removes the temporary directory.
   ~TmuxSession();
 
   TmuxSession(const TmuxSession&) = delete;
@@ -100,6 +100,7 @@ class TmuxSession {
   std::string socket_;
   std::string config_;
   std::string error_;
+  bool started_ = false;
 };
 
 // Reads a text file as lines (empty when it does not exist).
