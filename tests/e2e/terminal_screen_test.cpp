@@ -186,12 +186,22 @@ TEST(TerminalScreenOutsideATerminal, SaysWhyItCannotStart) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(TerminalScreenInTmux, AnUnknownTerminalTypeIsNamed) {
-  Probe probe;
-  EXPECT_FALSE(probe.Start({.term = "no-such-terminal"}));
-  EXPECT_EQ(probe.tmux().WaitForExit(), 1);
-  EXPECT_TRUE(probe.tmux().WaitForText(
-      "terminal_probe: cannot start curses on terminal type 'no-such-terminal'"));
+TEST(TerminalScreenInTmux, RefusesTerminalsItCannotDrawOn) {
+  struct Row {
+    const char* term;
+    const char* message;
+  };
+  const Row kRows[] = {
+      {"no-such-terminal", "cannot start curses on terminal type 'no-such-terminal'"},
+      {"dumb", "the desktop needs cursor addressing, which terminal type 'dumb' lacks"},
+  };
+  for (const Row& row : kRows) {
+    Probe probe;
+    EXPECT_FALSE(probe.Start({.term = row.term})) << row.term;
+    EXPECT_EQ(probe.tmux().WaitForExit(), 1) << row.term;
+    EXPECT_TRUE(probe.tmux().WaitForText(std::string("terminal_probe: ") + row.message))
+        << row.term;
+  }
 }
 
 // One key sent to the probe and the line it must log (none: nothing reaches the program).
