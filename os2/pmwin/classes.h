@@ -28,7 +28,8 @@ void RegisterPreregisteredClasses();
 // Creates the desktop's record and the root of object windows.
 void CreateRootWindows();
 
-// Keeps the desktop's record the size of the screen.
+// Keeps the desktop's record the size of the screen and moves the top-level windows
+// inward onto it (one larger than the desktop keeps its top-left corner on it).
 void ResizeDesktop(const screens::DesktopSize& size);
 
 // Turns one event of the screen into messages (or hands it to an open menu or a

@@ -339,13 +339,19 @@ void CreateRootWindows() {
   }
 }
 
-// Keeps the desktop's record the size of the screen.
+// Keeps the desktop's record the size of the screen and moves every top-level window
+// inward onto it; one larger than the desktop keeps its top-left corner on it.
 void ResizeDesktop(const screens::DesktopSize& size) {
   WmState& s = Wm();
   s.desktop = size;
-  if (Window* d = FindWindow(HWND_DESKTOP)) {
-    d->cx = size.width_px;
-    d->cy = size.height_px;
+  Window* d = FindWindow(HWND_DESKTOP);
+  if (!d) return;
+  d->cx = size.width_px;
+  d->cy = size.height_px;
+  for (HWND top : d->children) {
+    Window* w = FindWindow(top);
+    w->x = std::max<LONG>(std::min<LONG>(w->x, d->cx - w->cx), 0);
+    w->y = std::max<LONG>(std::min<LONG>(w->y, d->cy - w->cy), std::min<LONG>(0, d->cy - w->cy));
   }
 }
 

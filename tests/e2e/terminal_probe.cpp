@@ -16,6 +16,7 @@
 #include <string>
 
 #include "screens/terminal/terminal_screen.h"
+#include "terminal_test_data.h"
 
 namespace {
 
@@ -23,10 +24,8 @@ using screens::Cell;
 using screens::CellGrid;
 using screens::Event;
 using screens::MouseInput;
+using e2e::kEscapes;
 
-// Bytes that would take a terminal over if they ever reached it raw.
-constexpr char kEscapes[] =
-    "\x1b[2J\x1b[H\x1b]2;pwned\x07\x1b[?1049l\x1b" "c\x9b" "31m\r\n\x08\x1b[6n\x1bP+q\x1b\\\x0e\x05";
 
 // Writes text into the grid from (col, row), clipped at the right edge.
 void Put(CellGrid* grid, int col, int row, const std::string& text, uint8_t attr) {

@@ -12,34 +12,23 @@
 #include <vector>
 
 #include "screens/cp437.h"
+#include "terminal_test_data.h"
 #include "tmux_session.h"
 
 namespace {
 
+using e2e::kEscapeGlyphs;
+using e2e::kGlyphRows;
 using e2e::ReadLines;
 using e2e::StyledCell;
 using e2e::TmuxOptions;
 using e2e::TmuxSession;
-
-// The probe's byte page (rows 1 to 8, 32 bytes each) as the glyphs must show it.
-const char* const kGlyphRows[] = {
-    " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
-    " !\"#$%&'()*+,-./0123456789:;<=>?",
-    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
-    "`abcdefghijklmnopqrstuvwxyz{|}~⌂",
-    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
-    "áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
-    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
-    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0",
-};
 
 // Where the probe draws things.
 constexpr int kFirstByteRow = 1;
 constexpr int kColourRow = 10;   // "F0 1F 70 07 4E 9F 08", each in its own attribute
 constexpr int kPictureRow = 11;  // four picture cells
 constexpr int kFirstEscapeRow = 13;
-// The first cells of a row of memory full of escape sequences, as glyphs.
-constexpr char kEscapeGlyphs[] = "←[2J←[H←]2;pwned•←[?1049l←c¢31m♪◙◘←[6n←P+q←\\♫♣";
 
 // The probe running in a tmux pane, with its event log.
 class Probe {
@@ -369,10 +358,7 @@ void ExpectTerminalRestored(TmuxSession& tmux, const std::string& recording) {
     std::string written(std::istreambuf_iterator<char>(in), {});
     return written.find("\033[?1049l") != std::string::npos;
   }));
-  EXPECT_EQ(tmux.Query("#{alternate_on}"), "0");
-  EXPECT_EQ(tmux.Query("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
-  EXPECT_EQ(tmux.Query("#{keypad_flag}"), "0");
-  EXPECT_EQ(tmux.Query("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
 }
 
 // A way of asking the program to end: a signal, or the interrupt key.

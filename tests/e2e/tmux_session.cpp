@@ -201,6 +201,12 @@ std::string TmuxSession::Query(const std::string& format) const {
   return out;
 }
 
+std::string TmuxSession::Modes() const {
+  return Query("alternate=#{alternate_on} "
+               "mouse=#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag} "
+               "keypad=#{keypad_flag} cursor=#{cursor_flag}");
+}
+
 bool TmuxSession::WaitUntil(const std::function<bool()>& done, int timeout_ms) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {

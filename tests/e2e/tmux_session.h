@@ -38,6 +38,9 @@ struct StyledCell {
   bool reverse = false;
 };
 
+// Modes() of a pane that no program has changed, or that a program has given back.
+constexpr char kRestoredModes[] = "alternate=0 mouse=000 keypad=0 cursor=1";
+
 // The time a wait gives up after: long, as the sanitizer builds are slow.
 constexpr int kWaitMs = 15000;
 
@@ -78,6 +81,10 @@ class TmuxSession {
   std::vector<std::vector<StyledCell>> StyledScreen() const;
   // A tmux format about the pane ("#{alternate_on}", "#{pane_title}" ...).
   std::string Query(const std::string& format) const;
+  // The pane's modes that a full-screen program changes, as "alternate=A mouse=XYZ
+  // keypad=K cursor=C": the alternate screen, mouse reports (any, button, SGR), keypad
+  // mode and the cursor shown, each 1 when on.
+  std::string Modes() const;
 
   // Waits until done() holds; false when it did not within timeout_ms.
   bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs) const;

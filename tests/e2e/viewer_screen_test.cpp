@@ -1,0 +1,156 @@
+// The viewer's screen in a real terminal: the first screen, the glyph of every byte,
+// memory full of escape sequences, a resize, and the terminal given back on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/golden.h"
+#include "terminal_test_data.h"
+#include "viewer_session.h"
+
+namespace {
+
+using e2e::PageRow;
+using e2e::TmuxSession;
+using e2e::Viewer;
+
+// The screen as one text, a line feed after each row.
+std::string ScreenText(const TmuxSession& tmux) {
+  std::string text;
+  for (const std::string& line : tmux.ScreenLines()) text += line + "\n";
+  return text;
+}
+
+// Expects the page to show the test image's 256 bytes from address on, row by row.
+void ExpectPageOfImage(const Viewer& viewer, uint32_t address) {
+  std::vector<uint8_t> image = e2e::ImageBytes(address, 256);
+  EXPECT_TRUE(viewer.WaitForPage(address, image));
+  std::vector<PageRow> page = viewer.Page();
+  ASSERT_EQ(page.size(), 16u);
+  for (uint32_t r = 0; r < 16; ++r) {
+    PageRow want = e2e::ExpectedRow(address + 16 * r, &image[16 * r]);
+    EXPECT_EQ(page[r].address, want.address) << "row " << r;
+    EXPECT_EQ(page[r].hex, want.hex) << "row " << r;
+    EXPECT_EQ(page[r].chars, want.chars) << "row " << r;
+  }
+}
+
+struct SizeRow {
+  int cols, rows;
+  const char* golden;
+};
+
+class FirstScreen : public ::testing::TestWithParam<SizeRow> {};
+
+TEST_P(FirstScreen, MatchesItsGolden) {
+  const SizeRow& size = GetParam();
+  Viewer viewer;
+  ASSERT_TRUE(viewer.Start({.cols = size.cols, .rows = size.rows})) << viewer.tmux().error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  std::string path = std::string("tests/e2e/golden/") + size.golden;
+  std::string want = golden::ReadFile(std::string(QUANDREL_SOURCE_DIR) + "/" + path);
+  if (!want.empty()) viewer.tmux().WaitUntil([&] { return ScreenText(viewer.tmux()) == want; });
+  EXPECT_TRUE(golden::Matches(ScreenText(viewer.tmux()), path));
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewerInTmux, FirstScreen,
+                         ::testing::Values(SizeRow{100, 32, "viewer_first_screen_100x32.txt"},
+                                           SizeRow{80, 24, "viewer_first_screen_80x24.txt"}),
+                         [](const auto& row) {
+                           return std::to_string(row.param.cols) + "x" +
+                                  std::to_string(row.param.rows);
+                         });
+
+TEST(ViewerInTmux, ShowsEveryByteValueAsItsGlyphInBlackOnBrightWhite) {
+  Viewer viewer;
+  ASSERT_TRUE(viewer.Start()) << viewer.tmux().error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  ExpectPageOfImage(viewer, 0);
+  // The character column of the row of 0x00-0x0F, cell by cell.
+  auto screen = viewer.tmux().StyledScreen();
+  e2e::CellPos at = e2e::Find(viewer.tmux().ScreenLines(), "00000000│");
+  ASSERT_TRUE(at.found());
+  for (int j = 0; j < 16; ++j) {
+    const e2e::StyledCell& cell = screen.at(at.row).at(at.col + 57 + j);
+    EXPECT_EQ(cell.text, e2e::Glyph(static_cast<uint8_t>(j))) << "byte " << j;
+    EXPECT_EQ(cell.fg, 0) << "byte " << j;
+    EXPECT_EQ(cell.bg, 15) << "byte " << j;
+  }
+}
+
+TEST(ViewerInTmux, MemoryFullOfEscapeSequencesLeavesTheTerminalAlone) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start()) << tmux.error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  std::string title = tmux.Query("#{pane_title}");
+  std::string modes = tmux.Modes();
+  std::vector<std::string> before = tmux.ScreenLines();
+  std::string recording = tmux.dir() + "/output";
+  tmux.RecordOutput(recording);
+  tmux.SendKeys({"NPage"});
+  ExpectPageOfImage(viewer, e2e::kEscapesAt);
+  EXPECT_EQ(tmux.Query("#{pane_title}"), title);
+  EXPECT_EQ(tmux.Modes(), modes);
+  // Nothing moved: the lines above the page (title bar, menu bar) are as they were.
+  std::vector<std::string> after = tmux.ScreenLines();
+  e2e::CellPos page = e2e::Find(after, e2e::AddressText(e2e::kEscapesAt) + "│");
+  ASSERT_TRUE(page.found());
+  for (int r = 0; r < page.row; ++r) EXPECT_EQ(after[r], before[r]) << "row " << r;
+  tmux.RecordOutput("");
+  std::ifstream in(recording, std::ios::binary);
+  std::string written(std::istreambuf_iterator<char>(in), {});
+  for (const char* raw : {"\x1b]", "\x1b[2J", "\x1b[?1049l", "\x1b" "c", "\x1b[6n", "\x1bP"}) {
+    EXPECT_EQ(written.find(raw), std::string::npos) << "the terminal got " << raw + 1;
+  }
+  // The program still takes keys as keys.
+  tmux.SendKeys({"PPage"});
+  EXPECT_TRUE(viewer.WaitForPageAt(0));
+}
+
+TEST(ViewerInTmux, AResizeKeepsTheFrameReachable) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start()) << tmux.error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  // At 80 x 24 the whole frame fits: title bar, menu bar, page and bottom border.
+  tmux.Resize(80, 24);
+  ASSERT_TRUE(tmux.WaitUntil([&] {
+    std::vector<std::string> lines = tmux.ScreenLines();
+    return lines.size() == 24 && e2e::Find(lines, "Quandrel").found() &&
+           e2e::Find(lines, "F1=About...").found() && viewer.Page().size() == 16 &&
+           e2e::Find(lines, "└").found();
+  })) << ScreenText(tmux);
+  // Smaller than the frame: its top-left corner with the system menu stays on the screen.
+  tmux.Resize(50, 12);
+  ASSERT_TRUE(tmux.WaitUntil([&] {
+    std::vector<std::string> lines = tmux.ScreenLines();
+    return lines.size() == 12 && lines[0].rfind("┌───", 0) == 0 &&
+           lines[1].rfind("│≡", 0) == 0;
+  })) << ScreenText(tmux);
+  // The keyboard still drives it, and back at 100 x 32 the whole frame shows again.
+  tmux.SendKeys({"Down"});
+  tmux.Resize(100, 32);
+  EXPECT_TRUE(viewer.WaitForPageAt(0x10)) << ScreenText(tmux);
+  EXPECT_TRUE(e2e::Find(tmux.ScreenLines(), "Quandrel").found());
+}
+
+TEST(ViewerInTmux, SigtermClosesTheViewerAndGivesTheTerminalBack) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start()) << tmux.error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  EXPECT_NE(tmux.Modes(), e2e::kRestoredModes);
+  ASSERT_EQ(kill(tmux.Pid(), SIGTERM), 0);
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Modes() == e2e::kRestoredModes; }))
+      << tmux.Modes();
+  EXPECT_FALSE(e2e::Find(tmux.ScreenLines(), "Quandrel").found());
+}
+
+}  // namespace

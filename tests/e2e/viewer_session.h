@@ -1,0 +1,115 @@
+// The real viewer (build/quandrel) in a tmux pane, for end-to-end tests: started over a
+// memory image that the test writes into its own session directory, and read off the
+// screen as a user reads it: the page, the menu bar, dialogs and the status box.
+//
+// Typical use:
+//   Viewer viewer;
+//   ASSERT_TRUE(viewer.Start()) << viewer.tmux().error();   // KESTRIN=file:<the image>
+//   ASSERT_TRUE(viewer.WaitForPageAt(0));
+//   viewer.tmux().SendKeys({"C-a"});
+//   ...
+#ifndef QUANDREL_TESTS_E2E_VIEWER_SESSION_H
+#define QUANDREL_TESTS_E2E_VIEWER_SESSION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmux_session.h"
+
+namespace e2e {
+
+// The path of the viewer's binary.
+std::string ViewerPath();
+
+// What the test image holds, and where (physical address = offset in the file). Every
+// other byte of it is 0; the bytes past its end read as FF.
+constexpr uint32_t kImageSize = 0x100000;
+constexpr uint32_t kEscapesAt = 0x100;  // 0x100-0x1FF: kEscapes over and over
+constexpr char kNeedle[] = "Needle";
+constexpr uint32_t kNeedleAt[] = {0x2345, 0x6789};
+constexpr uint8_t kHexPattern[] = {0xDE, 0xC0, 0xAD, 0x0B};
+constexpr uint32_t kHexPatternAt[] = {0x9ABC, 0xC0DE};
+constexpr uint32_t kTextScreenAt = 0xB8000;  // kScreenText in white on blue cells
+constexpr char kScreenText[] = "QUANDREL TEST SCREEN";
+
+// The bytes of the test image: 0x00-0xFF are the 256 byte values in order, then the
+// escape sequences, the needles, the hex patterns and the text screen.
+std::vector<uint8_t> TestImage();
+
+// count bytes of the test image from address on.
+std::vector<uint8_t> ImageBytes(uint32_t address, size_t count);
+
+// Writes bytes into a file at an offset, in place (a mapping of the file sees them).
+void PatchFile(const std::string& path, uint32_t offset, const std::string& bytes);
+
+// One row of the page as the screen shows it.
+struct PageRow {
+  std::string address;  // the address column: 8 hex digits
+  std::string hex;      // the 16 pairs, "00 01 02 03 04 05 06 07·08 09 ..."
+  std::string chars;    // the 16 glyphs
+};
+
+// The page row that 16 bytes at address make, as the viewer must show it.
+PageRow ExpectedRow(uint32_t address, const uint8_t* bytes);
+
+// The eight hex digits of an address, as the address column shows it.
+std::string AddressText(uint32_t address);
+
+// Finds text on a screen: column (in characters) and row of its first cell, or -1, -1.
+struct CellPos {
+  int col = -1;
+  int row = -1;
+  bool found() const { return row >= 0; }
+};
+CellPos Find(const std::vector<std::string>& lines, const std::string& text);
+
+class Viewer {
+ public:
+  // Writes the test image into the session's directory.
+  Viewer();
+
+  TmuxSession& tmux() { return tmux_; }
+  const TmuxSession& tmux() const { return tmux_; }
+  // The test image's path, for changing it under the viewer.
+  const std::string& image() const { return image_; }
+
+  // Starts the viewer with KESTRIN=file:<the image> and then options.environment (which
+  // may name another KESTRIN); false when tmux did not start.
+  bool Start(const TmuxOptions& options = {});
+
+  // The page rows that the screen shows whole, top to bottom.
+  std::vector<PageRow> Page() const;
+  // Waits until all 16 rows show whole and the first row's address is address.
+  bool WaitForPageAt(uint32_t address) const;
+  // Waits until the page starts at address and shows the 256 bytes given.
+  bool WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const;
+  // Waits until the row at address shows whole and equals the row of 16 bytes.
+  bool WaitForRow(uint32_t address, const std::vector<uint8_t>& bytes) const;
+
+  // The menu bar's items as shown: their text and whether they are enabled (drawn in
+  // the normal colour, not grey) and highlighted (the menu cursor is on them).
+  struct BarItem {
+    std::string text;
+    bool enabled = false;
+    bool highlighted = false;
+  };
+  std::vector<BarItem> MenuBar() const;
+  // The bar item under the menu cursor, or "" when none is.
+  std::string HighlightedBarItem() const;
+  // Waits until the bar's run-state items read enabled as given (F8, F9, F10).
+  bool WaitForRunItems(bool stop, bool freeze, bool unfreeze) const;
+
+  // Waits until text is gone from the screen.
+  bool WaitForTextGone(const std::string& text) const;
+  // Waits until text shows and then until it is gone: a flash of the status box.
+  bool WaitForFlash(const std::string& text) const;
+
+ private:
+  TmuxSession tmux_;
+  std::string image_;
+};
+
+}  // namespace e2e
+
+#endif  // QUANDREL_TESTS_E2E_VIEWER_SESSION_H
