@@ -1,0 +1,104 @@
+// The viewer's start in a real terminal when something is missing or wrong: no driver
+// (the message box, then exit status 1), an unknown screen and bad driver settings (one
+// line on standard error, never over the desktop).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/golden.h"
+#include "viewer_session.h"
+
+namespace {
+
+using e2e::TmuxSession;
+using e2e::Viewer;
+
+// The screen as one text, a line feed after each row.
+std::string ScreenText(const TmuxSession& tmux) {
+  std::string text;
+  for (const std::string& line : tmux.ScreenLines()) text += line + "\n";
+  return text;
+}
+
+// The lines of the screen that are not empty.
+std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {
+  std::vector<std::string> lines;
+  for (const std::string& line : tmux.ScreenLines()) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(ViewerStartInTmux, WithoutTheDriverOnlyTheMessageBoxThenExitStatus1) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=none"}})) << tmux.error();
+  ASSERT_TRUE(tmux.WaitForText("(3) Reboot the system."));
+  const std::string path = "tests/e2e/golden/viewer_missing_driver_100x32.txt";
+  std::string want = golden::ReadFile(std::string(QUANDREL_SOURCE_DIR) + "/" + path);
+  if (!want.empty()) tmux.WaitUntil([&] { return ScreenText(tmux) == want; });
+  EXPECT_TRUE(golden::Matches(ScreenText(tmux), path));
+  EXPECT_FALSE(tmux.WaitForText("Quandrel", 0)) << "no window of the viewer shows";
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(tmux.WaitForExit(), 1);
+  EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Modes() == e2e::kRestoredModes; }));
+}
+
+TEST(ViewerStartInTmux, AnUnknownScreenGivesOneLineOnStandardErrorAndExitStatus2) {
+  TmuxSession tmux;
+  std::string errors = tmux.dir() + "/stderr";
+  ASSERT_TRUE(tmux.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", e2e::ViewerPath(), errors},
+                         {.environment = {"QUANDREL_SCREEN=nosuchscreen"}}))
+      << tmux.error();
+  EXPECT_EQ(tmux.WaitForExit(), 2);
+  EXPECT_EQ(e2e::ReadLines(errors),
+            std::vector<std::string>{"quandrel: unknown screen 'nosuchscreen' in QUANDREL_SCREEN"});
+  EXPECT_TRUE(NonEmptyLines(tmux).empty()) << "nothing on standard output";
+  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
+}
+
+// A driver setting that the driver cannot use, and the line it must give.
+struct BadSetting {
+  const char* name;
+  std::string kestrin;  // "@" stands for the session's directory
+  std::string line;
+};
+
+class BadDriverSetting : public ::testing::TestWithParam<BadSetting> {};
+
+TEST_P(BadDriverSetting, GivesItsLineOutsideTheDesktopAndThenTheMissingDriverBox) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  auto with_dir = [&](std::string text) {
+    size_t at = text.find('@');
+    return at == std::string::npos ? text : text.replace(at, 1, tmux.dir());
+  };
+  std::string line = with_dir(GetParam().line);
+  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=" + with_dir(GetParam().kestrin)}}))
+      << tmux.error();
+  // The desktop shows the box, and nothing of the line is written over it.
+  ASSERT_TRUE(tmux.WaitForText("(3) Reboot the system."));
+  EXPECT_EQ(tmux.Query("#{alternate_on}"), "1");
+  EXPECT_FALSE(tmux.WaitForText("KESTRIN:", 0)) << ScreenText(tmux);
+  tmux.SendKeys({"Enter"});
+  EXPECT_EQ(tmux.WaitForExit(), 1);
+  // The terminal's own screen, given back, holds the line, once.
+  EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Modes() == e2e::kRestoredModes; }));
+  EXPECT_TRUE(tmux.WaitUntil([&] { return NonEmptyLines(tmux) == std::vector<std::string>{line}; }))
+      << ScreenText(tmux);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerStartInTmux, BadDriverSetting,
+    ::testing::Values(
+        BadSetting{"UnknownSource", "bogus",
+                   "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, qemu:SOCKET, "
+                   "devmem or none"},
+        BadSetting{"FileWithoutPath", "file:",
+                   "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram"},
+        BadSetting{"MissingFile", "file:@/missing.img",
+                   "KESTRIN: cannot open @/missing.img: No such file or directory"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
