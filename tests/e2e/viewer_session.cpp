@@ -128,19 +128,23 @@ bool Viewer::WaitForPageAt(uint32_t address) const {
   });
 }
 
-bool Viewer::WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const {
-  return tmux_.WaitUntil([&] {
-    std::vector<PageRow> rows = Page();
-    if (rows.size() != 16) return false;
-    for (uint32_t r = 0; r < 16; ++r) {
-      PageRow want = ExpectedRow(address + 16 * r, &bytes.at(16 * r));
-      if (rows[r].address != want.address || rows[r].hex != want.hex ||
-          rows[r].chars != want.chars) {
-        return false;
-      }
+bool Viewer::ShowsPage(uint32_t address, const std::vector<uint8_t>& bytes) const {
+  std::vector<PageRow> rows = Page();
+  if (rows.size() != 16 || bytes.empty() || bytes.size() > 256 || bytes.size() % 16) {
+    return false;
+  }
+  for (uint32_t r = 0; r < bytes.size() / 16; ++r) {
+    PageRow want = ExpectedRow(address + 16 * r, &bytes[16 * r]);
+    if (rows[r].address != want.address || rows[r].hex != want.hex ||
+        rows[r].chars != want.chars) {
+      return false;
     }
-    return true;
-  });
+  }
+  return true;
+}
+
+bool Viewer::WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const {
+  return tmux_.WaitUntil([&] { return ShowsPage(address, bytes); });
 }
 
 bool Viewer::WaitForRow(uint32_t address, const std::vector<uint8_t>& bytes) const {

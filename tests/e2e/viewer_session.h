@@ -82,6 +82,8 @@ class Viewer {
   std::vector<PageRow> Page() const;
   // Waits until all 16 rows show whole and the first row's address is address.
   bool WaitForPageAt(uint32_t address) const;
+  // True when the page starts at address and shows the bytes given (whole rows, 1 to 16).
+  bool ShowsPage(uint32_t address, const std::vector<uint8_t>& bytes) const;
   // Waits until the page starts at address and shows the 256 bytes given.
   bool WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const;
   // Waits until the row at address shows whole and equals the row of 16 bytes.
