@@ -5,6 +5,7 @@
 #include "kestrin/driver.h"
 #include "kestrin/file_source.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/qemu_source.h"
 #include "kestrin/report.h"
 #include "kestrin/simulated_pc.h"
 
@@ -14,6 +15,7 @@ namespace {
 // The source a setting names; nullptr with one line in *why when there is none.
 std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* why) {
   constexpr std::string_view kFile = "file:";
+  constexpr std::string_view kQemu = "qemu:";
   if (setting.empty() || setting == "sim") return std::make_unique<SimulatedPc>();
   if (setting == "devmem") return DevMemSource::Open(kDevMemPath, why);
   if (setting.substr(0, kFile.size()) == kFile) {
@@ -24,8 +26,16 @@ std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* 
     }
     return FileSource::Open(path, why);
   }
+  if (setting.substr(0, kQemu.size()) == kQemu) {
+    std::string socket = QemuSocketPath(std::string(setting.substr(kQemu.size())));
+    if (socket.empty()) {
+      *why = "KESTRIN: qemu: needs the path of QEMU's QMP socket, as in qemu:/tmp/qmp.sock";
+      return nullptr;
+    }
+    return QemuSource::Open(socket, why);
+  }
   *why = "KESTRIN: unknown memory source \"" + Printable(setting) +
-         "\"; use sim, file:PATH, devmem or none";
+         "\"; use sim, file:PATH, qemu:SOCKET, devmem or none";
   return nullptr;
 }
 

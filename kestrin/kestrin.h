@@ -5,6 +5,8 @@
 //   unset, empty or "sim"  the simulated PC (simulated_pc.h)
 //   "file:PATH"            a raw memory image or a live RAM file, physical address = file
 //                          offset, followed while it changes (file_source.h)
+//   "qemu:SOCKET"          a running QEMU guest through its QMP socket (also "qemu:unix:PATH"),
+//                          its shared RAM file and its device window (qemu_source.h)
 //   "devmem"               the host's /dev/mem, the first 16 MB (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled.

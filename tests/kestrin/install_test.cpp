@@ -73,11 +73,11 @@ TEST(Install, ABadSettingLeavesTheDriverOutWithOneLine) {
     std::string setting;
     std::string line;
   } rows[] = {
-      {"bogus", "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, devmem or none"},
-      {"SIM", "KESTRIN: unknown memory source \"SIM\"; use sim, file:PATH, devmem or none"},
-      {"qemu", "KESTRIN: unknown memory source \"qemu\"; use sim, file:PATH, devmem or none"},
+      {"bogus", "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
+      {"SIM", "KESTRIN: unknown memory source \"SIM\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
+      {"qemu", "KESTRIN: unknown memory source \"qemu\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
       {"x\x1b]0;title\x07",
-       "KESTRIN: unknown memory source \"x?]0;title?\"; use sim, file:PATH, devmem or none"},
+       "KESTRIN: unknown memory source \"x?]0;title?\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
       {"file:", "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram"},
       {"file:" + dir.Path("missing"),
        "KESTRIN: cannot open " + dir.Path("missing") + ": No such file or directory"},
