@@ -3,8 +3,8 @@
 // ScanChunk finds the lowest match without trying every position in turn: it looks for
 // the pattern's rarest-looking byte with memchr and compares the pattern only where that
 // byte lies. Where that byte turns out to be common (two false hits close together), it
-// filters the next positions 64 at a time for two of the pattern's bytes at once, with
-// AVX2 where the processor has it, and goes back to memchr afterwards.
+// filters the positions 64 at a time for two of the pattern's bytes at once, with AVX2
+// where the processor has it, and goes back to memchr where the byte is rare again.
 #include "device/range_search.h"
 
 #include <array>
@@ -59,23 +59,23 @@ Anchors ChooseAnchors(const BYTE* pattern, ULONG length) {
   return a;
 }
 
-// Two false hits of the first anchor this close together make it common here...
+// Two false hits of the first anchor this close together make it common here, and the
+// search filters for both anchors at once until it meets this many positions in a row
+// without the first anchor's byte.
 constexpr ULONG kCloseMisses = 512;
-// ...and the next this many positions are filtered for both anchors at once.
-constexpr ULONG kFilteredSpan = 0x4000;
+constexpr ULONG kQuietStretch = 1024;
 
 #ifdef QUANDREL_PAIR_FILTER
-// For the 32 positions from at1 and at2: 0xFF where both anchor bytes fit, 0 elsewhere.
-__attribute__((target("avx2"))) inline __m256i BothFit(const BYTE* at1, const BYTE* at2,
-                                                       __m256i want1, __m256i want2) {
-  __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at1));
-  __m256i b2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at2));
-  return _mm256_and_si256(_mm256_cmpeq_epi8(b1, want1), _mm256_cmpeq_epi8(b2, want2));
+// For the 32 bytes from at: 0xFF where the byte is want's, 0 elsewhere.
+__attribute__((target("avx2"))) inline __m256i Equal(const BYTE* at, __m256i want) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), want);
 }
 
 // From *from on, 64 positions at a time while they lie below end: stops at the first
 // block with a position whose two anchor bytes both fit, leaving *from at the block and
-// returning one bit per such position; returns 0 with *from past the last whole block.
+// returning one bit per such position. Returns 0 when fewer than 64 positions are left
+// or after kQuietStretch positions without the first anchor's byte, with *from at the
+// first position not filtered.
 __attribute__((target("avx2"))) uint64_t NextPairBlock(const BYTE* bytes, ULONG* from,
                                                        ULONG end, const BYTE* pattern,
                                                        Anchors a) {
@@ -83,15 +83,28 @@ __attribute__((target("avx2"))) uint64_t NextPairBlock(const BYTE* bytes, ULONG*
   const __m256i want2 = _mm256_set1_epi8(static_cast<char>(pattern[a.second]));
   const BYTE* at1 = bytes + a.first;
   const BYTE* at2 = bytes + a.second;
+  __m256i seen = _mm256_setzero_si256();
   ULONG p = *from;
+  ULONG stretch = p;
   for (; end - p >= 64; p += 64) {
-    __m256i low = BothFit(at1 + p, at2 + p, want1, want2);
-    __m256i high = BothFit(at1 + p + 32, at2 + p + 32, want1, want2);
+    __m256i first_low = Equal(at1 + p, want1);
+    __m256i first_high = Equal(at1 + p + 32, want1);
+    __m256i low = _mm256_and_si256(first_low, Equal(at2 + p, want2));
+    __m256i high = _mm256_and_si256(first_high, Equal(at2 + p + 32, want2));
     __m256i any = _mm256_or_si256(low, high);
     if (!_mm256_testz_si256(any, any)) {
       *from = p;
       return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
              static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    }
+    seen = _mm256_or_si256(seen, _mm256_or_si256(first_low, first_high));
+    if (p + 64 - stretch >= kQuietStretch) {
+      if (_mm256_testz_si256(seen, seen)) {
+        p += 64;
+        break;
+      }
+      seen = _mm256_setzero_si256();
+      stretch = p + 64;
     }
   }
   *from = p;
@@ -123,8 +136,7 @@ ULONG FindInWindow(const BYTE* bytes, ULONG n, const BYTE* pattern, ULONG length
     p = q + 1;
 #ifdef QUANDREL_PAIR_FILTER
     if (missed && q - last_miss < kCloseMisses && length > 1 && HasPairFilter()) {
-      ULONG end = n - p > kFilteredSpan ? p + kFilteredSpan : n;
-      while (uint64_t fits = NextPairBlock(bytes, &p, end, pattern, a)) {
+      while (uint64_t fits = NextPairBlock(bytes, &p, n, pattern, a)) {
         for (; fits != 0; fits &= fits - 1) {
           ULONG r = p + static_cast<ULONG>(__builtin_ctzll(fits));
           if (std::memcmp(bytes + r, pattern, length) == 0) return r;
