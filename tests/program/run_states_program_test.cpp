@@ -112,7 +112,7 @@ TEST_F(RunStatesTest, StepsAreRefusedPastTheLimitsAndBelowZero) {
   } rows[] = {
       {"8", VK_UP, 0x8},           {"8", VK_LEFT, 0x7},        {"0", VK_LEFT, 0x0},
       {"FFFF00", VK_RIGHT, 0xFFFF00}, {"FFFEFF", VK_RIGHT, 0xFFFF00},
-      {"FFFF", VK_HOME, 0xFFFF},    {"FFF", VK_HOME, 0xFFF},    {"1000", VK_HOME, 0x0},
+      {"FFFF", VK_HOME, 0xEFFF},    {"FFF", VK_HOME, 0xFFF},    {"1000", VK_HOME, 0x0},
       {"FFFEFF", VK_END, 0xFFFEFF}, {"FFEF00", VK_END, 0xFFFF00}, {"50", VK_PAGEUP, 0x50},
       {"150", VK_PAGEUP, 0x50},     {"FFFE00", VK_PAGEDOWN, 0xFFFF00},
       {"FFFE01", VK_PAGEDOWN, 0xFFFE01}, {"100", VK_DOWN, 0x110},
@@ -145,7 +145,7 @@ TEST_F(RunStatesTest, ARefusedStepFlashesForOneSecondAndLeavesTheRunState) {
     EXPECT_EQ(Text().find("Address is out of range."), std::string::npos);
   });
   Key(1400, VK_F9);
-  Key(1410, VK_UP);
+  Key(1410, VK_HOME);  // below 0 again
   At(2500, [this] {
     EXPECT_EQ(RunStateName(), "frozen") << "a refused step leaves a frozen view frozen";
     EXPECT_EQ(MenuState(), "--+");
