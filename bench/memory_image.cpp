@@ -51,6 +51,7 @@ void TextPage(BYTE* page, std::mt19937& random) {
   }
 }
 
+// Lays out the pages from the fixed seed and plants the present patterns near the end.
 Bytes MakeImage() {
   std::mt19937 random(1988);
   Bytes image(kImageBytes);
@@ -92,24 +93,31 @@ Bytes PatternEndingIn(int length, BYTE last, unsigned seed) {
 
 }  // namespace
 
+// Built once, at first use.
 const Bytes& Image() {
   static const Bytes image = MakeImage();
   return image;
 }
 
+// Random bytes from seed 100 on, ending in kOnlyInNeedles.
 Bytes PresentPattern(int length) { return PatternEndingIn(length, kOnlyInNeedles, 100); }
 
+// Random bytes from seed 200 on, ending in kNowhere.
 Bytes AbsentPattern(int length) { return PatternEndingIn(length, kNowhere, 200); }
 
+// Planted at kZeroHeavyNeedle.
 Bytes ZeroHeavyPresent() { return {0x00, 0x00, 0x00, 0x01}; }
 
+// Held nowhere: random pages never follow zero pages.
 Bytes ZeroHeavyAbsent() { return {0x00, 0x00, 0x00, 0x02}; }
 
+// Written once; the file goes with the static object at exit.
 const std::string& ImageFile() {
   static const TempFile file(Image());
   return file.path();
 }
 
+// Makes the file in $TMPDIR (or /tmp) and writes the bytes into it.
 TempFile::TempFile(const Bytes& bytes) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = std::string(dir && *dir ? dir : "/tmp") + "/quandrel-bench-XXXXXX";
@@ -125,6 +133,7 @@ TempFile::TempFile(const Bytes& bytes) {
   close(fd);
 }
 
+// Removes the file.
 TempFile::~TempFile() { unlink(path_.c_str()); }
 
 }  // namespace bench

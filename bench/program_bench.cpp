@@ -38,6 +38,7 @@ constexpr double kTickSeconds = 0.125;
 // The program running in a pseudo-terminal with the driver's setting given.
 class PtyProgram {
  public:
+  // Starts build/quandrel with KESTRIN set to kestrin_setting on a new terminal.
   explicit PtyProgram(const std::string& kestrin_setting) {
     struct winsize size = {};
     size.ws_col = 100;
@@ -54,12 +55,19 @@ class PtyProgram {
       _exit(127);
     }
   }
+  // Asks the program to end as a closed terminal would, and makes sure it has.
   ~PtyProgram() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
-      Read(0.5);
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      double until = NowSeconds() + 2;
+      while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (NowSeconds() > until) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, nullptr, 0);
+          break;
+        }
+        ReadSome(10);
+      }
     }
     if (master_ >= 0) close(master_);
   }
@@ -105,7 +113,10 @@ class PtyProgram {
     if (poll(&p, 1, timeout_ms) <= 0) return 0;
     char buffer[65536];
     ssize_t n = read(master_, buffer, sizeof buffer);
-    if (n <= 0) return 0;
+    if (n <= 0) {
+      usleep(static_cast<useconds_t>(timeout_ms) * 1000);  // the program has gone
+      return 0;
+    }
     last_read_s_ = NowSeconds();
     output_.append(buffer, static_cast<size_t>(n));
     if (output_.size() > (1u << 20)) output_.erase(0, output_.size() - 4096);
@@ -145,6 +156,7 @@ struct Resident {
   double largest_mapping_mb = 0;
 };
 
+// Adds up the resident sizes of a process's mappings.
 Resident ResidentOf(pid_t pid) {
   Resident r;
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
@@ -158,6 +170,7 @@ Resident ResidentOf(pid_t pid) {
   return r;
 }
 
+// Starts the program again and again and times its first complete page.
 void FirstPageBenchmark(benchmark::State& state) {
   std::vector<double> ms;
   for (auto _ : state) {
@@ -173,6 +186,7 @@ void FirstPageBenchmark(benchmark::State& state) {
   state.counters["median_ms"] = Median(ms);
 }
 
+// Lets the program refresh the simulated PC for seconds and measures its CPU and memory.
 void IdleBenchmark(benchmark::State& state, int seconds) {
   for (auto _ : state) {
     PtyProgram program("sim");
@@ -196,6 +210,7 @@ void IdleBenchmark(benchmark::State& state, int seconds) {
   }
 }
 
+// Changes state.range(0) of the shown bytes and counts what the terminal receives.
 void BytesPerTickBenchmark(benchmark::State& state) {
   const int changed = static_cast<int>(state.range(0));
   constexpr size_t kFileBytes = 0x10000;
@@ -219,7 +234,7 @@ void BytesPerTickBenchmark(benchmark::State& state) {
   for (auto _ : state) {
     double t0 = NowSeconds();
     if (changed == 0) {
-      per_tick.push_back(static_cast<double>(program.Read(16 * kTickSeconds)) / 16);
+      per_tick.push_back(static_cast<double>(program.Read(8 * kTickSeconds)) / 8);
     } else {
       for (int i = 0; i < changed; ++i) bytes[(i * 97) % 256] ^= 0x5A;
       per_tick.push_back(static_cast<double>(program.ReadBurst(0.06, 1)));
@@ -235,6 +250,7 @@ void BytesPerTickBenchmark(benchmark::State& state) {
 
 }  // namespace
 
+// Bytes per tick first, then the first page, then the long idle run.
 void RegisterProgramBenchmarks(int program_seconds) {
   benchmark::RegisterBenchmark("Terminal/bytes per tick", BytesPerTickBenchmark)
       ->ArgName("changed")

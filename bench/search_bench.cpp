@@ -37,6 +37,7 @@ struct SearchRow {
 // program holds it when a search begins.
 class DriverSession {
  public:
+  // Starts the platform and installs and opens the driver as the setting says.
   explicit DriverSession(const std::string& setting) {
     os2::PlatformStart(&clock_, nullptr);
     ok_ = kestrin::Install(setting.c_str(), &why_) && OpenMemoryDevice() == NO_ERROR;
@@ -44,6 +45,7 @@ class DriverSession {
     viewState.viewAddress = 0;
     MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   }
+  // Closes the device and stops the platform.
   ~DriverSession() {
     if (ok_) CloseMemoryDevice();
     os2::PlatformStop();
@@ -92,6 +94,7 @@ std::optional<PhysAddr> PlainFind(const BYTE* memory, PhysAddr start, PhysAddr e
   return static_cast<PhysAddr>(static_cast<const BYTE*>(hit) - memory);
 }
 
+// Times one row's search beside a memchr pass, after checking its answer against memmem.
 void SearchBenchmark(benchmark::State& state, const SearchRow& row) {
   DriverSession session(row.setting);
   if (!session.ok()) {
@@ -165,6 +168,7 @@ Bytes ZeroHeavyAbsentFrom(const BYTE* memory, PhysAddr start, PhysAddr end) {
   return pattern;
 }
 
+// Every row: the image through the file source, then the simulated PC.
 std::vector<SearchRow> Rows() {
   std::vector<SearchRow> rows;
   const std::string file = "file:" + ImageFile();
@@ -197,6 +201,7 @@ std::vector<SearchRow> Rows() {
 
 }  // namespace
 
+// One benchmark per row, timed by the search alone.
 void RegisterSearchBenchmarks() {
   for (const SearchRow& row : Rows()) {
     benchmark::RegisterBenchmark(row.name.c_str(), SearchBenchmark, row)

@@ -29,6 +29,7 @@ constexpr size_t kFileBytes = 0x10000;
 // writes through a mapping of its own, on a headless desktop of 100 x 40 cells.
 class ProgramInProcess {
  public:
+  // Starts the platform, the driver over the file and the program's windows.
   ProgramInProcess() : file_(Bytes(kFileBytes)), screen_(&clock_, 100, 40) {
     os2::PlatformStart(&clock_, &screen_);
     std::string why;
@@ -43,6 +44,7 @@ class ProgramInProcess {
     hmq = WinCreateMsgQueue(hab, 0);
     ok_ = StartUp() != 0;
   }
+  // Shuts down in the order the program's main does.
   ~ProgramInProcess() {
     if (hmq) {
       DestroyTextCellWindow();
@@ -68,6 +70,7 @@ class ProgramInProcess {
   bool ok_ = false;
 };
 
+// Times RefreshTick with state.range(0) of the shown bytes changed before each tick.
 void TickBenchmark(benchmark::State& state) {
   const int changed = static_cast<int>(state.range(0));
   ProgramInProcess program;
@@ -90,6 +93,7 @@ void TickBenchmark(benchmark::State& state) {
 
 }  // namespace
 
+// The four cases of changed bytes, in microseconds.
 void RegisterTickBenchmarks() {
   benchmark::RegisterBenchmark("Tick/changed bytes", TickBenchmark)
       ->ArgName("changed")
