@@ -131,7 +131,6 @@ TEST_F(DialogGoldenTest, AboutBox) {
        ║                       ►       Ok        ◄                                                 ║
        ║                                                                                           ║
        ╚═══════════════════════════════════════════════════════════════════════════════════════════╝
-
 )"));
   EXPECT_EQ(CountAttr(RowOf("Ok"), kFocusedButton), 4);  // the focused Ok button, marked
 }
@@ -162,14 +161,6 @@ TEST_F(DialogGoldenTest, StatusBox) {
               ·········································································
               ·········································································
               ·········································································
-
-
-
-
-
-
-
-
 )"));
   EXPECT_NE(WinQueryFocus(HWND_DESKTOP, FALSE), dialog_);
 }
@@ -200,14 +191,6 @@ TEST_F(DialogGoldenTest, AddressEntry) {
               ····················║                                                   ║
               ····················╚═══════════════════════════════════════════════════╝
               ·········································································
-
-
-
-
-
-
-
-
 )"));
   // The field beside its label, its eight digits selected, the cursor after them.
   int row = RowOf("Enter Starting Address in Hex:");
@@ -245,10 +228,6 @@ TEST_F(DialogGoldenTest, FindText) {
                               ║            ► Ok ◄     Cancel                                       ║
                               ║                                                                    ║
                               ╚════════════════════════════════════════════════════════════════════╝
-
-
-
-
 )"));
   // Each field on its label's row; the focused text field shows its cursor.
   EXPECT_EQ(CountAttr(RowOf("Enter text to search for:"), kCursor), 1);
@@ -286,11 +265,6 @@ TEST_F(DialogGoldenTest, FindHex) {
                                  ║              ► Ok ◄     Cancel                                 ║
                                  ║                                                                ║
                                  ╚════════════════════════════════════════════════════════════════╝
-
-
-
-
-
 )"));
   // Each field on its label's row; the focused byte field shows its cursor.
   EXPECT_EQ(CountAttr(RowOf("(separated with spaces)"), kCursor), 1);

@@ -120,7 +120,7 @@ class DesktopTest : public ::testing::Test {
   HMQ hmq_ = 0;
 };
 
-// The lines of a text without their trailing blanks.
+// The lines of a text without their trailing blanks and without empty lines at the end.
 inline std::vector<std::string> TrimmedLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -128,11 +128,13 @@ inline std::vector<std::string> TrimmedLines(const std::string& text) {
     line.erase(line.find_last_not_of(' ') + 1);
     lines.push_back(line);
   }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
 
 // Compares a desktop with its golden text (a raw string that starts with a line feed),
-// line by line without trailing blanks, and shows the lines that differ.
+// line by line without trailing blanks or blank rows at the bottom, and shows the lines
+// that differ.
 inline ::testing::AssertionResult SameDesktop(const std::string& actual,
                                               const std::string& golden) {
   std::vector<std::string> a = TrimmedLines(actual);
