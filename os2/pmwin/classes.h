@@ -19,6 +19,9 @@ void PaintTitleBar(HWND hwnd, CellCanvas& canvas);
 void PaintMenu(HWND hwnd, CellCanvas& canvas);
 void PaintScrollBar(HWND hwnd, CellCanvas& canvas);
 
+// Sends a scroll bar's owner one line up or down and the end of scrolling (the wheel).
+void ScrollBarWheel(HWND scroll_bar, bool up);
+
 // Preregisters the window manager's classes and the defined control classes.
 void RegisterPreregisteredClasses();
 

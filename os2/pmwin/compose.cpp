@@ -29,31 +29,37 @@ void DrawWindow(screens::CellGrid* grid, HWND hwnd, const CellRect& clip) {
 
 }  // namespace
 
+// A canvas on a window's cells, clipped to clip and the grid.
 CellCanvas::CellCanvas(screens::CellGrid* grid, CellRect window, CellRect clip)
     : grid_(grid), window_(window), clip_(clip.Intersect({0, 0, grid->cols, grid->rows})) {}
 
+// The grid cell of a window cell, or nullptr outside the clip.
 screens::Cell* CellCanvas::CellAt(int col, int row) {
   int c = window_.col + col, r = window_.row + row;
   if (!clip_.contains(c, r)) return nullptr;
   return &grid_->at(c, r);
 }
 
+// Writes a character cell.
 void CellCanvas::Put(int col, int row, uint8_t ch, uint8_t attr) {
   if (screens::Cell* cell = CellAt(col, row)) *cell = {ch, attr, 0};
 }
 
+// Writes a picture cell.
 void CellCanvas::PutPict(int col, int row, uint8_t dots, uint8_t attr) {
   if (screens::Cell* cell = CellAt(col, row)) {
     *cell = {0x20, attr, static_cast<uint16_t>(0x100 | dots)};
   }
 }
 
+// Fills a rectangle of cells.
 void CellCanvas::Fill(int col, int row, int cols, int rows, uint8_t ch, uint8_t attr) {
   for (int r = row; r < row + rows; ++r) {
     for (int c = col; c < col + cols; ++c) Put(c, r, ch, attr);
   }
 }
 
+// Writes a row of characters.
 int CellCanvas::Text(int col, int row, std::string_view text, uint8_t attr) {
   for (size_t i = 0; i < text.size(); ++i) {
     Put(col + static_cast<int>(i), row, static_cast<uint8_t>(text[i]), attr);
@@ -61,6 +67,7 @@ int CellCanvas::Text(int col, int row, std::string_view text, uint8_t attr) {
   return static_cast<int>(text.size());
 }
 
+// Draws the four edges and corners of a box.
 void CellCanvas::Box(int col, int row, int cols, int rows, BoxLine line, uint8_t attr) {
   if (cols <= 0 || rows <= 0) return;
   const uint8_t* b = line == BoxLine::Double ? kDoubleBox : kSingleBox;
@@ -79,10 +86,12 @@ void CellCanvas::Box(int col, int row, int cols, int rows, BoxLine line, uint8_t
   Put(right, bottom, b[3], attr);
 }
 
+// Recolours a cell.
 void CellCanvas::SetAttr(int col, int row, uint8_t attr) {
   if (screens::Cell* cell = CellAt(col, row)) cell->attr = attr;
 }
 
+// Draws the desktop, then every top-level window from the back to the front.
 void ComposeDesktop(screens::CellGrid* grid) {
   const screens::DesktopSize& d = Wm().desktop;
   grid->cols = d.cols;
@@ -95,6 +104,7 @@ void ComposeDesktop(screens::CellGrid* grid) {
   if (Wm().overlay) Wm().overlay(*grid);
 }
 
+// Shows the composed desktop on the screen.
 void PresentDesktop() {
   if (!WmRunning()) return;
   screens::CellGrid grid;
@@ -102,6 +112,7 @@ void PresentDesktop() {
   Wm().screen->Present(grid);
 }
 
+// Sets what is drawn over the whole desktop.
 void SetDesktopOverlay(std::function<void(screens::CellGrid& grid)> overlay) {
   Wm().overlay = std::move(overlay);
 }

@@ -4,12 +4,15 @@
 #include <os2.h>
 
 #include "os2/pmwin/classes.h"
+#include "os2/pmwin/frame.h"
 #include "os2/pmwin/wm_state.h"
 
 namespace os2 {
 
+// The window with the keyboard focus.
 HWND FocusWindow() { return WmRunning() ? Wm().focus : 0; }
 
+// Moves the focus, activating the new focus window's top-level window first.
 void SetFocusWindow(HWND hwnd) {
   WmState& s = Wm();
   if (hwnd && !FindWindow(hwnd)) return;
@@ -27,8 +30,10 @@ void SetFocusWindow(HWND hwnd) {
   }
 }
 
+// The active top-level window.
 HWND ActiveWindow() { return WmRunning() ? Wm().active : 0; }
 
+// Deactivates the old top-level window, activates the new one and gives it the focus.
 void ActivateWindow(HWND hwnd) {
   WmState& s = Wm();
   if (hwnd && (!FindWindow(hwnd) || TopLevelOf(hwnd) != hwnd)) return;
@@ -50,13 +55,14 @@ void ActivateWindow(HWND hwnd) {
   SetFocusWindow(restore && IsWithin(restore, hwnd) ? restore : hwnd);
 }
 
+// Activates the frontmost shown, enabled frame.
 void ActivateNextWindow() {
   Window* desktop = FindWindow(HWND_DESKTOP);
   if (!desktop) return;
   for (HWND top : desktop->children) {
     Window* w = FindWindow(top);
     if (w && !w->destroying && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
-        w->cls->proc == FrameWndProc) {
+        IsFrameWindow(top)) {
       ActivateWindow(top);
       return;
     }
@@ -64,8 +70,10 @@ void ActivateNextWindow() {
   if (Wm().focus && !FindWindow(Wm().focus)) Wm().focus = 0;
 }
 
+// The window that has captured the mouse.
 HWND CaptureWindow() { return WmRunning() ? Wm().capture : 0; }
 
+// Captures the mouse for a window (0 releases it).
 void SetCaptureWindow(HWND hwnd) { Wm().capture = FindWindow(hwnd) ? hwnd : 0; }
 
 }  // namespace os2

@@ -18,6 +18,7 @@ namespace {
 constexpr HAB kHab = 0x00A00001;
 constexpr HMQ kHmq = 0x00B00001;
 
+// The session state, null outside WinInitialize and WinTerminate.
 std::unique_ptr<WmState>& Session() {
   static std::unique_ptr<WmState> s;
   return s;
@@ -86,17 +87,22 @@ bool TakeReady(QMSG* q, bool* input_pending) {
 
 }  // namespace
 
+// The running session.
 WmState& Wm() { return *Session(); }
 
+// True while a session runs.
 bool WmRunning() { return Session() != nullptr; }
 
+// The platform clock in milliseconds.
 ULONG NowMs() { return static_cast<ULONG>(PlatformClock().NowMs()); }
 
+// Appends a message to the queue.
 void PostToQueue(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   QMSG q = {hwnd, msg, mp1, mp2, 0, {0, 0}};
   Wm().posted.push_back(q);
 }
 
+// Runs a nested message loop with the owner disabled until done or WM_QUIT.
 bool RunModalLoop(HWND owner, const bool* done) {
   HWND top = TopLevelOf(owner);
   Window* t = FindWindow(top);
@@ -111,7 +117,11 @@ bool RunModalLoop(HWND owner, const bool* done) {
     }
     WinDispatchMsg(kHab, &q);
   }
-  if (disabled_here && FindWindow(top)) WinEnableWindow(top, TRUE);
+  if (disabled_here && FindWindow(top)) {
+    WinEnableWindow(top, TRUE);
+    // A dialog destroyed inside the loop found its owner still disabled.
+    if (!FindWindow(ActiveWindow())) ActivateWindow(top);
+  }
   if (quit) WinPostMsg(q.hwnd, WM_QUIT, q.mp1, q.mp2);
   return !quit;
 }
@@ -126,7 +136,6 @@ HAB APIENTRY WinInitialize(USHORT /*fsOptions*/) {
   screens::Screen& screen = os2::PlatformScreen();
   os2::Session() = std::make_unique<os2::WmState>();
   os2::WmState& s = Wm();
-  s.initialized = true;
   s.screen = &screen;
   s.desktop = screen.Size();
   os2::RegisterPreregisteredClasses();

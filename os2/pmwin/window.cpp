@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "os2/pmwin/classes.h"
+#include "os2/pmwin/frame.h"
 #include "os2/pmwin/wm_state.h"
 
 namespace os2 {
@@ -123,6 +124,7 @@ void MarkInvalid(Window* w, bool children) {
 
 // ---- geometry --------------------------------------------------------------------------
 
+// The cells two rectangles share.
 CellRect CellRect::Intersect(const CellRect& o) const {
   int c0 = std::max(col, o.col), r0 = std::max(row, o.row);
   int c1 = std::min(col + cols, o.col + o.cols), r1 = std::min(row + rows, o.row + o.rows);
@@ -130,16 +132,20 @@ CellRect CellRect::Intersect(const CellRect& o) const {
   return {c0, r0, c1 - c0, r1 - r0};
 }
 
+// The desktop's size as the screen reported it.
 screens::DesktopSize DesktopSize() { return Wm().desktop; }
 
+// Rounds a desktop x to the nearest column boundary.
 int CellColOfX(LONG x_px) { return FloorDiv(x_px + kCellPx / 2, kCellPx); }
 
+// Rounds a desktop y to the nearest row boundary, rows counted from the top.
 int CellRowOfY(LONG y_px) {
   const screens::DesktopSize& d = Wm().desktop;
   LONG base = d.height_px - d.rows * kCellPx;  // pixels below the grid's last row
   return d.rows - FloorDiv(y_px - base + kCellPx / 2, kCellPx);
 }
 
+// Rounds each edge of a desktop rectangle to a cell boundary.
 CellRect CellsOfRect(const RECTL& r, bool at_least_one) {
   int c0 = CellColOfX(r.xLeft), c1 = CellColOfX(r.xRight);
   int r0 = CellRowOfY(r.yTop), r1 = CellRowOfY(r.yBottom);
@@ -148,6 +154,7 @@ CellRect CellsOfRect(const RECTL& r, bool at_least_one) {
   return {c0, r0, std::max(0, c1 - c0), std::max(0, r1 - r0)};
 }
 
+// A window's rectangle in desktop coordinates.
 RECTL DesktopRectOf(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   if (!w) return {0, 0, 0, 0};
@@ -155,6 +162,7 @@ RECTL DesktopRectOf(HWND hwnd) {
   return {origin.x, origin.y, origin.x + w->cx, origin.y + w->cy};
 }
 
+// Adds the positions of the window and its ancestors.
 POINTL WindowToDesktop(HWND hwnd, POINTL pt) {
   for (Window* w = FindWindow(hwnd); w && w->hwnd != HWND_DESKTOP; w = FindWindow(w->parent)) {
     pt.x += w->x;
@@ -163,17 +171,27 @@ POINTL WindowToDesktop(HWND hwnd, POINTL pt) {
   return pt;
 }
 
+// Subtracts the window's desktop origin.
 POINTL DesktopToWindow(HWND hwnd, POINTL pt) {
   POINTL origin = WindowToDesktop(hwnd, {0, 0});
   return {pt.x - origin.x, pt.y - origin.y};
 }
 
+// The cell that holds a desktop pixel.
 bool CellOfPoint(POINTL pt, int* col, int* row) {
   const screens::DesktopSize& d = Wm().desktop;
   LONG from_top = d.height_px - 1 - pt.y;
   *col = FloorDiv(pt.x, kCellPx);
   *row = FloorDiv(from_top, kCellPx);
   return *col >= 0 && *col < d.cols && *row >= 0 && *row < d.rows;
+}
+
+// The cell of a window point, relative to the window's top-left cell.
+void WindowCellOfPoint(HWND hwnd, POINTL pt, int* col, int* row) {
+  CellRect cells = CellsOfRect(DesktopRectOf(hwnd), true);
+  CellOfPoint(WindowToDesktop(hwnd, pt), col, row);
+  *col -= cells.col;
+  *row -= cells.row;
 }
 
 // ---- classes and records ---------------------------------------------------------------
@@ -184,11 +202,13 @@ Window* FindWindow(HWND hwnd) {
   return it == Wm().windows.end() ? nullptr : it->second.get();
 }
 
+// True for the numbers that name preregistered classes.
 bool IsClassAtom(PCSZ name) {
   uintptr_t v = reinterpret_cast<uintptr_t>(name);
   return v <= 0xFFFFFFFFu && (v >> 16) == 0xFFFF;
 }
 
+// Records a control class for every session to preregister.
 bool DefineControlClass(PCSZ atom, PFNWP proc, PaintCellsFn paint, ULONG class_style) {
   DefinedControls().push_back({AtomName(atom), proc, class_style, 0, paint});
   return true;
@@ -212,26 +232,31 @@ void RegisterPreregisteredClasses() {
   for (const WindowClass& c : DefinedControls()) AddClass(c);
 }
 
+// Attaches class state to a window.
 void SetControlData(HWND hwnd, std::unique_ptr<ControlData> data) {
   if (Window* w = FindWindow(hwnd)) w->data = std::move(data);
 }
 
+// Sets what is drawn over a window's class cells.
 void SetCellPainter(HWND hwnd, CellPainter painter) {
   if (Window* w = FindWindow(hwnd)) w->content = std::move(painter);
 }
 
+// The window of a device context.
 HWND WindowOfDC(HDC hdc) {
   if (!WmRunning()) return 0;
   auto it = Wm().dcs.find(hdc);
   return it == Wm().dcs.end() || !FindWindow(it->second) ? 0 : it->second;
 }
 
+// Walks up to the child of the desktop.
 HWND TopLevelOf(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   while (w && w->parent != HWND_DESKTOP) w = FindWindow(w->parent);
   return w && w->hwnd != HWND_DESKTOP ? w->hwnd : 0;
 }
 
+// True when ancestor is hwnd or one of its ancestors.
 bool IsWithin(HWND hwnd, HWND ancestor) {
   for (Window* w = FindWindow(hwnd); w; w = FindWindow(w->parent)) {
     if (w->hwnd == ancestor) return true;
@@ -240,6 +265,7 @@ bool IsWithin(HWND hwnd, HWND ancestor) {
   return false;
 }
 
+// True when the window and every ancestor are visible.
 bool IsShowing(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   if (!w) return false;
@@ -249,6 +275,7 @@ bool IsShowing(HWND hwnd) {
   return w != nullptr;
 }
 
+// True when neither the window nor an ancestor is disabled.
 bool IsEnabledForInput(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   if (!w) return false;
@@ -258,6 +285,7 @@ bool IsEnabledForInput(HWND hwnd) {
   return w != nullptr;
 }
 
+// The direct child with an id.
 HWND ChildFromId(HWND parent, USHORT id) {
   Window* p = FindWindow(parent);
   if (!p) return 0;
@@ -268,6 +296,7 @@ HWND ChildFromId(HWND parent, USHORT id) {
   return 0;
 }
 
+// Moves a window to the front of its siblings.
 void BringToFront(HWND hwnd) {
   Window* w = FindWindow(hwnd);
   if (!w || hwnd == HWND_DESKTOP) return;
@@ -275,6 +304,7 @@ void BringToFront(HWND hwnd) {
   LinkBehind(w, HWND_TOP);
 }
 
+// Marks a shown window invalid and paints the sync-paint ones at once.
 void InvalidateWindow(HWND hwnd, bool children) {
   Window* w = FindWindow(hwnd);
   if (!w || !IsShowing(hwnd)) return;
@@ -282,6 +312,7 @@ void InvalidateWindow(HWND hwnd, bool children) {
   PaintSyncWindows();
 }
 
+// Paints every invalid CS_SYNCPAINT window; a call from inside such a paint returns at once.
 void PaintSyncWindows() {
   WmState& s = Wm();
   if (s.painting_sync) return;
@@ -357,7 +388,6 @@ HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULON
   w->y = y;
   w->cx = cx;
   w->cy = cy;
-  w->window_words.assign(cls->window_data, 0);
   s.windows[hwnd] = std::move(record);
   os2::LinkBehind(w, hwndInsertBehind);
   if (WinSendMsg(hwnd, WM_CREATE, MPFROMP(pCtlData), MPVOID) != 0) {
@@ -553,4 +583,39 @@ HDC APIENTRY WinOpenWindowDC(HWND hwnd) {
   HDC hdc = s.next_dc++;
   s.dcs[hdc] = hwnd;
   return hdc;
+}
+
+// Moves, sizes, reorders, shows, hides and activates a window as fs says; a frame is
+// also minimized, maximized or restored. A size change sends WM_SIZE and, for a
+// CS_SIZEREDRAW class, repaints the window.
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx,
+                              SHORT cy, USHORT fs) {
+  Window* w = FindWindow(hwnd);
+  if (!w || hwnd == HWND_DESKTOP) return FALSE;
+  if ((fs & (SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE)) && os2::IsFrameWindow(hwnd)) {
+    os2::FrameMinMax(hwnd, fs);
+    w = FindWindow(hwnd);
+    if (!w) return FALSE;
+  }
+  if (fs & SWP_MOVE) {
+    w->x = x;
+    w->y = y;
+  }
+  if ((fs & SWP_SIZE) && (w->cx != cx || w->cy != cy)) {
+    SHORT old_cx = static_cast<SHORT>(w->cx), old_cy = static_cast<SHORT>(w->cy);
+    w->cx = std::max<SHORT>(cx, 0);
+    w->cy = std::max<SHORT>(cy, 0);
+    WinSendMsg(hwnd, WM_SIZE, MPFROM2SHORT(old_cx, old_cy), MPFROM2SHORT(w->cx, w->cy));
+    w = FindWindow(hwnd);
+    if (!w) return FALSE;
+    if (w->cls->style & CS_SIZEREDRAW) os2::InvalidateWindow(hwnd, true);
+  }
+  if ((fs & SWP_ZORDER) && hwndInsertBehind != hwnd) {
+    os2::Unlink(w);
+    os2::LinkBehind(w, hwndInsertBehind);
+  }
+  if (fs & SWP_SHOW) WinShowWindow(hwnd, TRUE);
+  if (fs & SWP_HIDE) WinShowWindow(hwnd, FALSE);
+  if (fs & SWP_ACTIVATE) os2::ActivateWindow(os2::TopLevelOf(hwnd));
+  return TRUE;
 }

@@ -35,6 +35,17 @@
 //   5. A modal dialog runs RunModalLoop(owner, &done): the owner's top-level window is
 //      disabled meanwhile and re-enabled afterwards; set done (WinDismissDlg) to end it.
 //
+// Dialog frames
+//   A dialog is a WC_FRAME window made with WinCreateWindow(HWND_DESKTOP, WC_FRAME, ...);
+//   its control data is null or a FRAMECDATA (frame creation flags, resource module and
+//   id). FS_DLGBORDER draws a double border in kAttrDialog on a kAttrDialog background,
+//   FS_BORDER a single one; the border takes the window's outermost cells. Make the
+//   dialog procedure the frame's procedure with WinSubclassWindow and let WinDefDlgProc
+//   end in FrameWndProc. WinSetWindowPos(..., SWP_ACTIVATE) or ActivateWindow makes it
+//   the active window (the keyboard then reaches it, and its owner's accelerators
+//   stop); WinSetFocus moves the focus among its controls. When an active window is
+//   destroyed, the frontmost shown and enabled frame becomes active.
+//
 // Message forms the program relies on (first parameter mp1, second mp2):
 //   WM_CREATE      mp1 control data, mp2 0. Sent inside WinCreateWindow (and so inside
 //                  WinCreateStdWindow, to the client); a nonzero answer fails creation.
@@ -147,6 +158,9 @@ POINTL DesktopToWindow(HWND hwnd, POINTL pt);
 // The cell under a desktop point; false when the point is off the grid.
 bool CellOfPoint(POINTL desktop_pt, int* col, int* row);
 
+// The cell of a window (from its top-left cell) under a point in window coordinates.
+void WindowCellOfPoint(HWND hwnd, POINTL window_pt, int* col, int* row);
+
 // ---------------------------------------------------------------------------------------
 // Drawing into cells
 // ---------------------------------------------------------------------------------------
@@ -238,7 +252,6 @@ struct Window {
   bool invalid = false;           // needs WM_PAINT
   bool destroying = false;        // WM_DESTROY has been or is being sent
   HWND last_focus = 0;            // top-level windows: the focus when last deactivated
-  std::vector<BYTE> window_words;
   std::unique_ptr<ControlData> data;
   CellPainter content;
 };

@@ -23,8 +23,29 @@ struct Timer {
   uint64_t due_ms = 0;
 };
 
+// Menu mode: which frame's menus are selected, the stop (position along the system
+// menu and the bar) and the open pull-downs, outermost first.
+struct MenuModeState {
+  bool active = false;
+  HWND frame = 0;
+  int stop = -1;
+  std::vector<HWND> open;
+  bool dropped = false;  // moving along the bar opens each pull-down
+};
+
+// Moving or sizing a frame with the mouse or the keyboard.
+struct TrackState {
+  bool active = false;
+  bool by_mouse = false;
+  HWND frame = 0;
+  TRACKINFO info = {};
+  RECTL start = {0, 0, 0, 0};  // the frame's rectangle in its parent when tracking began
+  RECTL rect = {0, 0, 0, 0};   // the tracking rectangle now
+  POINTL anchor = {0, 0};      // the pointer when tracking began (desktop)
+  LONG key_dx = 0, key_dy = 0; // keyboard moves so far
+};
+
 struct WmState {
-  bool initialized = false;
   bool queue = false;
   screens::Screen* screen = nullptr;
   screens::DesktopSize desktop;
@@ -43,6 +64,8 @@ struct WmState {
   bool painting_sync = false;
   POINTL mouse = {0, 0};             // last mouse position, desktop coordinates
   std::function<void(screens::CellGrid&)> overlay;
+  MenuModeState menu;
+  TrackState track;
 };
 
 // The session state; valid between WinInitialize and WinTerminate.
