@@ -113,7 +113,8 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2
       WinSetFocus(HWND_DESKTOP, hwnd);
       if (EntryEdit* e = SyncedEdit(hwnd, w)) {
         int col = 0, row = 0;
-        ControlCellOfPoint(hwnd, mp1, &col, &row);
+        POINTL pt = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+        WindowCellOfPoint(hwnd, pt, &col, &row);
         size_t at = e->first + static_cast<size_t>(std::max(col - MarginCols(*w), 0));
         SetSelection(e, at, at);
         Commit(hwnd, w, e);

@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "os2/pmwin/cell_picture.h"
 #include "os2/pmwin/dialog.h"
-#include "os2/pmwin/pointer.h"
+#include "os2/pmwin/icon.h"
 #include "os2/pmwin/text_layout.h"
 
 namespace os2 {
@@ -93,11 +92,7 @@ void PaintStatic(HWND hwnd, CellCanvas& canvas) {
       break;
     case SS_ICON:
       if (const StaticIcon* icon = ControlDataOf<StaticIcon>(hwnd)) {
-        const PointerImage& image = icon->image;
-        DrawPicture(
-            canvas, 0, 0, canvas.cols(), canvas.rows(),
-            [&image](int x, int y) { return image.pels[y][x] == PointerPel::kBlack; },
-            PointerImage::kSize, PointerImage::kSize, kAttrDialog);
+        DrawIcon(canvas, 0, 0, canvas.cols(), canvas.rows(), icon->image, kAttrDialog);
       }
       break;
     default:

@@ -130,19 +130,6 @@ void CreateDialogItem(HWND dialog, const DlgItemTemplate& item, LONG margin_px) 
 
 }  // namespace
 
-void PaintDialogFrame(HWND dialog, CellCanvas& canvas) {
-  Window* w = FindWindow(dialog);
-  if (!w) return;
-  canvas.Clear(0x20, kAttrDialog);
-  if (DialogMarginPx(w->style) == 0) return;
-  canvas.Box(0, 0, canvas.cols(), canvas.rows(), BoxLine::Double, kAttrDialog);
-  if (w->text.empty()) return;
-  std::string title = " " + w->text + " ";
-  int width = std::min<int>(static_cast<int>(title.size()), std::max(canvas.cols() - 2, 0));
-  canvas.Text((canvas.cols() - width) / 2, 0, std::string_view(title).substr(0, width),
-              kAttrDialog);
-}
-
 DialogData::~DialogData() {
   if (run) run->done = true;
 }
@@ -174,8 +161,11 @@ HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ t
                                 static_cast<SHORT>(rect.yTop - rect.yBottom), owner, HWND_TOP,
                                 id, nullptr, nullptr);
   if (!dialog) return 0;
-  SetControlData(dialog, std::make_unique<DialogData>());
-  SetCellPainter(dialog, [dialog](CellCanvas& canvas) { PaintDialogFrame(dialog, canvas); });
+  auto data = std::make_unique<DialogData>();
+  if (const FrameData* frame = ControlDataOf<FrameData>(dialog)) {
+    static_cast<FrameData&>(*data) = *frame;
+  }
+  SetControlData(dialog, std::move(data));
   WinSubclassWindow(dialog, proc ? proc : WinDefDlgProc);
   return dialog;
 }
@@ -202,14 +192,6 @@ void FocusDialogItem(HWND item) {
   if (SHORT1FROMMR(WinSendMsg(item, WM_QUERYDLGCODE, MPVOID, MPVOID)) & DLGC_ENTRYFIELD) {
     WinSendMsg(item, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), MPVOID);
   }
-}
-
-void ControlCellOfPoint(HWND hwnd, MPARAM mp1, int* col, int* row) {
-  POINTL pt = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
-  CellRect cells = CellsOfRect(DesktopRectOf(hwnd), true);
-  CellOfPoint(WindowToDesktop(hwnd, pt), col, row);
-  *col -= cells.col;
-  *row -= cells.row;
 }
 
 }  // namespace os2

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "os2/pmwin/cell_picture.h"
 #include "os2/pmwin/dialog.h"
+#include "os2/pmwin/icon.h"
 #include "os2/pmwin/text_layout.h"
 #include "os2/pmwin/window.h"
 #include "os2/pmwin/wm_state.h"
@@ -37,6 +37,37 @@ constexpr const char* kMarkPicture[8] = {
     ".#.##.#.",
     "..####..",
 };
+
+// The mark as a pointer picture: each pixel of the drawing becomes 4 x 4 pixels, so that
+// the mark's 8 x 8 dots show the drawing exactly.
+const PointerImage& MarkImage() {
+  static const PointerImage image = [] {
+    PointerImage im;
+    for (int y = 0; y < PointerImage::kSize; ++y) {
+      for (int x = 0; x < PointerImage::kSize; ++x) {
+        im.pels[y][x] = kMarkPicture[y / 4][x / 4] == '#' ? PointerPel::kBlack
+                                                           : PointerPel::kTransparent;
+      }
+    }
+    return im;
+  }();
+  return image;
+}
+
+// Draws a message box's title centred in its top border, and its mark.
+void PaintBoxExtras(HWND box, const MessageBoxLayout& layout, bool mark, CellCanvas& canvas) {
+  Window* w = FindWindow(box);
+  if (w && !w->text.empty()) {
+    std::string title = " " + w->text + " ";
+    int width = std::min(static_cast<int>(title.size()), std::max(canvas.cols() - 2, 0));
+    canvas.Text((canvas.cols() - width) / 2, 0, std::string_view(title).substr(0, width),
+                kAttrDialog);
+  }
+  if (mark) {
+    DrawIcon(canvas, layout.mark_col, layout.mark_row, kMarkCols, kMarkRows, MarkImage(),
+             kAttrMark);
+  }
+}
 
 // A message box's procedure: any command ends it with MBID_OK, its only button.
 MRESULT EXPENTRY MessageBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
@@ -116,14 +147,9 @@ USHORT APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCS
                                      FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS,
                                      title.c_str(), idWindow, rect);
   if (!box) return MBID_ERROR;
-  if (mark) {
-    os2::SetCellPainter(box, [box, layout](os2::CellCanvas& canvas) {
-      os2::PaintDialogFrame(box, canvas);
-      os2::DrawPicture(
-          canvas, layout.mark_col, layout.mark_row, os2::kMarkCols, os2::kMarkRows,
-          [](int x, int y) { return os2::kMarkPicture[y][x] == '#'; }, 8, 8, os2::kAttrMark);
-    });
-  }
+  os2::SetCellPainter(box, [box, layout, mark](os2::CellCanvas& canvas) {
+    os2::PaintBoxExtras(box, layout, mark, canvas);
+  });
   std::string shown;
   for (const std::string& line : layout.lines) shown += line + "\n";
   os2::CreateBoxChild(box, layout, WC_STATIC, shown.c_str(), SS_TEXT | DT_LEFT | WS_VISIBLE,

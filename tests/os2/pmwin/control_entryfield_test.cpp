@@ -1,5 +1,6 @@
 // The entry field inside a dialog: opened full and selected, typing over the selection,
-// the text limit, the editing keys, the cursor cell and mouse clicks.
+// the text limit, the editing keys, the cursor cell and mouse clicks (through the window
+// manager's routing).
 #include <gtest/gtest.h>
 #include <os2.h>
 
@@ -32,16 +33,16 @@ MRESULT EXPENTRY AddressProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-class EntryFieldTest : public dialog_test::DesktopTest {
+class EntryFieldTest : public dialog_test::DialogTest {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
+    DialogTest::SetUp();
     g = Script();
   }
 
   // Runs the address dialog on the scripted keys plus Enter; the field's text at Ok.
   std::string RunAddressDialog() {
-    screen_.Key(VK_ENTER);
+    Key(VK_ENTER);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, AddressProc, 0, IDD_ADDRENTRY, nullptr),
               DID_OK);
     return g.text_at_ok;
@@ -82,31 +83,30 @@ class EntryFieldTest : public dialog_test::DesktopTest {
     return grid.at(cells.col + col, cells.row + (cells.rows - 1) / 2).attr;
   }
 
-  // The mouse position, in the field's coordinates, of the middle of its cell col.
-  static MPARAM PointAtCell(HWND field, int col) {
-    os2::CellRect cells = os2::CellsOfRect(os2::DesktopRectOf(field), true);
-    RECTL r = os2::DesktopRectOf(field);
-    LONG x = (cells.col + col) * os2::kCellPx + os2::kCellPx / 2 - r.xLeft;
-    return MPFROM2SHORT(x, (r.yTop - r.yBottom) / 2);
+  // Clicks the field's cell col (from its left) through the window manager.
+  void ClickField(HWND field, int col) {
+    os2::CellRect cells = CellsOf(field);
+    Click(cells.col + col, cells.row + (cells.rows - 1) / 2);
+    RunUntilIdle();
   }
 
   HWND dialog_ = 0;
 };
 
 TEST_F(EntryFieldTest, OpensFullAndTypingReplacesTheWholeText) {
-  screen_.Type("b8000");
+  Type("b8000");
   EXPECT_EQ(RunAddressDialog(), "b8000");
 }
 
 TEST_F(EntryFieldTest, TakesNoMoreThanItsLimit) {
-  screen_.Key(VK_DELETE);
-  screen_.Type("123456789");
+  Key(VK_DELETE);
+  Type("123456789");
   EXPECT_EQ(RunAddressDialog(), "12345678");
 }
 
 TEST_F(EntryFieldTest, DefaultLimitIs32) {
   g.limit = 0;
-  screen_.Type(std::string(40, '7'));
+  Type(std::string(40, '7'));
   EXPECT_EQ(RunAddressDialog(), std::string(32, '7'));
 }
 
@@ -165,7 +165,7 @@ TEST_F(EntryFieldTest, UnfocusedFieldShowsNoCursor) {
 TEST_F(EntryFieldTest, ClickPutsTheCursorAtTheCharacter) {
   HWND field = OpenField();
   WinSetFocus(HWND_DESKTOP, WinWindowFromID(dialog_, DID_OK));
-  WinSendMsg(field, WM_BUTTON1DOWN, PointAtCell(field, 3), MPVOID);  // the third digit
+  ClickField(field, 3);  // the third digit
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), field);
   EXPECT_EQ(Selection(field), 0x00020002u);
   SendKey(VK_DELETE);
@@ -175,7 +175,7 @@ TEST_F(EntryFieldTest, ClickPutsTheCursorAtTheCharacter) {
 
 TEST_F(EntryFieldTest, ClickPastTheTextPutsTheCursorAtTheEnd) {
   HWND field = OpenField();
-  WinSendMsg(field, WM_BUTTON1DOWN, PointAtCell(field, 12), MPVOID);
+  ClickField(field, 12);
   EXPECT_EQ(Selection(field), 0x00080008u);
 }
 

@@ -1,59 +1,25 @@
-// Statics and cell pictures: where text goes in a static, bars, the icon, and the dots
-// of a picture scaled into cells.
+// Statics: where text goes, bars, and the icon.
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "os2/pmwin/cell_picture.h"
 #include "os2/pmwin/window.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
 
 namespace {
-
-TEST(PictureDotsTest, EachPixelOfACellsWorthIsItsBrailleDot) {
-  // A 2 x 4 picture in one cell: dots 1-3 down the left, 4-6 down the right, 7 and 8 below.
-  const uint8_t kBits[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
-  for (int y = 0; y < 4; ++y) {
-    for (int x = 0; x < 2; ++x) {
-      auto dots = os2::PictureDots([&](int px, int py) { return px == x && py == y; }, 2, 4, 1, 1);
-      EXPECT_EQ(dots, std::vector<uint8_t>{kBits[y][x]}) << x << ", " << y;
-    }
-  }
-}
-
-TEST(PictureDotsTest, ADotIsSetWhenHalfItsBlockIsInk) {
-  struct Row {
-    const char* name;
-    std::vector<std::string> picture;  // 4 x 8 pixels onto one cell: 2 x 2 per dot
-    uint8_t dots;
-  } rows[] = {
-      {"half of the top-left block", {"#...", "#...", "....", "....", "....", "....", "....", "...."},
-       0x01},
-      {"a quarter is not enough", {"#...", "....", "....", "....", "....", "....", "....", "...."},
-       0x00},
-      {"the bottom-right block full", {"....", "....", "....", "....", "....", "....", "..##", "..##"},
-       0x80},
-  };
-  for (const Row& row : rows) {
-    auto dots = os2::PictureDots([&](int x, int y) { return row.picture[y][x] == '#'; }, 4, 8,
-                                 1, 1);
-    EXPECT_EQ(dots, std::vector<uint8_t>{row.dots}) << row.name;
-  }
-}
 
 MRESULT EXPENTRY PlainProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 // Statics on a window whose lower-left corner lies on a cell boundary, 20 x 10 cells.
-class StaticTest : public dialog_test::DesktopTest {
+class StaticTest : public dialog_test::DialogTest {
  protected:
-  StaticTest() : DesktopTest(40, 16) {}
-
   void SetUp() override {
-    DesktopTest::SetUp();
+    Start(40, 16);
     WinRegisterClass(hab_, "Plain", PlainProc, 0, 0);
     parent_ = WinCreateWindow(HWND_DESKTOP, "Plain", "", WS_VISIBLE, 0, 0, 160, 80, 0, HWND_TOP,
                               1, nullptr, nullptr);
@@ -64,9 +30,13 @@ class StaticTest : public dialog_test::DesktopTest {
   std::string Rows() {
     screens::CellGrid grid;
     os2::ComposeDesktop(&grid);
-    std::vector<std::string> lines = dialog_test::TrimmedLines(dialog_test::FakeScreen::Text(grid));
-    std::string out;
-    for (size_t row = 6; row < lines.size(); ++row) out += lines[row] + "\n";
+    std::istringstream text(screens::GridText(grid));
+    std::string out, line;
+    for (int row = 0; std::getline(text, line); ++row) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      if (row >= 6) out += line + "\n";
+    }
+    while (out.ends_with("\n\n")) out.pop_back();
     return out;
   }
 

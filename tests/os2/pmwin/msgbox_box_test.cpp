@@ -1,12 +1,15 @@
 // WinMessageBox as the program uses it: modal, with the critical mark and one OK button,
-// shown when no other window exists, and golden desktops of the start-up failure message.
+// shown when no other window exists, and golden desktops of the start-up failure message
+// (tests/os2/pmwin/golden).
 #include <gtest/gtest.h>
 #include <os2.h>
 
 #include <string>
 
 #include "os2/pmwin/window.h"
+#include "tests/golden.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
+#include "tests/os2/pmwin/program_like.h"
 
 namespace {
 
@@ -19,18 +22,21 @@ constexpr char kDriverText[] =
 constexpr USHORT kStyle = MB_OK | MB_ICONHAND | MB_APPLMODAL;
 constexpr USHORT WM_PROBE = WM_USER + 1;
 
-// What a helper window saw while a box was up.
+// What a helper window does and sees while a box is up.
 struct Probe {
+  bool click = false;          // click the box's OK button (posted button messages)
   bool owner_disabled = false;
-  bool click = false;  // click the box's OK button
+  std::string desktop;         // the desktop while the box was up
   HWND frame = 0;
 } g;
 
-// A helper that acts while the box's modal loop runs: it notes whether the owner's frame
-// is disabled and, if asked, clicks the box's button.
+// A helper object window that acts while the box's modal loop runs.
 MRESULT EXPENTRY ProbeProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   if (msg != WM_PROBE) return WinDefWindowProc(hwnd, msg, mp1, mp2);
   if (g.frame) g.owner_disabled = (os2::FindWindow(g.frame)->style & WS_DISABLED) != 0;
+  screens::CellGrid grid;
+  os2::ComposeDesktop(&grid);
+  g.desktop = screens::GridText(grid);
   if (g.click) {
     HWND button = WinWindowFromID(WinQueryActiveWindow(HWND_DESKTOP, FALSE), MBID_OK);
     WinPostMsg(button, WM_BUTTON1DOWN, MPFROM2SHORT(1, 1), MPVOID);
@@ -39,16 +45,27 @@ MRESULT EXPENTRY ProbeProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   return 0;
 }
 
-class MessageBoxTest : public dialog_test::DesktopTest {
+class MessageBoxTest : public dialog_test::DialogTest {
  protected:
-  explicit MessageBoxTest(int cols = 100, int rows = 32) : DesktopTest(cols, rows) {}
-
   void SetUp() override {
-    DesktopTest::SetUp();
+    DialogTest::SetUp();
+    MakeProbe();
+  }
+
+  // The helper window, made afresh after every start of the window manager.
+  void MakeProbe() {
     g = Probe();
     WinRegisterClass(hab_, "Probe", ProbeProc, 0, 0);
     probe_ = WinCreateWindow(HWND_OBJECT, "Probe", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr,
                              nullptr);
+  }
+
+  // Shows a box while the probe looks at the desktop; Escape ends it. The desktop then.
+  std::string ShowBox(const char* text, const char* title, USHORT style) {
+    WinPostMsg(probe_, WM_PROBE, MPVOID, MPVOID);
+    Key(VK_ESC);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text, title, 0, style), MBID_OK);
+    return g.desktop;
   }
 
   // The number of top-level windows on the desktop.
@@ -65,116 +82,50 @@ TEST_F(MessageBoxTest, WithNoOtherWindowEveryWayOutAnswersOk) {
               {"a click", 0}};
   for (const Row& row : rows) {
     if (row.vk) {
-      screen_.Key(row.vk);
+      Key(row.vk);
     } else {
       g.click = true;
       WinPostMsg(probe_, WM_PROBE, MPVOID, MPVOID);
     }
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kDriverText, "", 0, kStyle), MBID_OK)
         << row.name;
-    EXPECT_TRUE(screen_.ScriptDone()) << row.name;
+    EXPECT_TRUE(screen_->ScriptDone()) << row.name;
     EXPECT_EQ(TopLevelCount(), 0u) << row.name;
-    EXPECT_EQ(screen_.Text(screen_.last()).find("QUANDREL"), std::string::npos) << row.name;
+    EXPECT_EQ(screen_->Text().find("QUANDREL"), std::string::npos) << row.name;
   }
 }
 
 TEST_F(MessageBoxTest, MissingDriverMessage) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kDriverText, "", 0, kStyle);
-  EXPECT_TRUE(dialog_test::SameDesktop(dialog_test::FakeScreen::Text(screen_.idle()), R"(
-
-
-
-
-
-
-
-
-
-
-
-  ╔═════════════════════════════════════════════════════════════════════════════════════════════╗
-  ║                                                                                             ║
-  ║ ⡔⢩⡍⢢  QUANDREL cannot run unless the device driver KESTRIN.SYS is installed.  To install it ║
-  ║ ⠣⣨⣅⠜  follow this procedure:                                                                ║
-  ║       (1) copy KESTRIN.SYS to the root directory of drive C:.                               ║
-  ║       (2) Edit CONFIG.SYS to include the line, "DEVICE=C:\KESTRIN.SYS".                     ║
-  ║       (3) Reboot the system.                                                                ║
-  ║                                                                                             ║
-  ║                                          ►  OK  ◄                                           ║
-  ╚═════════════════════════════════════════════════════════════════════════════════════════════╝
-)"));
+  EXPECT_TRUE(golden::Matches(ShowBox(kDriverText, "", kStyle),
+                              "tests/os2/pmwin/golden/msgbox_driver.txt"));
 }
 
-TEST_F(MessageBoxTest, ModalToItsOwnerWhoseFocusComesBack) {
-  MRESULT (*client_proc)(HWND, USHORT, MPARAM, MPARAM) = [](HWND h, USHORT m, MPARAM a,
-                                                            MPARAM b) -> MRESULT {
-    return WinDefWindowProc(h, m, a, b);
-  };
-  WinRegisterClass(hab_, "Client", client_proc, 0, 0);
-  g.frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", WS_VISIBLE, 100, 56, 600, 144, 0,
-                            HWND_TOP, 1, nullptr, nullptr);
-  HWND client = WinCreateWindow(g.frame, "Client", "", WS_VISIBLE, 8, 8, 584, 128, g.frame,
-                                HWND_TOP, FID_CLIENT, nullptr, nullptr);
-  WinSetFocus(HWND_DESKTOP, client);
-  WinPostMsg(probe_, WM_PROBE, MPVOID, MPVOID);
-  screen_.Key(VK_ENTER);
-  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Stop.", "Title", 0, kStyle), MBID_OK);
-  EXPECT_TRUE(g.owner_disabled);
-  EXPECT_FALSE(os2::FindWindow(g.frame)->style & WS_DISABLED);
-  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), client);
-  std::string shown = dialog_test::FakeScreen::Text(screen_.last());
-  EXPECT_EQ(shown.find("Stop."), std::string::npos);
+TEST_F(MessageBoxTest, MissingDriverMessageOnASmallDesktop) {
+  Start(40, 16);
+  MakeProbe();
+  EXPECT_TRUE(golden::Matches(ShowBox(kDriverText, "", kStyle),
+                              "tests/os2/pmwin/golden/msgbox_driver_40x16.txt"));
 }
 
 TEST_F(MessageBoxTest, TitleGoesInTheTopBorder) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "Stop.", "Title", 0, MB_OK);
-  EXPECT_TRUE(dialog_test::SameDesktop(dialog_test::FakeScreen::Text(screen_.idle()), R"(
-
-
-
-
-
-
-
-
-
-
-
-
-
-                                            ╔═ Title ══╗
-                                            ║          ║
-                                            ║ Stop.    ║
-                                            ║          ║
-                                            ║ ►  OK  ◄ ║
-                                            ╚══════════╝
-)"));
+  EXPECT_TRUE(golden::Matches(ShowBox("Stop.", "Title", MB_OK),
+                              "tests/os2/pmwin/golden/msgbox_title.txt"));
 }
 
-class SmallDesktopMessageBoxTest : public MessageBoxTest {
- protected:
-  SmallDesktopMessageBoxTest() : MessageBoxTest(40, 16) {}
-};
-
-TEST_F(SmallDesktopMessageBoxTest, MissingDriverMessageWrapsToFit) {
-  WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kDriverText, "", 0, kStyle);
-  EXPECT_TRUE(dialog_test::SameDesktop(dialog_test::FakeScreen::Text(screen_.idle()), R"(
-╔══════════════════════════════════════╗
-║                                      ║
-║ ⡔⢩⡍⢢  QUANDREL cannot run unless the ║
-║ ⠣⣨⣅⠜  device driver KESTRIN.SYS is   ║
-║       installed.  To install it      ║
-║       follow this procedure:         ║
-║       (1) copy KESTRIN.SYS to the    ║
-║       root directory of drive C:.    ║
-║       (2) Edit CONFIG.SYS to include ║
-║       the line,                      ║
-║       "DEVICE=C:\KESTRIN.SYS".       ║
-║       (3) Reboot the system.         ║
-║                                      ║
-║               ►  OK  ◄               ║
-╚══════════════════════════════════════╝
-)"));
+TEST_F(MessageBoxTest, ModalToItsOwnerWhoseFocusComesBack) {
+  os2::RegisterResources(wmtest::kModule, &wmtest::Resources());
+  wmtest::StartLikeTheProgram(hab_);
+  g.frame = wmtest::Program().frame;
+  HWND client = wmtest::Program().client;
+  WinPostMsg(probe_, WM_PROBE, MPVOID, MPVOID);
+  Key(VK_ENTER);
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Stop.", "", 0, kStyle), MBID_OK);
+  EXPECT_TRUE(g.owner_disabled);
+  EXPECT_NE(g.desktop.find("Stop."), std::string::npos);
+  EXPECT_TRUE(wmtest::Lines({"client WM_CHAR"}).empty());
+  EXPECT_FALSE(os2::FindWindow(g.frame)->style & WS_DISABLED);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), client);
+  EXPECT_EQ(screen_->Text().find("Stop."), std::string::npos);
 }
 
 }  // namespace
