@@ -28,8 +28,8 @@ struct StaticIcon : ControlData {
 bool LoadIcon(const std::string& text, PointerImage* image) {
   if (text.size() < 2 || text[0] != '#') return false;
   unsigned long id = std::strtoul(text.c_str() + 1, nullptr, 10);
-  const auto* pointer = static_cast<const PointerTemplate*>(
-      FindResource(0, RT_POINTER, static_cast<USHORT>(id)));
+  const auto* pointer =
+      static_cast<const PointerTemplate*>(FindResource(0, RT_POINTER, static_cast<USHORT>(id)));
   return pointer && DecodePointer(*pointer, image);
 }
 
@@ -64,6 +64,7 @@ void PaintText(HWND hwnd, const Window& w, CellCanvas& canvas) {
 
 }  // namespace
 
+// The static's procedure: an SS_ICON static loads its icon when it is created.
 MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE: {
@@ -80,6 +81,7 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// Draws a static by its kind: text, a bar, or its icon.
 void PaintStatic(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   if (!w) return;

@@ -5,16 +5,19 @@
 // A dialog is a WC_FRAME window whose procedure is the dialog procedure (WinDefDlgProc
 // hands what it does not handle to the frame's procedure). Its ControlData is a
 // DialogData, which is the frame's FrameData with the dialog manager's state added; the
-// frame draws the background and, for FS_DLGBORDER, the double-line border. Its controls are its children, owned by it, in template order (which is
-// the tab order); they hand keys they do not use to the dialog through their owner.
+// frame draws the background and, for FS_DLGBORDER, the double-line border. Its controls
+// are its children, owned by it, in template order (which is the tab order); they hand
+// keys they do not use to the dialog through their owner.
 //
 // Placement: template positions and sizes are dialog units (DlgUnitsToPxX/Y), relative
 // to the owner window's lower-left corner (to the desktop's when the owner is the
-// desktop); the template's origin is moved to the nearest cell boundary. A dialog with FS_DLGBORDER gets a one-cell margin around its template
-// rectangle, where its double-line border is drawn, so no control touches the border;
-// the controls keep their template positions inside that margin. A dialog that would
-// stick out of the desktop is moved inward; one larger than the desktop keeps its
-// top-left corner on it and is clipped at the right and at the bottom.
+// desktop); the template's origin is moved to the nearest cell boundary, so a template
+// looks the same wherever it opens and its labels and fields share their rows. A dialog
+// with FS_DLGBORDER gets a one-cell margin around its template rectangle, where the
+// border is drawn, so no control touches the border; the controls keep their template
+// positions inside that margin. A dialog that would stick out of the desktop is moved
+// inward by whole cells; one larger than the desktop keeps its top-left corner on it and
+// is clipped at the right and at the bottom.
 //
 // Focus rule: after WM_INITDLG (mp1 the first WS_TABSTOP control, mp2 the creation
 // parameter) an answer of 0 gives the focus to the first visible, enabled WS_TABSTOP
@@ -95,8 +98,8 @@ RECTL PlaceDialog(const DlgItemTemplate& frame, POINTL owner_origin, LONG margin
 // Creates a hidden dialog window: a WC_FRAME with the given style (WS_VISIBLE removed),
 // text and id at rect (pixels, in parent's coordinates) and procedure proc
 // (WinDefDlgProc when null).
-HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text,
-                        USHORT id, const RECTL& rect);
+HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text, USHORT id,
+                        const RECTL& rect);
 
 // The width in pixels of the margin that holds a dialog's border.
 LONG DialogMarginPx(ULONG style);

@@ -19,14 +19,15 @@
 namespace os2 {
 namespace {
 
-constexpr int kPadCols = 2;      // border and one blank column on either side
+constexpr int kPadCols = 2;  // border and one blank column on either side
 constexpr int kButtonCols = 8;
-constexpr int kFixedRows = 5;    // border, blank, (body), blank, button, border
+constexpr int kFixedRows = 5;  // border, blank, (body), blank, button, border
 constexpr USHORT kIconMask = 0x00F0;
 constexpr USHORT kTextId = 1000;
 constexpr uint8_t kAttrMark = 0x74;  // red on grey
 
 // The critical-message mark: a stop sign with an exclamation mark, 8 x 8 pixels.
+// clang-format off
 constexpr const char* kMarkPicture[8] = {
     "..####..",
     ".#....#.",
@@ -37,6 +38,7 @@ constexpr const char* kMarkPicture[8] = {
     ".#.##.#.",
     "..####..",
 };
+// clang-format on
 
 // The mark as a pointer picture: each pixel of the drawing becomes 4 x 4 pixels, so that
 // the mark's 8 x 8 dots show the drawing exactly.
@@ -45,8 +47,8 @@ const PointerImage& MarkImage() {
     PointerImage im;
     for (int y = 0; y < PointerImage::kSize; ++y) {
       for (int x = 0; x < PointerImage::kSize; ++x) {
-        im.pels[y][x] = kMarkPicture[y / 4][x / 4] == '#' ? PointerPel::kBlack
-                                                           : PointerPel::kTransparent;
+        im.pels[y][x] =
+            kMarkPicture[y / 4][x / 4] == '#' ? PointerPel::kBlack : PointerPel::kTransparent;
       }
     }
     return im;
@@ -87,17 +89,17 @@ RECTL CellsToPixels(int col, int row, int cols, int rows, int grid_rows, LONG ba
 }
 
 // Creates a child of the box covering the given cells of it.
-void CreateBoxChild(HWND box, const MessageBoxLayout& layout, PCSZ cls, PCSZ text,
-                    ULONG style, USHORT id, int col, int row, int cols, int rows) {
+void CreateBoxChild(HWND box, const MessageBoxLayout& layout, PCSZ cls, PCSZ text, ULONG style,
+                    USHORT id, int col, int row, int cols, int rows) {
   RECTL r = CellsToPixels(col, row, cols, rows, layout.rows, 0);
-  WinCreateWindow(box, cls, text, style, static_cast<SHORT>(r.xLeft),
-                  static_cast<SHORT>(r.yBottom), static_cast<SHORT>(r.xRight - r.xLeft),
-                  static_cast<SHORT>(r.yTop - r.yBottom), box, HWND_BOTTOM, id, nullptr,
-                  nullptr);
+  WinCreateWindow(box, cls, text, style, static_cast<SHORT>(r.xLeft), static_cast<SHORT>(r.yBottom),
+                  static_cast<SHORT>(r.xRight - r.xLeft), static_cast<SHORT>(r.yTop - r.yBottom),
+                  box, HWND_BOTTOM, id, nullptr, nullptr);
 }
 
 }  // namespace
 
+// Lays out a message box's border, text, mark and button in cells.
 MessageBoxLayout LayoutMessageBox(std::string_view text, std::string_view title, bool mark,
                                   int desktop_cols, int desktop_rows) {
   MessageBoxLayout l;
@@ -144,8 +146,8 @@ USHORT APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCS
   RECTL rect = {origin.x, origin.y, origin.x + place.xRight - place.xLeft,
                 origin.y + place.yTop - place.yBottom};
   HWND box = os2::CreateDialogWindow(hwndParent, hwndOwner, os2::MessageBoxProc,
-                                     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS,
-                                     title.c_str(), idWindow, rect);
+                                     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, title.c_str(),
+                                     idWindow, rect);
   if (!box) return MBID_ERROR;
   os2::SetCellPainter(box, [box, layout, mark](os2::CellCanvas& canvas) {
     os2::PaintBoxExtras(box, layout, mark, canvas);
