@@ -34,6 +34,7 @@ struct Script {
   HWND frame = 0;
 } g;
 
+// A dialog procedure that records what it sees and answers as the script says.
 MRESULT EXPENTRY TestDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
@@ -100,12 +101,14 @@ TEST_F(DialogManagerTest, ModalDialogReturnsItsDismissValueWhileTheOwnerTakesNoI
     g.owner_disabled_in_dialog = false;
     g.ok_result = row.ok_result;
     Type("12");
+    os2::CellRect client = CellsOf(g.client);
+    Click(client.col + 1, client.row + 1);  // the main window is disabled: nothing happens
     for (USHORT vk : row.keys) Key(vk);
     USHORT result = WinDlgBox(HWND_DESKTOP, g.client, TestDlgProc, 0, IDD_ADDRENTRY, nullptr);
     EXPECT_EQ(result, row.expected) << row.name;
     EXPECT_TRUE(screen_->ScriptDone()) << row.name;
     EXPECT_TRUE(g.owner_disabled_in_dialog) << row.name;
-    EXPECT_TRUE(wmtest::Lines({"client WM_CHAR"}).empty()) << row.name;
+    EXPECT_TRUE(wmtest::Lines({"client WM_CHAR", "client msg=0x0071"}).empty()) << row.name;
     EXPECT_FALSE(os2::FindWindow(g.frame)->style & WS_DISABLED) << row.name;
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP, FALSE), g.frame) << row.name;
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client) << row.name;
@@ -124,6 +127,29 @@ TEST_F(DialogManagerTest, InitDlgComesFirstWithTheCreationParameterBeforeTheDial
   EXPECT_TRUE(WinIsWindowVisible(dialog));
   EXPECT_NE(screen_->Text().find("Enter Starting Address in Hex:"), std::string::npos);
   WinDestroyWindow(dialog);
+}
+
+// The status box's procedure as the program writes it: the text from the creation
+// parameter, and the answer of WinSetDlgItemText, so the focus stays where it was.
+MRESULT EXPENTRY StatusBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    return MRFROMSHORT(WinSetDlgItemText(hwnd, IDC_BLINK_TEXT, static_cast<PCSZ>(mp2)));
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(DialogManagerTest, FlashedStatusBoxIsOnTheScreenForItsWholeSecond) {
+  char text[] = "Address is out of range.";
+  HWND box = WinLoadDlg(HWND_DESKTOP, g.client, StatusBoxProc, 0, IDD_BLINKBOX, text);
+  EXPECT_NE(screen_->Text().find(text), std::string::npos);
+  uint64_t start = clock_.NowMs();
+  DosSleep(1000);
+  EXPECT_EQ(clock_.NowMs() - start, 1000u);
+  EXPECT_NE(screen_->Text().find(text), std::string::npos);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client);
+  WinDestroyWindow(box);
+  EXPECT_EQ(screen_->Text().find(text), std::string::npos);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client);
 }
 
 TEST_F(DialogManagerTest, FocusRuleOfInitDlg) {
