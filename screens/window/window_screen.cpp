@@ -206,7 +206,11 @@ class SdlWindowScreen final : public WindowScreen {
         if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && UpdateDesktopSize()) {
           Push(Event::Kind::Resize);
         }
-        if (sdl.window.event == SDL_WINDOWEVENT_EXPOSED && texture_) Show();
+        // A window of a new size or uncovered again needs its picture again.
+        if ((sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+             sdl.window.event == SDL_WINDOWEVENT_EXPOSED) && texture_) {
+          Show();
+        }
         break;
       case SDL_RENDER_DEVICE_RESET:
         if (texture_ && MakeTexture()) Show();
