@@ -60,7 +60,7 @@ std::vector<uint8_t> Psf2(uint32_t glyph_count, uint32_t width, uint32_t height,
 }
 
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t drop) {
-  bytes.resize(bytes.size() - drop);
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(drop), bytes.end());
   return bytes;
 }
 
