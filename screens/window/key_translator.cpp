@@ -142,7 +142,8 @@ std::optional<KeyInput> KeyTranslator::KeyDown(const SDL_KeyboardEvent& event) {
   mod_ = event.keysym.mod;
   const SDL_Scancode scancode = event.keysym.scancode;
   const bool repeat = event.repeat != 0;
-  if (!repeat) alone_ = scancode;
+  if (!repeat) alone_ = held_before_focus_[scancode] ? SDL_SCANCODE_UNKNOWN : scancode;
+  held_before_focus_[scancode] = false;
   text_key_.reset();
   pressed_[scancode] = KeyInput{};
 

@@ -3,8 +3,9 @@
 // Every key press makes one message, from the key itself or, for a key that types text,
 // from the text it types; every release makes a key-up message (KC_KEYUP|KC_PREVDOWN, with
 // the character and virtual key of its press). A held key's repeats carry KC_PREVDOWN.
-// A key released with no other key or mouse button pressed since it went down carries
-// KC_LONEKEY on its key-up (Alt alone toggles the menu bar so).
+// A key released with no other key or mouse button pressed since it went down, and with the
+// window keeping the keyboard meanwhile, carries KC_LONEKEY on its key-up (Alt alone
+// toggles the menu bar so; Alt+Tab to or from another window does not).
 //
 // Ctrl+letter and Alt+letter are KC_CHAR with KC_CTRL or KC_ALT and the letter as typed
 // without Shift (Ctrl+I is 'i', not Tab; Ctrl+H is 'h', not Backspace). Text typed while
@@ -36,8 +37,13 @@ class KeyTranslator {
   // or Alt is held.
   std::vector<KeyInput> Text(const char* utf8);
 
-  // A mouse button went down: the key held is no longer pressed alone.
-  void MouseDown() { alone_ = SDL_SCANCODE_UNKNOWN; }
+  // SDL will report this key as pressed because it was held when the window gained the
+  // keyboard: its press is no lone key.
+  void HeldBeforeFocus(SDL_Scancode scancode) { held_before_focus_[scancode] = true; }
+
+  // Something other than a key happened (a mouse button went down, the window gained or
+  // is losing the keyboard): the key held is no longer pressed alone.
+  void Interrupt() { alone_ = SDL_SCANCODE_UNKNOWN; }
 
  private:
   // The press whose text has not arrived yet.
@@ -51,6 +57,7 @@ class KeyTranslator {
   SDL_Scancode alone_ = SDL_SCANCODE_UNKNOWN;    // the key pressed last, while alone
   std::optional<TextKey> text_key_;
   std::array<KeyInput, SDL_NUM_SCANCODES> pressed_{};  // the press message of each key
+  std::array<bool, SDL_NUM_SCANCODES> held_before_focus_{};
 };
 
 // The code page 437 byte of a Unicode character; 0 when code page 437 has none (or for

@@ -194,6 +194,25 @@ class SdlWindowScreen final : public WindowScreen {
     return SDL_PeepEvents(next, 1, SDL_GETEVENT, type, type) == 1;
   }
 
+  // The window has the keyboard again. SDL follows this at once with presses of the
+  // modifiers held meanwhile (Alt of an Alt+Tab); none of them is a lone key.
+  void GainFocus() {
+    keys_.Interrupt();
+    SDL_Event waiting[16];
+    const int count = SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < count; ++i) keys_.HeldBeforeFocus(waiting[i].key.keysym.scancode);
+  }
+
+  // True when the window's loss of the keyboard is waiting among the next events.
+  static bool FocusLeaving() {
+    SDL_Event waiting[16];
+    const int count = SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i) {
+      if (waiting[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
+    }
+    return false;
+  }
+
   // Turns one SDL event into the platform's events, if it makes any.
   void Translate(const SDL_Event& sdl) {
     SDL_Event next;
@@ -203,6 +222,7 @@ class SdlWindowScreen final : public WindowScreen {
         break;
       case SDL_WINDOWEVENT:
         if (sdl.window.event == SDL_WINDOWEVENT_CLOSE) Push(Event::Kind::Close);
+        if (sdl.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) GainFocus();
         if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && UpdateDesktopSize()) {
           Push(Event::Kind::Resize);
         }
@@ -230,6 +250,9 @@ class SdlWindowScreen final : public WindowScreen {
         }
         break;
       case SDL_KEYUP:
+        // SDL releases the keys held when the window loses the keyboard, just before it
+        // says so; such a release is no lone key.
+        if (FocusLeaving()) keys_.Interrupt();
         if (std::optional<KeyInput> key = keys_.KeyUp(sdl.key)) PushKey(*key);
         break;
       case SDL_TEXTINPUT:
@@ -250,7 +273,7 @@ class SdlWindowScreen final : public WindowScreen {
         static constexpr int kButtons[] = {0, 1, 3, 2};  // SDL's left, middle, right
         if (sdl.button.button >= std::size(kButtons)) break;
         MoveMouse(sdl.button.x, sdl.button.y);
-        if (sdl.type == SDL_MOUSEBUTTONDOWN) keys_.MouseDown();
+        if (sdl.type == SDL_MOUSEBUTTONDOWN) keys_.Interrupt();
         PushMouse(sdl.type == SDL_MOUSEBUTTONDOWN ? MouseInput::Action::Press
                                                   : MouseInput::Action::Release,
                   kButtons[sdl.button.button]);
