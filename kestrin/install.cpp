@@ -1,13 +1,57 @@
-// Placeholder: the driver's installation from its setting.
+// The driver's installation: the setting chooses the memory source.
+#include <string_view>
+
+#include "kestrin/devmem_source.h"
+#include "kestrin/driver.h"
+#include "kestrin/file_source.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/qemu_source.h"
+#include "kestrin/report.h"
+#include "kestrin/simulated_pc.h"
 
 namespace kestrin {
+namespace {
+
+// The source a setting names; nullptr with one line in *why when there is none.
+std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* why) {
+  constexpr std::string_view kFile = "file:";
+  constexpr std::string_view kQemu = "qemu:";
+  if (setting.empty() || setting == "sim") return std::make_unique<SimulatedPc>();
+  if (setting == "devmem") return DevMemSource::Open(kDevMemPath, why);
+  if (setting.substr(0, kFile.size()) == kFile) {
+    std::string path(setting.substr(kFile.size()));
+    if (path.empty()) {
+      *why = "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram";
+      return nullptr;
+    }
+    return FileSource::Open(path, why);
+  }
+  if (setting.substr(0, kQemu.size()) == kQemu) {
+    std::string socket = QemuSocketPath(std::string(setting.substr(kQemu.size())));
+    if (socket.empty()) {
+      *why = "KESTRIN: qemu: needs the path of QEMU's QMP socket, as in qemu:/tmp/qmp.sock";
+      return nullptr;
+    }
+    return QemuSource::Open(socket, why);
+  }
+  *why = "KESTRIN: unknown memory source \"" + Printable(setting) +
+         "\"; use sim, file:PATH, qemu:SOCKET, devmem or none";
+  return nullptr;
+}
+
+}  // namespace
 
 bool Install(const char* setting, std::string* why) {
-  std::string value = setting ? setting : "";
+  std::string_view value = setting ? setting : "";
   if (value == "none") return true;
-  *why = "KESTRIN: driver not built yet";
-  return false;
+  std::unique_ptr<MemorySource> source = OpenSource(value, why);
+  if (!source) return false;
+  InstallSource(std::move(source));
+  return true;
+}
+
+void InstallSource(std::unique_ptr<MemorySource> source) {
+  os2::DevRegister(kDeviceName, std::make_unique<Driver>(std::move(source)));
 }
 
 }  // namespace kestrin

@@ -2,19 +2,40 @@
 //
 // The setting (the environment variable KESTRIN, the counterpart of the driver's line in
 // the system configuration) chooses the memory source:
-//   unset, empty or "sim"  the simulated PC
-//   "file:PATH"            a raw memory image or a live RAM file, physical address = offset
-//   "none"                 no driver is installed
+//   unset, empty or "sim"  the simulated PC (simulated_pc.h)
+//   "file:PATH"            a raw memory image or a live RAM file, physical address = file
+//                          offset, followed while it changes (file_source.h)
+//   "qemu:SOCKET"          a running QEMU guest through its QMP socket (also "qemu:unix:PATH"),
+//                          its shared RAM file and its device window (qemu_source.h)
+//   "devmem"               the host's /dev/mem, the first 16 MB (devmem_source.h)
+//   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled.
 //
-// Requests (category DEVIOCTL_CATEGORY): DEVFN_MAP, DEVFN_UNMAP, DEVFN_MAP_GDT and
-// DEVFN_MAP_IDT, each with a parameter packet of one 32-bit physical address and a data
-// packet of one far pointer (FARPTR). A mapping is a selector whose offset 0 is the
-// requested address and whose limit covers 64 KB; bytes beyond the source read as 0xFF.
+// Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt and kFnMapIdt, each with a
+// parameter packet of one 32-bit physical address (ULONG) and a data packet of one far
+// pointer (FARPTR):
+//   kFnMap      in: address            out: a pointer whose offset 0 is the address and
+//                                          whose limit is 0xFFFF
+//   kFnUnmap    in: the mapped address in: the pointer it was mapped to; anything that
+//                                          is not a live mapping of that address is
+//                                          refused with ERROR_INVALID_PARAMETER
+//   kFnMapGdt   out: the GDT's address out: a pointer to it
+//   kFnMapIdt   out: the IDT's address out: a pointer to it
+// Any 32-bit address maps; bytes beyond the end of the source read 0xFF. Several mappings
+// may be live at once; each costs one selector, and no request makes a system call. When
+// the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and kFnMapIdt return
+// ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the caller's
+// view stays where it was. The last DosClose releases every mapping still held.
+// Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
+// function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
+// left; the pointer is then 0).
 #ifndef QUANDREL_KESTRIN_KESTRIN_H
 #define QUANDREL_KESTRIN_KESTRIN_H
 
+#include <memory>
 #include <string>
+
+#include "kestrin/memory_source.h"
 
 namespace kestrin {
 
@@ -24,9 +45,16 @@ constexpr unsigned short kFnUnmap = 0x41;
 constexpr unsigned short kFnMapGdt = 0x42;
 constexpr unsigned short kFnMapIdt = 0x43;
 
+// The device name the driver registers under.
+constexpr const char* kDeviceName = "KESTRIN$";
+
 // Installs the driver under "KESTRIN$" as the setting says. Returns true when installed
 // and when "none" asked for no driver; false with one plain line in *why otherwise.
 bool Install(const char* setting, std::string* why);
+
+// Installs the driver under "KESTRIN$" over a source of the caller's (tests, and sources
+// that are made elsewhere).
+void InstallSource(std::unique_ptr<MemorySource> source);
 
 }  // namespace kestrin
 

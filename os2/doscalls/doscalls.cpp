@@ -16,9 +16,11 @@ struct DeviceTable {
   HFILE next_handle = 3;  // 0 to 2 are the standard handles
 };
 
+// The table outlives static destruction, so that the platform's stop at exit can still
+// close the devices and remove their drivers.
 DeviceTable& devices() {
-  static DeviceTable t;
-  return t;
+  static DeviceTable* t = new DeviceTable;
+  return *t;
 }
 
 // The device name of a path: "KESTRIN$", "\DEV\KESTRIN$" and "kestrin$" name the same one.

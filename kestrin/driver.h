@@ -1,0 +1,53 @@
+// The KESTRIN$ character device: maps physical addresses of one memory source to far
+// pointers, with the requests that kestrin.h lists.
+//
+// The source is mapped once; a request only allocates or releases a selector of the
+// platform's table, pointing into the source's view (or at a shared block of 0xFF for an
+// address wholly beyond the source). When the source's view moves on Update, every live
+// selector is pointed at the same address in the new view.
+#ifndef QUANDREL_KESTRIN_DRIVER_H
+#define QUANDREL_KESTRIN_DRIVER_H
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "kestrin/memory_source.h"
+#include "os2/doscalls/devices.h"
+
+namespace kestrin {
+
+class Driver final : public os2::CharDevice {
+ public:
+  explicit Driver(std::unique_ptr<MemorySource> source);
+  ~Driver() override;
+
+  // Counts an open of the device.
+  USHORT Open() override;
+  // DEVFN_MAP, DEVFN_UNMAP, DEVFN_MAP_GDT and DEVFN_MAP_IDT with their packets.
+  USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override;
+  // The close of one open; the last close releases every mapping still held.
+  void Close() override;
+  // Lets the source move on and follows its view with the live selectors.
+  void Update(uint64_t now_ms) override;
+
+  // The number of live mappings.
+  size_t mapping_count() const { return mappings_.size(); }
+
+ private:
+  USHORT Map(ULONG address, FARPTR* ptr);
+  USHORT Unmap(ULONG address, FARPTR ptr);
+  USHORT MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr);
+  const BYTE* BaseOf(ULONG address) const;
+  void ReleaseAll();
+
+  std::unique_ptr<MemorySource> source_;
+  HostView view_;
+  std::map<SEL, ULONG> mappings_;  // selector -> the physical address at its offset 0
+  std::vector<PhysRange> mapped_;  // scratch for Update
+  int opens_ = 0;
+};
+
+}  // namespace kestrin
+
+#endif  // QUANDREL_KESTRIN_DRIVER_H

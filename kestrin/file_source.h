@@ -1,0 +1,54 @@
+// A memory file as a source: a raw memory image or the live RAM file of a virtual
+// machine; physical address = file offset.
+//
+// The file is opened and mapped read-only and shared, so a change made to it shows at
+// once (its last partial page, held as a copy, at the next Update). Update follows the
+// file at its path: a file that grew or shrank is mapped anew at its new size, and a new
+// file put in its place is opened and mapped instead. A removed file stays as it was
+// last seen until a file appears at the path again. Pages that a truncation took away
+// read 0xFF, even before the next Update. The descriptor-table requests fail: a file
+// holds no processor state.
+#ifndef QUANDREL_KESTRIN_FILE_SOURCE_H
+#define QUANDREL_KESTRIN_FILE_SOURCE_H
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "kestrin/host_region.h"
+#include "kestrin/memory_source.h"
+
+namespace kestrin {
+
+class FileSource final : public MemorySource {
+ public:
+  // Opens and maps the file at path; nullptr with one line in *why when it cannot.
+  static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
+  ~FileSource() override;
+
+  HostView View() const override;
+  void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
+  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+
+ private:
+  FileSource(std::string path, int fd);
+  bool MapFile(std::string* why);
+  void RefreshPartialPage();
+  bool ReplacedAtPath();
+  void Report(const std::string& line);
+
+  std::string path_;
+  int fd_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  uint64_t file_size_ = 0;    // the size the mapping was made for
+  uint64_t mapped_size_ = 0;  // the bytes in view: the file size, at most 4 GB
+  uint64_t full_pages_ = 0;   // bytes of whole pages mapped from the file
+  std::unique_ptr<HostRegion> region_;
+  std::string last_report_;
+};
+
+}  // namespace kestrin
+
+#endif  // QUANDREL_KESTRIN_FILE_SOURCE_H

@@ -1,0 +1,142 @@
+// Reserved host memory for mapped sources, and the SIGBUS guard that keeps a shrinking
+// file from ending the process.
+#include "kestrin/host_region.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace kestrin {
+namespace {
+
+// The guarded regions: begin and end host addresses, 0 when the slot is free. Read by the
+// signal handler, so plain atomics and a fixed size.
+constexpr int kGuardSlots = 64;
+struct GuardSlot {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+};
+GuardSlot g_slots[kGuardSlots];
+std::atomic<uintptr_t> g_page_bytes{0};
+struct sigaction g_previous;
+bool g_installed = false;
+
+// Puts a page of 0xFF over the page at addr when addr lies in a guarded region.
+bool PatchGuardedPage(uintptr_t addr) {
+  uintptr_t page = g_page_bytes.load();
+  for (GuardSlot& slot : g_slots) {
+    if (addr >= slot.begin.load() && addr < slot.end.load()) {
+      void* at = reinterpret_cast<void*>(addr & ~(page - 1));
+      void* p =
+          mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+      if (p == MAP_FAILED) return false;
+      std::memset(p, 0xFF, page);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The SIGBUS handler: a fault in a guarded region reads 0xFF from then on; any other goes
+// to the previous handler, or ends the process as it would have without us.
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  if (PatchGuardedPage(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+    return;
+  }
+  if (g_previous.sa_flags & SA_SIGINFO) {
+    g_previous.sa_sigaction(sig, info, context);
+  } else {
+    g_previous.sa_handler(sig);
+  }
+}
+
+// Installs the SIGBUS handler once.
+void InstallGuard() {
+  if (g_installed) return;
+  g_page_bytes.store(PageBytes());
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGBUS, &action, &g_previous);
+  g_installed = true;
+}
+
+// Takes a free guard slot for begin..end; -1 when all are taken.
+int Guard(uintptr_t begin, uintptr_t end) {
+  InstallGuard();
+  for (int i = 0; i < kGuardSlots; ++i) {
+    if (g_slots[i].end.load() == 0) {
+      g_slots[i].begin.store(begin);
+      g_slots[i].end.store(end);
+      return i;
+    }
+  }
+  return -1;
+}
+
+// Frees a guard slot.
+void Unguard(int slot) {
+  g_slots[slot].end.store(0);
+  g_slots[slot].begin.store(0);
+}
+
+// size rounded up to whole pages.
+uint64_t RoundUpToPages(uint64_t size) {
+  uint64_t page = PageBytes();
+  return (size + page - 1) / page * page;
+}
+
+}  // namespace
+
+bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
+  void* p = mmap(at, length, PROT_READ, MAP_SHARED | MAP_FIXED, fd, static_cast<off_t>(offset));
+  return p != MAP_FAILED;
+}
+
+uint64_t PageBytes() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why) {
+  uint64_t length = RoundUpToPages(size) + RoundUpToPages(tail);
+  void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    *why = std::string("no room in the host's address space: ") + std::strerror(errno);
+    return nullptr;
+  }
+  BYTE* base = static_cast<BYTE*>(p);
+  int slot = Guard(reinterpret_cast<uintptr_t>(base), reinterpret_cast<uintptr_t>(base) + length);
+  if (slot < 0) {
+    munmap(p, length);
+    *why = "too many memory regions mapped at once";
+    return nullptr;
+  }
+  return std::unique_ptr<HostRegion>(new HostRegion(base, length, slot));
+}
+
+HostRegion::HostRegion(BYTE* base, uint64_t length, int guard_slot)
+    : base_(base), length_(length), guard_slot_(guard_slot) {}
+
+// Gives the address space back and stops guarding it.
+HostRegion::~HostRegion() {
+  Unguard(guard_slot_);
+  munmap(base_, length_);
+}
+
+bool HostRegion::FillUnpopulated(uint64_t at, uint64_t length) {
+  if (length == 0) return true;
+  void* p = mmap(base_ + at, length, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) return false;
+  std::memset(p, 0xFF, length);
+  return true;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,51 @@
+// Host memory for a source mapped from a file or a device: a reservation of address space
+// into which parts of the file are mapped read-only and shared, the rest reading 0xFF.
+//
+// A region is guarded against the file shrinking under it: reading a page of a mapped
+// file past its end raises SIGBUS, and the driver's handler then puts a page of 0xFF over
+// the faulting page and lets the read go on. A SIGBUS outside every region goes to the
+// handler that was installed before.
+#ifndef QUANDREL_KESTRIN_HOST_REGION_H
+#define QUANDREL_KESTRIN_HOST_REGION_H
+
+#include <os2.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kestrin {
+
+// Maps length bytes of fd from offset over the host memory at `at` (both page-aligned),
+// read-only and shared, so that changes to the file show there. False when the host
+// refuses; what was at `at` may then be gone, so the caller fills it again.
+using MapFn = bool (*)(BYTE* at, uint64_t length, int fd, uint64_t offset);
+bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset);
+
+// The host's page size.
+uint64_t PageBytes();
+
+class HostRegion {
+ public:
+  // Reserves size bytes rounded up to pages, plus tail bytes; nullptr with one line in
+  // *why when the host has no room. The contents are undefined until filled or mapped.
+  static std::unique_ptr<HostRegion> Reserve(uint64_t size, uint64_t tail, std::string* why);
+  ~HostRegion();
+  HostRegion(const HostRegion&) = delete;
+  HostRegion& operator=(const HostRegion&) = delete;
+
+  BYTE* base() const { return base_; }
+  uint64_t length() const { return length_; }
+  // Makes the page-aligned range at..at+length read 0xFF (writable host memory).
+  bool FillUnpopulated(uint64_t at, uint64_t length);
+
+ private:
+  HostRegion(BYTE* base, uint64_t length, int guard_slot);
+  BYTE* base_;
+  uint64_t length_;
+  int guard_slot_;
+};
+
+}  // namespace kestrin
+
+#endif  // QUANDREL_KESTRIN_HOST_REGION_H

@@ -1,0 +1,80 @@
+// A running QEMU guest as a memory source, found through its QMP socket.
+//
+// The guest's RAM must be a memory-backend-file with share=on that is the machine's
+// memory backend; its file is mapped read-only and shared, physical address = file
+// offset (true below 2 GB on QEMU's pc and q35 machines; the view ends there). The
+// window 0xA0000 to 0xBFFFF is device memory (the colour text screen at 0xB8000 among
+// it) that the file does not hold: while a mapping covers part of it, Update fetches
+// that part from QEMU (pmemsave into a private directory) at most kDeviceRefreshMs
+// apart. The descriptor-table requests read the GDT and IDT registers from QEMU and,
+// with paging on, translate their linear bases to physical ones; an unmapped base, or a
+// QEMU that does not answer within the timeout, fails the request.
+//
+// QEMU quitting is noticed on Update; the view then keeps the guest's last bytes, and
+// Update connects again with a growing pause (kRetryFirstMs to kRetryMostMs). A new QEMU
+// on the same socket is followed: its RAM file, when it is a different file, is mapped
+// anew (the view moves, and the driver re-points its selectors).
+#ifndef QUANDREL_KESTRIN_QEMU_SOURCE_H
+#define QUANDREL_KESTRIN_QEMU_SOURCE_H
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "kestrin/host_region.h"
+#include "kestrin/memory_source.h"
+#include "kestrin/qmp_client.h"
+
+namespace kestrin {
+
+// The device window that the RAM file does not hold.
+constexpr ULONG kDeviceWindowBegin = 0xA0000;
+constexpr ULONG kDeviceWindowEnd = 0xC0000;
+// The shortest time between two fetches of the device window.
+constexpr uint64_t kDeviceRefreshMs = 250;
+// The pauses between attempts to reach QEMU again after it has gone.
+constexpr uint64_t kRetryFirstMs = 250;
+constexpr uint64_t kRetryMostMs = 2000;
+// The longest wait for each exchange with QEMU.
+constexpr int kQmpTimeoutMs = 500;
+
+// The socket path of a "qemu:" setting's value: "PATH" or QEMU's own "unix:PATH".
+std::string QemuSocketPath(const std::string& value);
+
+class QemuSource final : public MemorySource {
+ public:
+  // Connects to the QMP socket at socket_path and maps the guest's RAM file; nullptr with
+  // one line in *why, which gives the QEMU options to use, when it cannot.
+  static std::unique_ptr<QemuSource> Open(const std::string& socket_path, std::string* why);
+  ~QemuSource() override;
+
+  HostView View() const override;
+  void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
+  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+
+ private:
+  QemuSource(std::string socket_path, std::string scratch_dir);
+  void RetryLater(uint64_t now_ms, const std::string& why);
+  bool AttachRam(std::string* why);
+  bool MapRam(const std::string& path, std::string* why);
+  bool RefreshDeviceWindow(const std::vector<PhysRange>& mapped);
+  void Report(const std::string& line);
+
+  std::string socket_path_;
+  std::string scratch_dir_;  // private directory for QEMU's copies of the device window
+  QmpClient qmp_{kQmpTimeoutMs};
+  std::unique_ptr<HostRegion> region_;
+  uint64_t view_size_ = 0;
+  dev_t device_ = 0;  // the RAM file in view
+  ino_t inode_ = 0;
+  uint64_t file_size_ = 0;
+  uint64_t next_refresh_ms_ = 0;
+  uint64_t next_attempt_ms_ = 0;
+  uint64_t retry_ms_ = kRetryFirstMs;
+  std::string last_report_;
+};
+
+}  // namespace kestrin
+
+#endif  // QUANDREL_KESTRIN_QEMU_SOURCE_H

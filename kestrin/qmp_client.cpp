@@ -1,0 +1,223 @@
+// QMP over a non-blocking unix socket, every exchange bounded by one deadline.
+#include "kestrin/qmp_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace kestrin {
+namespace {
+
+constexpr size_t kMaxMessageBytes = 1 << 20;  // far above any answer this driver asks for
+
+// Milliseconds of the monotonic clock; the socket's deadlines are real time.
+long long MonotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Milliseconds left until the deadline, never below 0.
+int RemainingMs(long long deadline_ms) {
+  long long left = deadline_ms - MonotonicMs();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until fd is ready for events or the deadline has passed.
+void WaitFor(int fd, short events, long long deadline_ms) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, RemainingMs(deadline_ms)) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+QmpClient::QmpClient(int timeout_ms) : timeout_ms_(timeout_ms) {}
+
+QmpClient::~QmpClient() { Close(); }
+
+// Forgets the connection and everything received on it.
+void QmpClient::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  greeted_ = false;
+  ready_ = false;
+  pending_.clear();
+}
+
+// Closes the connection after a failure and gives what went wrong in *why.
+bool QmpClient::Fail(const std::string& what, std::string* why) {
+  Close();
+  *why = what;
+  return false;
+}
+
+// The words of a request that ran out of time.
+std::string QmpClient::TimeoutText() const {
+  return "QEMU did not answer within " + std::to_string(timeout_ms_) + " ms";
+}
+
+bool QmpClient::Connect(const std::string& path, std::string* why) {
+  if (!BeginConnect(path, why)) return false;
+  while (!ready_) {
+    WaitFor(fd_, POLLIN, handshake_deadline_ms_);
+    if (!Poll(why)) return false;
+  }
+  return true;
+}
+
+bool QmpClient::BeginConnect(const std::string& path, std::string* why) {
+  Close();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path)) {
+    return Fail("the socket path is empty or longer than " +
+                    std::to_string(sizeof(address.sun_path) - 1) + " bytes",
+                why);
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return Fail(std::string("cannot make a socket: ") + std::strerror(errno), why);
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    if (errno == EAGAIN) return Fail("the socket accepts no more connections", why);
+    return Fail(std::string("cannot connect: ") + std::strerror(errno), why);
+  }
+  handshake_deadline_ms_ = MonotonicMs() + timeout_ms_;
+  return true;
+}
+
+bool QmpClient::Poll(std::string* why) {
+  if (fd_ < 0) {
+    *why = "not connected to QEMU";
+    return false;
+  }
+  if (!ReadAvailable(why)) return false;
+  nlohmann::json message;
+  while (NextMessage(&message)) {
+    if (message.is_discarded()) return Fail("the socket does not speak QMP", why);
+    if (ready_) continue;  // nothing but events is expected between requests
+    if (!greeted_) {
+      if (!message.is_object() || !message.contains("QMP")) {
+        return Fail("the socket does not speak QMP", why);
+      }
+      greeted_ = true;
+      nlohmann::json request = {{"execute", "qmp_capabilities"}};
+      if (!Send(request, handshake_deadline_ms_, why)) return false;
+      continue;
+    }
+    if (!message.is_object() || !message.contains("return")) {
+      return Fail("QEMU refused to enter command mode", why);
+    }
+    ready_ = true;
+  }
+  if (!ready_ && MonotonicMs() >= handshake_deadline_ms_) {
+    return Fail(TimeoutText() + " (a QMP socket serves one client at a time: is another connected?)",
+                why);
+  }
+  return true;
+}
+
+bool QmpClient::Execute(const std::string& command, const nlohmann::json& arguments,
+                        nlohmann::json* result, std::string* why) {
+  if (!ready()) {
+    *why = "not connected to QEMU";
+    return false;
+  }
+  nlohmann::json request = {{"execute", command}};
+  if (!arguments.is_null()) request["arguments"] = arguments;
+  long long deadline_ms = MonotonicMs() + timeout_ms_;
+  nlohmann::json answer;
+  if (!Send(request, deadline_ms, why) || !Receive(&answer, deadline_ms, why)) return false;
+  if (answer.is_object() && answer.contains("return")) {
+    *result = answer["return"];
+    return true;
+  }
+  if (answer.is_object() && answer.contains("error")) {
+    const nlohmann::json& error = answer["error"];
+    *why = command + ": " +
+           (error.is_object() && error.contains("desc") && error["desc"].is_string()
+                ? error["desc"].get<std::string>()
+                : std::string("QEMU reported an error"));
+    return false;
+  }
+  return Fail("QEMU's answer to " + command + " is not QMP", why);
+}
+
+bool QmpClient::HumanCommand(const std::string& command_line, std::string* output,
+                             std::string* why) {
+  nlohmann::json result;
+  if (!Execute("human-monitor-command", {{"command-line", command_line}}, &result, why)) {
+    return false;
+  }
+  if (!result.is_string()) return Fail("QEMU's monitor answer is not text", why);
+  *output = result.get<std::string>();
+  return true;
+}
+
+// Sends one message followed by a newline, within the deadline.
+bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::string* why) {
+  std::string text = message.dump() + "\n";
+  size_t sent = 0;
+  while (sent < text.size()) {
+    ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      return Fail(std::string("lost the connection to QEMU: ") + std::strerror(errno), why);
+    }
+    if (RemainingMs(deadline_ms) == 0) return Fail(TimeoutText(), why);
+    WaitFor(fd_, POLLOUT, deadline_ms);
+  }
+  return true;
+}
+
+// Receives the next message that is not an event, within the deadline.
+bool QmpClient::Receive(nlohmann::json* message, long long deadline_ms, std::string* why) {
+  for (;;) {
+    if (NextMessage(message)) {
+      if (message->is_discarded()) return Fail("the socket does not speak QMP", why);
+      return true;
+    }
+    if (RemainingMs(deadline_ms) == 0) return Fail(TimeoutText(), why);
+    WaitFor(fd_, POLLIN, deadline_ms);
+    if (!ReadAvailable(why)) return false;
+  }
+}
+
+// Appends what the socket holds now to the received bytes; false, and closed, when the
+// connection has ended (once the complete messages before the end are taken) or a peer
+// sends more than any QMP message would be.
+bool QmpClient::ReadAvailable(std::string* why) {
+  for (;;) {
+    char buffer[16384];
+    ssize_t n = read(fd_, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) break;
+    if (n < 0) return Fail(std::string("lost the connection to QEMU: ") + std::strerror(errno), why);
+    if (n == 0 && pending_.find('\n') != std::string::npos) break;  // messages first
+    if (n == 0) return Fail("QEMU closed the connection", why);
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
+  if (pending_.size() > kMaxMessageBytes) return Fail("the socket does not speak QMP", why);
+  return true;
+}
+
+// Takes the next complete line that is not an event as a message; a line that is not
+// JSON comes back discarded. False when no complete line is waiting.
+bool QmpClient::NextMessage(nlohmann::json* message) {
+  for (size_t end = pending_.find('\n'); end != std::string::npos; end = pending_.find('\n')) {
+    *message = nlohmann::json::parse(pending_.substr(0, end), nullptr, false);
+    pending_.erase(0, end + 1);
+    if (!message->is_object() || !message->contains("event")) return true;
+  }
+  return false;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,215 @@
+// A memory file as the driver's source: offsets as addresses, 0xFF past the end, changes
+// made to the file while it is mapped, and a file truncated, removed or replaced.
+#include "kestrin/file_source.h"
+
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "kestrin/host_region.h"
+#include "kestrin/kestrin.h"
+#include "kestrin_test.h"
+#include "os2/boot/platform.h"
+#include "os2/doscalls/devices.h"
+
+namespace {
+
+using kestrin_test::Device;
+using kestrin_test::Expected;
+using kestrin_test::Pattern;
+using kestrin_test::TempDir;
+
+constexpr size_t kWindow = 0x10000;
+
+class FileSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
+  void TearDown() override { os2::PlatformStop(); }
+  // Installs the driver on the file at path and opens it.
+  void InstallFile(const std::string& path) {
+    std::string why;
+    ASSERT_TRUE(kestrin::Install(("file:" + path).c_str(), &why)) << why;
+    ASSERT_EQ(device_.Open(), NO_ERROR);
+  }
+  void Update() { os2::DevUpdateAll(clock_.NowMs()); }
+  static void Overwrite(const std::string& path, size_t offset, const std::vector<BYTE>& bytes) {
+    int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)),
+              ssize_t(bytes.size()));
+    close(fd);
+  }
+
+  os2::VirtualClock clock_;
+  TempDir dir_;
+  Device device_;
+  const size_t page_ = kestrin::PageBytes();
+};
+
+TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
+  std::vector<BYTE> bytes = Pattern(3 * page_ + 100);
+  InstallFile(dir_.Write("image", bytes));
+  struct Row {
+    const char* name;
+    ULONG address;
+  } rows[] = {
+      {"start", 0},
+      {"across a page boundary", ULONG(page_ - 8)},
+      {"the last partial page", ULONG(3 * page_)},
+      {"the last bytes", ULONG(3 * page_ + 90)},
+      {"just past the end", ULONG(bytes.size())},
+      {"a window past the end", ULONG(bytes.size() + kWindow)},
+      {"top of the 32-bit space", 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    FARPTR ptr = device_.Map(row.address);
+    EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, row.address, kWindow)) << row.name;
+    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
+  }
+}
+
+TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
+  std::string path = dir_.Write("large", {});
+  ASSERT_EQ(truncate(path.c_str(), off_t{5} << 30), 0);  // sparse: reads 0 where unwritten
+  std::vector<BYTE> marker = {'E', 'N', 'D'};
+  Overwrite(path, 0xFFFFFFFD, marker);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(0xFFFFFFF0);
+  std::vector<BYTE> expected(kWindow, 0xFF);
+  std::fill(expected.begin(), expected.begin() + 13, 0);
+  std::copy(marker.begin(), marker.end(), expected.begin() + 13);
+  EXPECT_EQ(Device::Read(ptr, kWindow), expected);
+}
+
+TEST_F(FileSourceTest, AnEmptyFileReadsFFEverywhere) {
+  InstallFile(dir_.Write("empty", {}));
+  FARPTR ptr = device_.Map(0);
+  EXPECT_EQ(Device::Read(ptr, kWindow), std::vector<BYTE>(kWindow, 0xFF));
+}
+
+TEST_F(FileSourceTest, AChangeMadeToTheFileShowsAtTheNextRefresh) {
+  std::vector<BYTE> bytes = Pattern(2 * page_ + 50);
+  std::string path = dir_.Write("live", bytes);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(0);
+  std::vector<BYTE> change = {0xDE, 0xAD, 0xBE, 0xEF};
+  Overwrite(path, 10, change);              // in a whole page
+  Overwrite(path, 2 * page_ + 20, change);  // in the last partial page
+  std::copy(change.begin(), change.end(), bytes.begin() + 10);
+  std::copy(change.begin(), change.end(), bytes.begin() + 2 * page_ + 20);
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow));
+}
+
+TEST_F(FileSourceTest, AFileThatGrowsShowsItsNewBytesThroughLiveMappings) {
+  std::string path = dir_.Write("growing", Pattern(100));
+  InstallFile(path);
+  FARPTR start = device_.Map(0);
+  FARPTR later = device_.Map(ULONG(2 * page_));
+  std::vector<BYTE> bytes = Pattern(3 * page_ + 7, 5);
+  dir_.Write("growing", bytes);  // same file, written anew at a larger size
+  Update();
+  EXPECT_EQ(Device::Read(start, kWindow), Expected(bytes, 0, kWindow));
+  EXPECT_EQ(Device::Read(later, kWindow), Expected(bytes, 2 * page_, kWindow));
+}
+
+TEST_F(FileSourceTest, PagesATruncationTookAwayReadFFEvenBeforeTheNextUpdate) {
+  std::vector<BYTE> bytes = Pattern(4 * page_);
+  std::string path = dir_.Write("shrinking", bytes);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(0);
+  FARPTR tail = device_.Map(ULONG(2 * page_));
+  ASSERT_EQ(truncate(path.c_str(), off_t(page_)), 0);
+  bytes.resize(page_);
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow)) << "before the update";
+  EXPECT_EQ(Device::Read(tail, kWindow), Expected(bytes, 2 * page_, kWindow));
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow)) << "after the update";
+  ASSERT_EQ(truncate(path.c_str(), off_t(page_ / 2)), 0);
+  bytes.resize(page_ / 2);
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow)) << "to half a page";
+}
+
+TEST_F(FileSourceTest, ARemovedFileStaysInViewUntilANewOneAppears) {
+  std::vector<BYTE> bytes = Pattern(page_ + 10);
+  std::string path = dir_.Write("removed", bytes);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(0);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow));
+  std::vector<BYTE> next = Pattern(2 * page_, 9);
+  dir_.Write("removed", next);
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(next, 0, kWindow));
+}
+
+TEST_F(FileSourceTest, AFileReplacedAtThePathIsFollowed) {
+  std::string path = dir_.Write("replaced", Pattern(3 * page_));
+  InstallFile(path);
+  FARPTR ptr = device_.Map(ULONG(page_));
+  struct Row {
+    const char* name;
+    std::vector<BYTE> bytes;
+  } rows[] = {{"a larger file", Pattern(5 * page_ + 3, 1)},
+              {"a smaller file", Pattern(page_ + 30, 2)},
+              {"an empty file", {}}};
+  for (const Row& row : rows) {
+    std::string next = dir_.Write("next", row.bytes);
+    ASSERT_EQ(rename(next.c_str(), path.c_str()), 0) << row.name;
+    Update();
+    EXPECT_EQ(Device::Read(ptr, kWindow), Expected(row.bytes, page_, kWindow)) << row.name;
+  }
+}
+
+TEST_F(FileSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
+  std::vector<BYTE> bytes = Pattern(0x3000);
+  InstallFile(dir_.Write("image", bytes));
+  for (USHORT function : {kestrin::kFnMapGdt, kestrin::kFnMapIdt}) {
+    ULONG address = 0x1230;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_BAD_COMMAND);
+    EXPECT_EQ(address, 0x1230u);
+    EXPECT_EQ(Device::Read(ptr, 0x100), Expected(bytes, 0x1230, 0x100));
+  }
+}
+
+TEST_F(FileSourceTest, AFileThatCannotBeOpenedGivesOneLine) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  struct Row {
+    std::string path;
+    std::string line;
+  } rows[] = {
+      {dir_.Path("missing"),
+       "KESTRIN: cannot open " + dir_.Path("missing") + ": No such file or directory"},
+      {dir_.Path(""), "KESTRIN: " + dir_.Path("") + " is not a regular file"},
+      {dir_.Path("fifo"), "KESTRIN: " + dir_.Path("fifo") + " is not a regular file"},
+  };
+  for (const Row& row : rows) {
+    std::string why;
+    EXPECT_EQ(kestrin::FileSource::Open(row.path, &why), nullptr) << row.path;
+    EXPECT_EQ(why, row.line);
+  }
+}
+
+// A SIGBUS that is not the driver's still ends the process, as it would without the driver.
+TEST_F(FileSourceTest, ABusErrorOutsideTheDriversMemoryIsNotSwallowed) {
+  std::string path = dir_.Write("other", Pattern(2 * page_));
+  InstallFile(path);
+  EXPECT_DEATH(
+      {
+        int fd = open(path.c_str(), O_RDONLY);
+        void* p = mmap(nullptr, 2 * page_, PROT_READ, MAP_SHARED, fd, 0);
+        if (truncate(path.c_str(), 0) != 0) std::abort();
+        std::printf("%d\n", static_cast<volatile BYTE*>(p)[page_]);
+      },
+      "");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Helpers of the driver's tests: a temporary directory, the device as the program uses it,
+// and byte patterns.
+#ifndef QUANDREL_TESTS_KESTRIN_KESTRIN_TEST_H
+#define QUANDREL_TESTS_KESTRIN_KESTRIN_TEST_H
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kestrin/kestrin.h"
+
+namespace kestrin_test {
+
+// A directory of its own under the system's temporary directory, removed with its files.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrin-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : "";
+    EXPECT_FALSE(path_.empty()) << "mkdtemp: " << std::strerror(errno);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  // The path of name inside the directory.
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+  // Writes bytes as the whole of the file name; returns its path.
+  std::string Write(const std::string& name, const std::vector<BYTE>& bytes) const {
+    std::string path = Path(name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << path;
+    if (!bytes.empty()) {
+      EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size())) << path;
+    }
+    close(fd);
+    return path;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Bytes that differ from their neighbours and from 0xFF runs: (i * 7 + seed) mod 251.
+inline std::vector<BYTE> Pattern(size_t size, unsigned seed = 0) {
+  std::vector<BYTE> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>((i * 7 + seed) % 251);
+  return bytes;
+}
+
+// What an address reads in a source of these bytes: the byte, or 0xFF past the end.
+inline std::vector<BYTE> Expected(const std::vector<BYTE>& bytes, uint64_t address, size_t n) {
+  std::vector<BYTE> out(n, 0xFF);
+  for (size_t i = 0; i < n; ++i) {
+    if (address + i < bytes.size()) out[i] = bytes[address + i];
+  }
+  return out;
+}
+
+// The device opened as the program opens it, with one call per request.
+class Device {
+ public:
+  // Opens "KESTRIN$"; the result of DosOpen.
+  USHORT Open() {
+    USHORT action = 0;
+    return DosOpen("KESTRIN$", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
+  }
+  USHORT Close() { return DosClose(handle_); }
+  USHORT Request(USHORT function, ULONG* address, FARPTR* ptr) {
+    return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
+  }
+  // Maps address; the pointer, 0 on failure.
+  FARPTR Map(ULONG address) {
+    FARPTR ptr = 0;
+    EXPECT_EQ(Request(kestrin::kFnMap, &address, &ptr), NO_ERROR);
+    return ptr;
+  }
+  USHORT Unmap(ULONG address, FARPTR ptr) { return Request(kestrin::kFnUnmap, &address, &ptr); }
+  // The n bytes at ptr, or nothing when the pointer does not resolve.
+  static std::vector<BYTE> Read(FARPTR ptr, size_t n) {
+    const BYTE* bytes = ResolveFarPtr(ptr, static_cast<ULONG>(n));
+    if (!bytes) return {};
+    return std::vector<BYTE>(bytes, bytes + n);
+  }
+  HFILE handle() const { return handle_; }
+
+ private:
+  HFILE handle_ = 0;
+};
+
+}  // namespace kestrin_test
+
+#endif  // QUANDREL_TESTS_KESTRIN_KESTRIN_TEST_H

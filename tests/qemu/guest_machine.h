@@ -1,0 +1,86 @@
+// A guest of our own (guest/guest.asm) booted in a real QEMU for the tests: its RAM in a
+// shared file, one QMP socket for the driver and one for the test's own look at the guest.
+// Every QEMU started here is killed when its GuestMachine goes, and dies with the test
+// process if that ends first.
+#ifndef QUANDREL_TESTS_QEMU_GUEST_MACHINE_H
+#define QUANDREL_TESTS_QEMU_GUEST_MACHINE_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kestrin/qmp_client.h"
+
+namespace qemu_test {
+
+// Where the guest leaves what the tests look for (see guest/guest.asm).
+constexpr uint32_t kLowTextAt = 0x00060000;
+constexpr uint32_t kHighTextAt = 0x00200000;
+constexpr uint32_t kCounterAt = 0x00300000;
+constexpr uint32_t kReadyTextAt = 0x00300010;
+constexpr uint32_t kGdtPhysical = 0x00011000;
+constexpr uint32_t kIdtPhysical = 0x00012000;
+constexpr uint32_t kScreenAt = 0x000B8000;
+constexpr char kLowText[] = "QUANDREL GUEST: TEXT BELOW 1 MB";
+constexpr char kHighText[] = "QUANDREL GUEST: TEXT ABOVE 1 MB";
+constexpr char kScreenText[] = "QUANDREL GUEST SCREEN";
+constexpr char kReadyText[] = "QUANDREL GUEST READY";
+
+// A private directory under /dev/shm (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// How a guest is started.
+struct GuestOptions {
+  std::string image = QUANDREL_GUEST_IMAGE;  // the disk image to boot
+  bool share_ram = true;                     // share=on on the RAM backend
+};
+
+class GuestMachine {
+ public:
+  // Starts QEMU with its files in dir: dir/ram, dir/qmp.sock (the driver's), dir/test.sock.
+  GuestMachine(const std::string& dir, const GuestOptions& options = {});
+  ~GuestMachine();
+  GuestMachine(const GuestMachine&) = delete;
+  GuestMachine& operator=(const GuestMachine&) = delete;
+
+  std::string driver_socket() const { return dir_ + "/qmp.sock"; }
+  std::string ram_path() const { return dir_ + "/ram"; }
+
+  // Waits until the guest has written its ready text and counts; false with the reason
+  // (and QEMU's own output) after 20 seconds.
+  bool WaitReady(std::string* why);
+
+  // The bytes at a physical address as QEMU itself reads them (monitor "xp").
+  std::vector<uint8_t> Xp(uint32_t address, int count);
+
+  // Asks QEMU to quit and waits until it has gone.
+  void Quit();
+
+  // Stops QEMU's process, so that it answers nothing, and lets it go on again.
+  void Freeze();
+  void Thaw();
+
+ private:
+  // Kills QEMU if it still runs and reaps it.
+  void Kill();
+
+  std::string dir_;
+  pid_t pid_ = -1;
+  kestrin::QmpClient monitor_{5000};
+};
+
+}  // namespace qemu_test
+
+#endif  // QUANDREL_TESTS_QEMU_GUEST_MACHINE_H
