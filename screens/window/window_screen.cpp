@@ -203,6 +203,14 @@ class SdlWindowScreen final : public WindowScreen {
     for (int i = 0; i < count; ++i) keys_.HeldBeforeFocus(waiting[i].key.keysym.scancode);
   }
 
+  // True for the window events after which the window must be given its picture again: a
+  // new size, uncovered, shown or restored (SDL draws nothing while it is minimized).
+  static bool NeedsPictureAgain(Uint8 window_event) {
+    return window_event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+           window_event == SDL_WINDOWEVENT_EXPOSED || window_event == SDL_WINDOWEVENT_SHOWN ||
+           window_event == SDL_WINDOWEVENT_RESTORED;
+  }
+
   // True when the window's loss of the keyboard is waiting among the next events.
   static bool FocusLeaving() {
     SDL_Event waiting[16];
@@ -226,11 +234,7 @@ class SdlWindowScreen final : public WindowScreen {
         if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && UpdateDesktopSize()) {
           Push(Event::Kind::Resize);
         }
-        // A window of a new size or uncovered again needs its picture again.
-        if ((sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-             sdl.window.event == SDL_WINDOWEVENT_EXPOSED) && texture_) {
-          Show();
-        }
+        if (NeedsPictureAgain(sdl.window.event) && texture_) Show();
         break;
       case SDL_RENDER_DEVICE_RESET:
         if (texture_ && MakeTexture()) Show();
