@@ -1,1 +1,26 @@
-// Placeholder until the viewer's spine lands.
+// The viewer's state and the move of the view.
+#include "core/view_state.h"
+
+#include "display/dump_page.h"
+#include "display/text_cell_window.h"
+
+ViewState viewState = {
+    0,         // viewAddress
+    0,         // viewPtr
+    0,         // scanForward
+    0,         // scanBackward
+    0,         // frozen
+    0,         // searchStart
+    0xFFFFFF,  // searchEnd
+    {},        // searchText
+    {},        // hexPattern
+    0,         // hexPatternLen
+};
+
+// Re-maps the device at the new address and writes the new row addresses.
+void GoToAddress(PhysAddr address) {
+  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+  viewState.viewAddress = address;
+  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+  RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+}

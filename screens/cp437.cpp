@@ -39,8 +39,8 @@ constexpr char kAsciiHigh[129] =
     "aiounNao?----!<>"  // A0-AF
     "###||||++||+++++"  // B0-BF
     "+--|-+||++--|-+-"  // C0-CF
-    "--++++++++++####"  // D0-DF
-    "aBrpSsutFTOdifen"  // E0-EF
+    "---++++++++#####"  // D0-DF
+    "aBrpSsutFTOd8fen"  // E0-EF
     "=+><()/=o..vn2# ";  // F0-FF
 
 }  // namespace
@@ -80,5 +80,13 @@ std::string Utf8(char32_t cp) {
 }
 
 std::string Cp437ToUtf8(uint8_t byte) { return Utf8(Cp437ToUnicode(byte)); }
+
+int UnicodeToCp437(char32_t code_point) {
+  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<int>(code_point);
+  for (int i = 0; i < 128; ++i) {
+    if (kHigh[i] == code_point) return 0x80 + i;
+  }
+  return -1;
+}
 
 }  // namespace screens

@@ -15,6 +15,10 @@ char32_t Cp437ToUnicode(uint8_t byte);
 // terminals that cannot show the glyphs.
 char Cp437ToAscii(uint8_t byte);
 
+// The byte to store for a typed character: 0x20-0x7E as themselves, 0x80-0xFF by their
+// glyph; -1 for anything else (the control-code glyphs included, which are not typed).
+int UnicodeToCp437(char32_t code_point);
+
 // The glyph of a byte as UTF-8.
 std::string Cp437ToUtf8(uint8_t byte);
 

@@ -1,14 +1,19 @@
-// Placeholder until the viewer lands: opens the device and reports what it found.
+// The viewer's main function: start-up, the message loop and shutdown in order.
 #include <os2.h>
 
-#include <cstdio>
+#include "display/text_cell_window.h"
+#include "ui/main_window.h"
 
+// Runs the viewer. Exit status 0 when the window system ended cleanly; 1 when the driver
+// is missing (after its message box) or the window class was refused.
 int main() {
-  HFILE device = 0;
-  USHORT action = 0;
-  USHORT rc = DosOpen("KESTRIN$", &device, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
-  std::printf("KESTRIN$: %s\n", rc == NO_ERROR ? "installed" : "not installed");
-  if (rc == NO_ERROR) DosClose(device);
-  return rc == NO_ERROR ? 0 : 1;
+  hab = WinInitialize(0);
+  hmq = WinCreateMsgQueue(hab, 0);
+  if (!StartUp()) return 1;
+  QMSG qmsg;
+  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  DestroyTextCellWindow();
+  WinDestroyWindow(hwndFrame);
+  WinDestroyMsgQueue(hmq);
+  return WinTerminate(hab) ? 0 : 1;
 }

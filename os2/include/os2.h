@@ -149,6 +149,15 @@ typedef struct _TRACKINFO {
 } TRACKINFO;
 typedef TRACKINFO* PTRACKINFO;
 
+// Creation data of a frame window made with WinCreateWindow(WC_FRAME, ...).
+typedef struct _FRAMECDATA {
+  USHORT cb;
+  ULONG flCreateFlags;
+  HMODULE hmodResources;
+  USHORT idResources;
+} FRAMECDATA;
+typedef FRAMECDATA* PFRAMECDATA;
+
 typedef struct _MENUITEM {
   SHORT iPosition;
   USHORT afStyle;

@@ -1,11 +1,456 @@
-// Placeholder until the terminal screen lands.
+// The terminal screen on ncursesw: the desktop's cells drawn as code page 437 glyphs in
+// their colours (terminal_cells.h), keys and mouse turned into the platform's input
+// (terminal_input.h), resizes and signals turned into events.
+//
+// Curses does the diffing: each Present writes the whole grid into curses' window and
+// doupdate sends only the cells that differ from what the terminal shows.
+//
+// The terminal is put in raw mode with the interrupt key kept: Ctrl+C sends SIGINT, which
+// like SIGTERM and SIGHUP becomes a Close event (self-pipe, so WaitEvent wakes at once).
+// Ctrl+Z, Ctrl+\, Ctrl+S and Ctrl+Q arrive as keys.
+//
+// The mouse: we ask the terminal for xterm mouse reports ourselves (button-event tracking,
+// so drags arrive, in the SGR form where the terminal has it) and decode them here, as
+// curses' own decoding drops or reorders events that arrive together (a quick click). A crash signal writes the bytes that
+// give the terminal back (prepared at start, as endwin is not safe in a signal handler),
+// restores the terminal modes and dies of the signal.
+#define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
 
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "screens/terminal/terminal_cells.h"
+#include "screens/terminal/terminal_input.h"
+
 namespace screens {
+namespace {
+
+constexpr int kEscDelayMs = 25;  // an Escape alone is answered after this
+constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
+constexpr int kSignalCount = std::size(kCloseSignals) + std::size(kCrashSignals) + 1;
+// Mouse reports of presses, releases and motion while a button is held, in the SGR form.
+constexpr char kMouseReportsOn[] = "\033[?1000h\033[?1002h\033[?1006h";
+constexpr char kMouseReportsOff[] = "\033[?1006l\033[?1002l\033[?1000l";
+constexpr size_t kLongestSequence = 32;
+
+// What the signal handlers reach. There is one terminal screen at a time.
+struct SignalState {
+  int wake_fd = -1;           // write end of the self-pipe
+  char restore[512] = {};     // bytes that give the terminal back
+  size_t restore_len = 0;
+  struct termios shell_modes = {};
+  bool have_shell_modes = false;
+};
+SignalState g_signals;
+bool g_in_use = false;
+
+// Wakes WaitEvent with the letter of what happened (C close, W window size).
+void Wake(char what) {
+  int saved_errno = errno;
+  ssize_t written = write(g_signals.wake_fd, &what, 1);
+  (void)written;  // a full pipe already holds a wake-up
+  errno = saved_errno;
+}
+
+// SIGINT, SIGTERM, SIGHUP: the user asks the program to end.
+void OnCloseSignal(int) { Wake('C'); }
+
+// SIGWINCH: the terminal changed size.
+void OnWindowSize(int) { Wake('W'); }
+
+// A crash signal: gives the terminal back, then dies as the signal says.
+void OnCrash(int sig) {
+  ssize_t written = write(STDOUT_FILENO, g_signals.restore, g_signals.restore_len);
+  (void)written;
+  if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.shell_modes);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// Writes bytes of ours to the terminal, after everything curses has sent (curses empties
+// its buffer at the end of each doupdate).
+void WriteRaw(const char* bytes) {
+  size_t left = std::strlen(bytes);
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+// A terminal capability string, empty when the terminal has none.
+std::string Capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s && s != reinterpret_cast<const char*>(-1) ? s : "";
+}
+
+class TerminalScreen : public Screen {
+ public:
+  ~TerminalScreen() override;
+
+  // Takes the terminal; false with the reason in *why.
+  bool Start(std::string* why);
+
+  DesktopSize Size() const override;
+  void Present(const CellGrid& grid) override;
+  bool WaitEvent(int timeout_ms, Event* event) override;
+  bool OwnsTerminal() const override { return screen_ != nullptr; }
+
+ private:
+  // How one attribute byte is written: curses video attributes and colour pair.
+  struct Look {
+    bool ready = false;
+    attr_t attrs = 0;
+    short pair = 0;
+  };
+
+  void InstallSignals();
+  void RestoreSignals();
+  void KeepInterruptKey();
+  void PrepareRestoreBytes();
+  const Look& LookFor(uint8_t attr);
+  short PairFor(int fg, int bg);
+  void ReadSignals();
+  void ReadInput();
+  bool NextKey(TermKey* key, int wait_ms);
+  void ReadAfterEscape(const TermKey& escape);
+  void PushKey(TermKey key);
+  void ApplyNewSize();
+  void Push(const Event& event) { pending_.push_back(event); }
+
+  SCREEN* screen_ = nullptr;
+  bool reserved_ = false;
+  int pipe_[2] = {-1, -1};
+  bool signals_installed_ = false;
+  struct sigaction old_actions_[kSignalCount] = {};
+  bool unicode_ = false;
+  ColorDepth depth_ = ColorDepth::Mono;
+  bool mouse_ = false;
+  bool backspace_is_ctrl_h_ = false;
+  bool input_gone_ = false;
+  int held_button_ = 0;
+  std::array<Look, 256> looks_ = {};
+  std::array<short, 256> pairs_ = {};  // by fg * 16 + bg, 0: not made yet
+  short next_pair_ = 1;
+  std::vector<cchar_t> row_;
+  std::deque<Event> pending_;
+};
+
+TerminalScreen::~TerminalScreen() {
+  if (screen_) {
+    if (mouse_) WriteRaw(kMouseReportsOff);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+  }
+  RestoreSignals();
+  for (int& fd : pipe_) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  g_signals.wake_fd = -1;
+  g_signals.restore_len = 0;
+  if (reserved_) g_in_use = false;
+}
+
+bool TerminalScreen::Start(std::string* why) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    *why = "the terminal screen needs a terminal on standard input and output";
+    return false;
+  }
+  if (g_in_use) {
+    *why = "the terminal screen is already in use";
+    return false;
+  }
+  g_in_use = reserved_ = true;
+  if (pipe2(pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    *why = std::string("cannot make the terminal screen's signal pipe: ") + std::strerror(errno);
+    return false;
+  }
+  setlocale(LC_ALL, "");
+  unicode_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  g_signals.wake_fd = pipe_[1];
+  g_signals.have_shell_modes = tcgetattr(STDIN_FILENO, &g_signals.shell_modes) == 0;
+  InstallSignals();  // first, so that curses leaves these signals to us
+
+  use_env(FALSE);  // the size comes from the terminal, not from stale LINES/COLUMNS
+  use_tioctl(TRUE);
+  screen_ = newterm(nullptr, stdout, stdin);
+  if (!screen_) {
+    const char* term = std::getenv("TERM");
+    *why = std::string("cannot start curses on terminal type '") + (term ? term : "") + "'";
+    return false;
+  }
+  set_escdelay(kEscDelayMs);
+  raw();
+  noecho();
+  nonl();
+  intrflush(stdscr, FALSE);
+  keypad(stdscr, TRUE);
+  leaveok(stdscr, TRUE);
+  curs_set(0);
+  KeepInterruptKey();
+  if (has_colors() && start_color() == OK) {
+    depth_ = COLORS >= 16 ? ColorDepth::Sixteen : COLORS >= 8 ? ColorDepth::Eight : ColorDepth::Mono;
+  }
+  backspace_is_ctrl_h_ = Capability("kbs") == "\b";
+  mouse_ = !Capability("kmous").empty();  // the terminal speaks xterm mouse reports
+  keyok(KEY_MOUSE, FALSE);                 // so that they reach ReadAfterEscape
+  PrepareRestoreBytes();
+  werase(stdscr);
+  wnoutrefresh(stdscr);
+  doupdate();
+  if (mouse_) WriteRaw(kMouseReportsOn);
+  return true;
+}
+
+// Catches the close signals, the size signal and the crash signals, keeping the old ones.
+void TerminalScreen::InstallSignals() {
+  int i = 0;
+  struct sigaction sa = {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = OnCloseSignal;
+  for (int sig : kCloseSignals) sigaction(sig, &sa, &old_actions_[i++]);
+  sa.sa_handler = OnWindowSize;
+  sigaction(SIGWINCH, &sa, &old_actions_[i++]);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sa.sa_handler = OnCrash;
+  for (int sig : kCrashSignals) sigaction(sig, &sa, &old_actions_[i++]);
+  signals_installed_ = true;
+}
+
+// Puts back the signal actions from before the screen started.
+void TerminalScreen::RestoreSignals() {
+  if (!signals_installed_) return;
+  int i = 0;
+  for (int sig : kCloseSignals) sigaction(sig, &old_actions_[i++], nullptr);
+  sigaction(SIGWINCH, &old_actions_[i++], nullptr);
+  for (int sig : kCrashSignals) sigaction(sig, &old_actions_[i++], nullptr);
+  signals_installed_ = false;
+}
+
+// Raw mode, but the interrupt key (Ctrl+C) still sends SIGINT; quit and suspend are keys.
+void TerminalScreen::KeepInterruptKey() {
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  t.c_lflag |= ISIG;
+  t.c_cc[VQUIT] = _POSIX_VDISABLE;
+  t.c_cc[VSUSP] = _POSIX_VDISABLE;
+  tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  def_prog_mode();
+}
+
+// Prepares what a crash signal writes: mouse reports off, keypad mode off, plain video,
+// the cursor shown and the normal screen back.
+void TerminalScreen::PrepareRestoreBytes() {
+  std::string bytes = mouse_ ? kMouseReportsOff : "";
+  for (const char* cap : {"rmkx", "sgr0", "cnorm", "rmcup"}) bytes += Capability(cap);
+  g_signals.restore_len = std::min(bytes.size(), sizeof g_signals.restore);
+  std::memcpy(g_signals.restore, bytes.data(), g_signals.restore_len);
+}
+
+DesktopSize TerminalScreen::Size() const {
+  return {COLS, LINES, COLS * 8, LINES * 8};
+}
+
+void TerminalScreen::Present(const CellGrid& grid) {
+  int cols = COLS;
+  int rows = LINES;
+  bool whole = grid.cols > 0 && grid.rows > 0 &&
+               grid.cells.size() >= static_cast<size_t>(grid.cols) * grid.rows;
+  row_.resize(static_cast<size_t>(std::max(cols, 1)));
+  const Cell blank;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const Cell& cell = whole && c < grid.cols && r < grid.rows ? grid.at(c, r) : blank;
+      const Look& look = LookFor(cell.attr);
+      wchar_t glyph[2] = {static_cast<wchar_t>(CellGlyph(cell, unicode_)), 0};
+      setcchar(&row_[c], glyph, look.attrs, look.pair, nullptr);
+    }
+    mvwadd_wchnstr(stdscr, r, 0, row_.data(), cols);
+  }
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+// The curses attributes and colour pair of an attribute byte, made at first use.
+const TerminalScreen::Look& TerminalScreen::LookFor(uint8_t attr) {
+  Look& look = looks_[attr];
+  if (look.ready) return look;
+  CellStyle style = StyleForAttr(attr, depth_);
+  if (style.fg >= 0) {
+    look.pair = PairFor(style.fg, style.bg);
+    if (look.pair == 0) style = StyleForAttr(attr, ColorDepth::Mono);  // out of pairs
+  }
+  look.attrs = (style.bold ? A_BOLD : A_NORMAL) | (style.reverse ? A_REVERSE : A_NORMAL);
+  look.ready = true;
+  return look;
+}
+
+// The colour pair of two terminal colours; 0 when the terminal has no pair left.
+short TerminalScreen::PairFor(int fg, int bg) {
+  short& pair = pairs_[fg * 16 + bg];
+  if (pair == 0 && next_pair_ < COLOR_PAIRS && init_pair(next_pair_, fg, bg) == OK) {
+    pair = next_pair_++;
+  }
+  return pair;
+}
+
+bool TerminalScreen::WaitEvent(int timeout_ms, Event* event) {
+  using std::chrono::milliseconds;
+  using std::chrono::steady_clock;
+  steady_clock::time_point deadline = steady_clock::now() + milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    ReadSignals();
+    ReadInput();
+    if (!pending_.empty()) {
+      *event = pending_.front();
+      pending_.pop_front();
+      return true;
+    }
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      auto left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now()).count();
+      if (left <= 0) return false;
+      wait_ms = static_cast<int>(left);
+    }
+    struct pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {input_gone_ ? -1 : STDIN_FILENO, POLLIN, 0}};
+    if (poll(fds, 2, wait_ms) > 0 && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      input_gone_ = true;  // the terminal went away: end the program, stop listening
+      Event close;
+      close.kind = Event::Kind::Close;
+      Push(close);
+    }
+  }
+}
+
+// Turns the wake-ups of the signal handlers into events.
+void TerminalScreen::ReadSignals() {
+  char what[32];
+  ssize_t n;
+  while ((n = read(pipe_[0], what, sizeof what)) > 0) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (what[i] == 'W') {
+        ApplyNewSize();
+      } else {
+        Event close;
+        close.kind = Event::Kind::Close;
+        Push(close);
+      }
+    }
+  }
+}
+
+// Tells curses the terminal's new size and announces it when it changed.
+void TerminalScreen::ApplyNewSize() {
+  struct winsize ws;
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+  if (ws.ws_row == LINES && ws.ws_col == COLS) return;
+  resizeterm(ws.ws_row, ws.ws_col);
+  Event resize;
+  resize.kind = Event::Kind::Resize;
+  Push(resize);
+}
+
+// One key from curses, waiting up to wait_ms for it; false when there is none.
+bool TerminalScreen::NextKey(TermKey* key, int wait_ms) {
+  wint_t code;
+  wtimeout(stdscr, wait_ms);
+  int got = wget_wch(stdscr, &code);
+  if (got == ERR) return false;
+  *key = TermKey{got == KEY_CODE_YES, static_cast<uint32_t>(code), false};
+  return true;
+}
+
+// Reads everything the terminal has sent, so that curses holds nothing back while
+// WaitEvent polls.
+void TerminalScreen::ReadInput() {
+  TermKey key;
+  while (NextKey(&key, 0)) {
+    if (key.function_key && key.code == KEY_RESIZE) {
+      // SIGWINCH has told us already
+    } else if (!key.function_key && key.code == 0x1B) {
+      ReadAfterEscape(key);
+    } else {
+      PushKey(key);
+    }
+  }
+}
+
+// After an ESC: a key at once is Alt+key; ESC [ or ESC O and more is an escape sequence:
+// a mouse report, or a key curses does not know, dropped whole rather than typed; nothing
+// is the Escape key.
+void TerminalScreen::ReadAfterEscape(const TermKey& escape) {
+  TermKey next;
+  if (!NextKey(&next, 0)) {
+    PushKey(escape);
+    return;
+  }
+  TermKey key;
+  bool intro = !next.function_key && (next.code == '[' || next.code == 'O');
+  if (!intro || !NextKey(&key, kEscDelayMs)) {
+    if (next.function_key && next.code == KEY_RESIZE) return PushKey(escape);
+    next.alt = true;
+    return PushKey(next);
+  }
+  if (next.code == 'O') return;  // ESC O and one character
+  // ESC [: parameters up to a final character, or M and three bytes (older mouse form).
+  std::string sequence;
+  for (;;) {
+    if (key.function_key) return PushKey(key);
+    if (key.code > 0xFF || sequence.size() == kLongestSequence) return;
+    sequence += static_cast<char>(key.code);
+    bool older_mouse = sequence[0] == 'M';
+    if (older_mouse ? sequence.size() == 4 : key.code >= 0x40 && key.code <= 0x7E) break;
+    if (!NextKey(&key, kEscDelayMs)) return;
+  }
+  if (std::optional<MouseInput> mouse = DecodeMouseReport(sequence, &held_button_)) {
+    Event e;
+    e.kind = Event::Kind::Mouse;
+    e.mouse = *mouse;
+    Push(e);
+  }
+}
+
+// Queues the keystroke of a key, if the platform has one for it.
+void TerminalScreen::PushKey(TermKey key) {
+  if (key.function_key && key.code == KEY_BACKSPACE && backspace_is_ctrl_h_) {
+    key = TermKey{false, 0x08, key.alt};  // this terminal's Backspace is Ctrl+H
+  }
+  if (std::optional<KeyInput> input = DecodeTermKey(key)) {
+    Event e;
+    e.kind = Event::Kind::Key;
+    e.key = *input;
+    Push(e);
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<Screen> MakeTerminalScreen(std::string* why) {
-  *why = "the terminal screen is not built yet";
-  return nullptr;
+  auto screen = std::make_unique<TerminalScreen>();
+  if (!screen->Start(why)) return nullptr;
+  return screen;
 }
 
 }  // namespace screens

@@ -1,0 +1,169 @@
+// Commands, keys and scroll requests of the client window.
+#include "core/commands.h"
+
+#include <cstring>
+
+#include "core/run_state.h"
+#include "core/view_state.h"
+#include "device/range_search.h"
+#include "display/text_cell_window.h"
+#include "res/quandrel.h"
+#include "ui/dialogs.h"
+#include "ui/status_box.h"
+
+namespace {
+
+struct StepBinding {
+  USHORT key;  // a command id, a virtual key or a scroll command
+  LONG step;
+};
+
+const StepBinding kStepCommands[] = {
+    {IDM_ADD_1, 1},         {IDM_SUB_1, -1},         {IDM_ADD_10, 0x10},
+    {IDM_SUB_10, -0x10},    {IDM_ADD_100, 0x100},    {IDM_SUB_100, -0x100},
+    {IDM_ADD_1000, 0x1000}, {IDM_SUB_1000, -0x1000},
+};
+
+const StepBinding kArrowKeys[] = {
+    {VK_LEFT, -1},
+    {VK_UP, -0x10},
+    {VK_RIGHT, 1},
+    {VK_DOWN, 0x10},
+};
+
+const StepBinding kScrollCommands[] = {
+    {SB_LINEUP, -0x10},
+    {SB_LINEDOWN, 0x10},
+    {SB_PAGEUP, -0x100},
+    {SB_PAGEDOWN, 0x100},
+};
+
+// Steps the view when key is bound in the table; true when it was.
+template <size_t N>
+bool StepFor(HWND window, const StepBinding (&bindings)[N], USHORT key) {
+  for (const StepBinding& b : bindings) {
+    if (b.key == key) {
+      StepAddress(window, b.step);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Runs a find dialog or the address entry and returns the view to Live when it says so.
+void RunMovingDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
+  if (RunModalDialog(window, templateId, dialogProc)) ResumeLiveView(window);
+}
+
+}  // namespace
+
+// The command table of the menu bar and the accelerators.
+void DispatchCommand(HWND window, USHORT commandId) {
+  if (StepFor(window, kStepCommands, commandId)) return;
+  switch (commandId) {
+    case IDM_ABOUT:
+      RunModalDialog(window, IDD_ABOUT, ABOUTDLG);
+      break;
+    case IDM_SPECIFY:
+      RunMovingDialog(window, IDD_ADDRENTRY, ADDRENTRYDLG);
+      break;
+    case IDM_FIND_TEXT:
+      RunMovingDialog(window, IDD_FINDTEXT, FINDTEXTDLG);
+      break;
+    case IDM_FIND_HEX:
+      RunMovingDialog(window, IDD_FINDHEX, FINDHEXDLG);
+      break;
+    case IDM_SCAN_FORWARD:
+      StartScan(window, ScanDirection::Forward);
+      break;
+    case IDM_SCAN_BACKWARD:
+      StartScan(window, ScanDirection::Backward);
+      break;
+    case IDM_FIND_GDT:
+      JumpToDescriptorTable(window, DEVFN_MAP_GDT);
+      break;
+    case IDM_FIND_IDT:
+      JumpToDescriptorTable(window, DEVFN_MAP_IDT);
+      break;
+    case IDM_NEXT_HEX:
+      if (viewState.hexPatternLen != 0) {
+        RepeatSearch(window, viewState.hexPattern, static_cast<SHORT>(viewState.hexPatternLen),
+                     "Data not found.");
+      }
+      break;
+    case IDM_NEXT_TEXT:
+      if (viewState.searchText[0] != '\0') {
+        RepeatSearch(window, reinterpret_cast<const BYTE*>(viewState.searchText),
+                     static_cast<SHORT>(std::strlen(viewState.searchText)), "Text not found.");
+      }
+      break;
+    case IDM_UNFREEZE:
+      UnfreezeView(window);
+      break;
+    case IDM_FREEZE:
+      FreezeView(window);
+      break;
+    case IDM_STOP_SCAN:
+      StopScan(window);
+      break;
+    default:
+      break;
+  }
+}
+
+// Each arrow-key message steps once, whatever its repeat count.
+void HandleCharKey(HWND window, USHORT flags, USHORT virtualKey) {
+  if (flags & KC_KEYUP) return;
+  StepFor(window, kArrowKeys, virtualKey);
+}
+
+// The scroll bar serves only its arrows and page areas.
+void HandleVScroll(HWND window, USHORT scrollCommand) {
+  StepFor(window, kScrollCommands, scrollCommand);
+}
+
+// The relative move behind every stepping command, key and scroll request.
+void StepAddress(HWND window, LONG delta) {
+  PhysAddr next = viewState.viewAddress + static_cast<PhysAddr>(delta);
+  if (next > MAX_VIEW_ADDRESS) {
+    ShowStatus(window, "Address is out of range.", STATUS_FLASH);
+    return;
+  }
+  ResumeLiveView(window);
+  GoToAddress(next);
+}
+
+// The modal pause: the page is shown as it stands and no tick arrives while the dialog
+// is up.
+USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
+  ApplyRunEvent(window, RunEvent::PauseBegin);
+  ShowPage();
+  USHORT result = WinDlgBox(HWND_DESKTOP, window, dialogProc, 0, templateId, nullptr);
+  ApplyRunEvent(window, RunEvent::PauseEnd);
+  return result;
+}
+
+// "Next text string" and "Next hex byte sequence". The search never wraps around and
+// never goes past the 24-bit space, even when the stored end lies above it.
+void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText) {
+  ApplyRunEvent(window, RunEvent::PauseBegin);
+  ShowPage();
+  PhysAddr start = viewState.viewAddress + 1;
+  if (start > MAX_PHYS_ADDRESS || viewState.searchEnd > MAX_PHYS_ADDRESS) {
+    ShowStatus(window, "Address is out of range.", STATUS_FLASH);
+  } else if (start >= viewState.searchEnd) {
+    ShowStatus(window, "Start must be less than End.", STATUS_FLASH);
+  } else {
+    ShowStatus(window, "Searching...", STATUS_OPEN);
+    PhysAddr found = 0;
+    USHORT matched = SearchPhysRange(start, viewState.searchEnd, pattern, length, &found);
+    ShowStatus(window, "", STATUS_CLOSE);
+    if (matched) {
+      GoToAddress(found);
+    } else {
+      ShowStatus(window, notFoundText, STATUS_FLASH);
+    }
+  }
+  ApplyRunEvent(window, RunEvent::PauseEnd);
+  ResumeLiveView(window);
+}

@@ -1,0 +1,35 @@
+// Everything through which the user drives the viewer: the commands of the menu bar and
+// the accelerator table, the arrow keys, the vertical scroll bar, the relative steps with
+// their range test, the bracket around modal dialogs and the repeat searches. The window
+// handle is the client window.
+#ifndef QUANDREL_CORE_COMMANDS_H
+#define QUANDREL_CORE_COMMANDS_H
+
+#include <os2.h>
+
+// Carries out one command (WM_COMMAND, its id); ids outside the command set do nothing.
+// It does not look at the menu: a command of a disabled item is carried out all the same.
+void DispatchCommand(HWND window, USHORT commandId);
+
+// Steps the view for an arrow key (WM_CHAR); key releases and other keys do nothing.
+void HandleCharKey(HWND window, USHORT flags, USHORT virtualKey);
+
+// Steps the view for the scroll bar's arrows and page areas (WM_VSCROLL); the slider
+// does nothing.
+void HandleVScroll(HWND window, USHORT scrollCommand);
+
+// Moves the view by delta (signed, modulo 2^32). A result above MAX_VIEW_ADDRESS (a step
+// below 0 wraps there) is refused with a flashed "Address is out of range." and changes
+// nothing else; an accepted step returns the view to Live.
+void StepAddress(HWND window, LONG delta);
+
+// Runs a modal dialog from the program's resources with window as owner, with the
+// refresh timer paused around it unless the view is frozen; returns the dialog's result.
+USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
+
+// Searches again from just past the view address to the stored end for a pattern of
+// length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
+// status texts; whatever the outcome the view ends Live.
+void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
+
+#endif  // QUANDREL_CORE_COMMANDS_H

@@ -1,0 +1,87 @@
+// The refresh cycle and the run-state operations over the view's state.
+#include "core/run_state.h"
+
+#include "core/view_state.h"
+#include "display/text_cell_window.h"
+#include "res/quandrel.h"
+#include "ui/main_window.h"
+
+namespace {
+
+// The view's run-state flags.
+RunFlags CurrentFlags() {
+  return {viewState.scanForward, viewState.scanBackward, viewState.frozen};
+}
+
+// Sets one item of the menu bar enabled or disabled.
+void SetItemEnabled(HWND menu, USHORT id, USHORT enabled) {
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+             MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
+}
+
+}  // namespace
+
+// Applies one row of the run-state table.
+void ApplyRunEvent(HWND window, RunEvent event) {
+  RunOutcome outcome = NextRunState(CurrentFlags(), event);
+  if (outcome.menu) {
+    SetRunMenuState(window, outcome.menu->stopEnabled, outcome.menu->freezeEnabled,
+                    outcome.menu->unfreezeEnabled);
+  }
+  if (outcome.timer == TimerAction::Start) {
+    WinStartTimer(hab, window, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
+  } else if (outcome.timer == TimerAction::Stop) {
+    WinStopTimer(hab, window, ID_TIMER_REFRESH);
+  }
+  viewState.scanForward = outcome.flags.scanForward;
+  viewState.scanBackward = outcome.flags.scanBackward;
+  viewState.frozen = outcome.flags.frozen;
+}
+
+// Keeps the page live: at most one scan step, then the bytes that changed.
+void RefreshTick(HWND window) {
+  ScanStep step = NextScanStep(CurrentFlags(), viewState.viewAddress);
+  if (step.action == ScanStep::Move) {
+    GoToAddress(step.next);
+  } else if (step.action == ScanStep::End) {
+    ApplyRunEvent(window, RunEvent::ScanLimit);
+  }
+  RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, 0);
+  ShowPage();
+}
+
+// The commands "Scan Forward" and "Scan Backward".
+void StartScan(HWND window, ScanDirection direction) {
+  ApplyRunEvent(window, direction == ScanDirection::Forward ? RunEvent::ScanForward
+                                                            : RunEvent::ScanBackward);
+}
+
+// The command "F8=Stop scan!".
+void StopScan(HWND window) { ApplyRunEvent(window, RunEvent::StopScan); }
+
+// The command "F9=Freeze!".
+void FreezeView(HWND window) { ApplyRunEvent(window, RunEvent::Freeze); }
+
+// The command "F10=UnFreeze!".
+void UnfreezeView(HWND window) { ApplyRunEvent(window, RunEvent::Unfreeze); }
+
+// Ends any scan and any freeze.
+void ResumeLiveView(HWND window) { ApplyRunEvent(window, RunEvent::ResumeLive); }
+
+// The commands "Global Descriptor Table" and "Interrupt Descriptor Table": the device
+// maps the table and leaves its address in viewAddress, which is tested against no limit.
+void JumpToDescriptorTable(HWND window, USHORT function) {
+  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+  MemoryDeviceRequest(function, &viewState.viewPtr, &viewState.viewAddress);
+  ResumeLiveView(window);
+  RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+}
+
+// Finds the frame's menu bar and sets the three run-state items.
+void SetRunMenuState(HWND window, USHORT stopEnabled, USHORT freezeEnabled,
+                     USHORT unfreezeEnabled) {
+  HWND menu = WinWindowFromID(WinQueryWindow(window, QW_PARENT, FALSE), FID_MENU);
+  SetItemEnabled(menu, IDM_STOP_SCAN, stopEnabled);
+  SetItemEnabled(menu, IDM_FREEZE, freezeEnabled);
+  SetItemEnabled(menu, IDM_UNFREEZE, unfreezeEnabled);
+}

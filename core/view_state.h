@@ -1,0 +1,51 @@
+// The one program-wide record of the viewer, the address limits and GoToAddress, the
+// one operation that moves the view.
+#ifndef QUANDREL_CORE_VIEW_STATE_H
+#define QUANDREL_CORE_VIEW_STATE_H
+
+#include <os2.h>
+
+#include "device/memory_device.h"
+
+// The highest view address that stepping, forward scanning and the address entry
+// produce: the 256 bytes of a view there end at MAX_PHYS_ADDRESS.
+constexpr PhysAddr MAX_VIEW_ADDRESS = 0xFFFF00;
+// The highest address of the 24-bit physical address space; the find dialogs and the
+// repeat searches test against it.
+constexpr PhysAddr MAX_PHYS_ADDRESS = 0xFFFFFF;
+
+// Room for the last searched text: up to 17 characters and the terminating zero.
+constexpr int SEARCH_TEXT_SIZE = 18;
+// Room for the last searched byte sequence.
+constexpr int HEX_PATTERN_SIZE = 8;
+
+struct ViewState {
+  // Physical address of the first byte shown; also the parameter packet of every map
+  // and release request for the view, so the device may rewrite it (the table jumps do).
+  PhysAddr viewAddress;
+  // Where the device mapped viewAddress: the data packet of the view's requests, valid
+  // from a map request until the next release.
+  FARPTR viewPtr;
+  // Run-state flags; at most one of them is nonzero.
+  USHORT scanForward;
+  USHORT scanBackward;
+  USHORT frozen;
+  // The range typed last in either find dialog; searchEnd ends every repeat search.
+  PhysAddr searchStart;
+  PhysAddr searchEnd;
+  // The last text searched for, zero-terminated; empty until a text search.
+  CHAR searchText[SEARCH_TEXT_SIZE];
+  // The last byte sequence searched for and its length, 0 until a hex search.
+  BYTE hexPattern[HEX_PATTERN_SIZE];
+  USHORT hexPatternLen;
+};
+
+// The viewer's state for the whole run, with its initial values.
+extern ViewState viewState;
+
+// Moves the view: releases its mapping, stores address, maps it again and rewrites the
+// row addresses of the page. It tests no range, refreshes no byte and shows nothing; the
+// next refresh tick does the rest.
+void GoToAddress(PhysAddr address);
+
+#endif  // QUANDREL_CORE_VIEW_STATE_H

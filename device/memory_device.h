@@ -1,0 +1,35 @@
+// The client of the physical-memory device driver KESTRIN$: open, map and release
+// requests, close. The driver maps a physical address to a far pointer through which
+// that memory is read; nothing is ever written through it.
+#ifndef QUANDREL_DEVICE_MEMORY_DEVICE_H
+#define QUANDREL_DEVICE_MEMORY_DEVICE_H
+
+#include <os2.h>
+
+// A physical address. All address arithmetic is unsigned 32-bit, modulo 2^32.
+typedef ULONG PhysAddr;
+
+// The driver's IOCtl category and functions. Each request passes a parameter packet of
+// one PhysAddr and a data packet of one far pointer:
+//   DEVFN_MAP      in: address            out: pointer, offset 0 at the address
+//   DEVFN_UNMAP    in: the mapped address in: the pointer to release
+//   DEVFN_MAP_GDT  out: the GDT's address out: pointer to it
+//   DEVFN_MAP_IDT  out: the IDT's address out: pointer to it
+constexpr USHORT DEVIOCTL_CATEGORY = 0x80;
+constexpr USHORT DEVFN_MAP = 0x40;
+constexpr USHORT DEVFN_UNMAP = 0x41;
+constexpr USHORT DEVFN_MAP_GDT = 0x42;
+constexpr USHORT DEVFN_MAP_IDT = 0x43;
+
+// Opens "KESTRIN$" read-only; the result is DosOpen's, and anything but NO_ERROR means
+// the driver is missing.
+USHORT OpenMemoryDevice();
+
+// Sends one request to the open device with the given data and parameter packets. The
+// driver may rewrite both; the result is not reported, as no caller acts on it.
+void MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address);
+
+// Closes the device opened by OpenMemoryDevice.
+void CloseMemoryDevice();
+
+#endif  // QUANDREL_DEVICE_MEMORY_DEVICE_H

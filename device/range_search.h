@@ -1,0 +1,28 @@
+// The search of a physical address range for a byte pattern, chunk by chunk, each chunk
+// read through a device mapping of its own. The view's mapping is released for the search
+// and made again, at the unchanged view address, before the search returns.
+#ifndef QUANDREL_DEVICE_RANGE_SEARCH_H
+#define QUANDREL_DEVICE_RANGE_SEARCH_H
+
+#include <os2.h>
+
+#include "device/memory_device.h"
+
+// The most start positions scanned through one mapping: with the tail of a 16-byte
+// pattern a chunk reads 0xFFFF bytes, which fits one 64 KB segment.
+constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
+
+// Tries the pattern at the n positions chunk + 0 to chunk + n - 1, in rising order,
+// reading the chunk's n + length - 1 bytes through one resolution of the pointer. Returns
+// 1 and writes the offset of the first matching position to *offset; otherwise 0 with
+// *offset untouched (also when length or n is 0, or the pointer does not resolve).
+USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
+
+// Looks for the pattern wholly within start..end (end inclusive). Returns 1 and the
+// address of the lowest match in *found, otherwise 0 and 0 in *found. The caller checks
+// the range (start below end, neither above the 24-bit space); the search itself does
+// not, and it leaves viewAddress as it was with viewPtr a fresh mapping of it.
+USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
+                       PhysAddr* found);
+
+#endif  // QUANDREL_DEVICE_RANGE_SEARCH_H

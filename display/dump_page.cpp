@@ -1,0 +1,75 @@
+// The dump page's layout and the writes that keep it current.
+#include "display/dump_page.h"
+
+namespace {
+
+// The character byte of cell (row, col).
+BYTE* CharCell(DumpPage page, int row, int col) { return page + 2 * (PAGE_COLS * row + col); }
+
+// The hex digit of a nibble, upper case.
+CHAR HexDigit(int nibble) {
+  return static_cast<CHAR>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
+}
+
+}  // namespace
+
+const CHAR ROW_TEMPLATE[PAGE_COLS] = {
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\xB3',                               // 0-8
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 9-24
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\xFA',                                    // 25-32
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 33-48
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\xB3',                                    // 49-56
+    ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 57-72
+};
+
+BYTE byteCache[PAGE_BYTES] = {};
+USHORT forcePending = 1;
+
+// Two digits per byte, made by hand: the page uses no formatting routine.
+HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0x0F)}; }
+
+// Lays out the empty page: attributes first, then the template in every row.
+void RenderPageLayout(DumpPage page, USHORT length) {
+  if (!page) return;
+  for (int offset = 1; offset < length; offset += 2) page[offset] = PAGE_ATTRIBUTE;
+  if (length < PAGE_BUF_LEN) return;
+  for (int row = 0; row < PAGE_ROWS; ++row) {
+    for (int col = 0; col < PAGE_COLS; ++col) {
+      *CharCell(page, row, col) = static_cast<BYTE>(ROW_TEMPLATE[col]);
+    }
+  }
+}
+
+// Writes the 16 row addresses, each the exact address of its row's first byte.
+void RenderAddressColumn(DumpPage page, PhysAddr start) {
+  if (!page) return;
+  for (int row = 0; row < PAGE_ROWS; ++row) {
+    PhysAddr address = start + static_cast<PhysAddr>(BYTES_PER_ROW * row);
+    for (int i = 0; i < 4; ++i) {
+      HexDigits pair = HexPair(static_cast<BYTE>(address >> (24 - 8 * i)));
+      *CharCell(page, row, ADDRESS_COL + 2 * i) = static_cast<BYTE>(pair.high);
+      *CharCell(page, row, ADDRESS_COL + 2 * i + 1) = static_cast<BYTE>(pair.low);
+    }
+  }
+}
+
+// Brings the page's bytes up to date, writing only the positions whose byte changed.
+void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
+  if (force) forcePending = 1;
+  // Live memory: each byte is read exactly once, so its pair, character and cache agree.
+  const volatile BYTE* bytes = ResolveFarPtr(source, PAGE_BYTES);
+  if (!page || !bytes) return;
+  for (int row = 0; row < PAGE_ROWS; ++row) {
+    for (int j = 0; j < BYTES_PER_ROW; ++j) {
+      int p = BYTES_PER_ROW * row + j;
+      BYTE b = bytes[p];
+      if (b == byteCache[p] && !forcePending) continue;
+      byteCache[p] = b;
+      HexDigits pair = HexPair(b);
+      *CharCell(page, row, HEX_COL + 3 * j) = static_cast<BYTE>(pair.high);
+      *CharCell(page, row, HEX_COL + 3 * j + 1) = static_cast<BYTE>(pair.low);
+      *CharCell(page, row, CHAR_COL + j) = b;
+    }
+  }
+  forcePending = 0;
+}

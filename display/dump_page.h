@@ -1,0 +1,64 @@
+// The dump page: the 16 x 73 character-cell image of 256 bytes of memory, one row per 16
+// bytes, each row holding its address, the bytes as hex pairs and the bytes as characters.
+//
+// A page is row-major with 2 bytes per cell, the character byte (a code page glyph; all
+// 256 values are glyphs) then the attribute byte. Cell (r, c) starts at byte
+// 2 * (PAGE_COLS * r + c). The functions here only receive the page's address and never
+// own it; a null page is left alone.
+#ifndef QUANDREL_DISPLAY_DUMP_PAGE_H
+#define QUANDREL_DISPLAY_DUMP_PAGE_H
+
+#include <os2.h>
+
+#include "device/memory_device.h"
+
+typedef PBYTE DumpPage;
+
+constexpr int PAGE_ROWS = 16;
+constexpr int PAGE_COLS = 73;
+constexpr int BYTES_PER_ROW = 16;
+constexpr int PAGE_BYTES = PAGE_ROWS * BYTES_PER_ROW;  // bytes of memory on a page
+constexpr int PAGE_BUF_LEN = PAGE_ROWS * PAGE_COLS * 2;  // bytes of the cell image
+
+// Black on bright white; bit 7 is a bright background, never blinking.
+constexpr BYTE PAGE_ATTRIBUTE = 0xF0;
+
+// First column of a row's address (8 digits), of byte j's hex pair (HEX_COL + 3j) and of
+// byte j's character (CHAR_COL + j).
+constexpr int ADDRESS_COL = 0;
+constexpr int HEX_COL = 9;
+constexpr int CHAR_COL = 57;
+
+// The empty row: bars at columns 8 and 56, a middle dot at 32, spaces elsewhere.
+extern const CHAR ROW_TEMPLATE[PAGE_COLS];
+
+// The positions' bytes as the page shows them, indexed by page position 16 * r + j (not
+// by address); all zero at start and never cleared.
+extern BYTE byteCache[PAGE_BYTES];
+// Set at start and by a forcing refresh: the next refresh that reads the bytes draws
+// every position.
+extern USHORT forcePending;
+
+// The two upper-case hex digits of a byte.
+struct HexDigits {
+  CHAR high;
+  CHAR low;
+};
+
+// Converts a byte to its two hex digits, high nibble first, always upper case.
+HexDigits HexPair(BYTE value);
+
+// Sets every attribute byte below length to PAGE_ATTRIBUTE, then writes ROW_TEMPLATE
+// into the characters of each row (only when length covers the whole page).
+void RenderPageLayout(DumpPage page, USHORT length);
+
+// Writes the address start + 16 * r into columns 0-7 of each row r; characters only.
+void RenderAddressColumn(DumpPage page, PhysAddr start);
+
+// Reads the 256 bytes behind source once each and rewrites the hex pair and the character
+// of every position whose byte differs from byteCache, or of every position when force is
+// nonzero or a force is pending. When source does not resolve to 256 readable bytes the
+// page is left as it is and a pending force stays pending.
+void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force);
+
+#endif  // QUANDREL_DISPLAY_DUMP_PAGE_H

@@ -1,0 +1,60 @@
+// The text-cell window of the client: its presentation space and the showing of the page.
+#include "display/text_cell_window.h"
+
+#include "core/view_state.h"
+
+TextCellWindow textCellWindow = {};
+
+// Builds the presentation space, maps the view at 0 and lays out and fills the page.
+void CreateTextCellWindow(HWND hwnd) {
+  TextCellWindow& w = textCellWindow;
+  w.hdc = WinOpenWindowDC(hwnd);
+  VioCreatePS(&w.hvps, PAGE_ROWS, PAGE_COLS, 0, 1, 0);
+  VioAssociate(w.hdc, w.hvps);
+  VioSetDeviceCellSize(8, 8, w.hvps);
+  HideTextCursor(w.hvps);
+  VioSetCurPos(0, 0, w.hvps);
+  PBYTE buffer = nullptr;
+  USHORT length = 0;
+  VioGetBuf(&buffer, &length, w.hvps);
+  // The page logic is handed only a buffer that holds the whole page.
+  w.pageBuf = length >= PAGE_BUF_LEN ? buffer : nullptr;
+  w.pageBufLen = w.pageBuf ? length : 0;
+  VIOINTENSITY intensity = {6, 2, 1};
+  VioSetState(&intensity, w.hvps);
+  viewState.viewAddress = 0;
+  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+  VioSetOrg(0, 0, w.hvps);
+  RenderPageLayout(w.pageBuf, w.pageBufLen);
+  RenderAddressColumn(w.pageBuf, viewState.viewAddress);
+  RefreshPageBytes(w.pageBuf, viewState.viewPtr, 1);
+}
+
+// Redraws the whole page from the buffer.
+void ShowPage() { VioShowPS(PAGE_ROWS, PAGE_COLS, 0, textCellWindow.hvps); }
+
+// Answers a paint request with the whole page.
+void PaintPage(HWND hwnd) {
+  RECTL rectangle;
+  HPS hps = WinBeginPaint(hwnd, 0, &rectangle);
+  ShowPage();
+  WinEndPaint(hps);
+}
+
+// Tears the presentation space down at shutdown.
+void DestroyTextCellWindow() {
+  VioAssociate(0, textCellWindow.hvps);
+  VioDestroyPS(textCellWindow.hvps);
+  textCellWindow.pageBuf = nullptr;
+  textCellWindow.pageBufLen = 0;
+}
+
+// Puts the cursor on the last two scan lines of a cell and hides it.
+void HideTextCursor(HVPS hvps) {
+  SHORT height = 0;
+  SHORT width = 0;
+  VioGetDeviceCellSize(&height, &width, hvps);
+  VIOCURSORINFO cursor = {static_cast<USHORT>(height - 2), static_cast<USHORT>(height - 1), 0,
+                          0xFFFF};
+  VioSetCurType(&cursor, hvps);
+}

@@ -1,0 +1,42 @@
+// The text-cell window: the client window shows the dump page through an Advanced VIO
+// presentation space of 16 x 73 cells of 8 x 8 pixels, whose cell buffer is the page.
+//
+// Contract: after CreateTextCellWindow, textCellWindow.pageBuf holds the complete first
+// page (layout, addresses from 0, all 256 bytes drawn) and stays at the same address until
+// DestroyTextCellWindow; pageBuf is null when the platform gave no usable buffer, and the
+// page operations then leave it alone. Writes into the buffer show only at ShowPage.
+#ifndef QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
+#define QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
+
+#include <os2.h>
+
+#include "display/dump_page.h"
+
+struct TextCellWindow {
+  HDC hdc;            // the client window's device context
+  HVPS hvps;          // the presentation space
+  DumpPage pageBuf;   // its cell buffer, the dump page
+  USHORT pageBufLen;  // the buffer's length in bytes (PAGE_BUF_LEN)
+};
+
+extern TextCellWindow textCellWindow;
+
+// The whole of WM_CREATE of the client window hwnd: builds the presentation space with
+// bright backgrounds and a hidden cursor, maps the view at physical address 0 and fills
+// the first page. Nothing is shown yet.
+void CreateTextCellWindow(HWND hwnd);
+
+// Makes the window show all 16 x 73 cells of the page as the buffer holds them now.
+void ShowPage();
+
+// The whole of WM_PAINT: shows the whole page, whatever part needs repainting.
+void PaintPage(HWND hwnd);
+
+// Detaches the presentation space from the window and destroys it (after the message
+// loop, before the frame is destroyed). Nothing shows or writes the page afterwards.
+void DestroyTextCellWindow();
+
+// Keeps the text cursor of the presentation space hidden.
+void HideTextCursor(HVPS hvps);
+
+#endif  // QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H

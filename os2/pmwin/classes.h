@@ -1,0 +1,46 @@
+// The window manager's own classes (frame, title bar, menu, scroll bar) and the session
+// helpers that tie the files of os2/pmwin together. Only os2/pmwin includes this.
+#ifndef QUANDREL_OS2_PMWIN_CLASSES_H
+#define QUANDREL_OS2_PMWIN_CLASSES_H
+
+#include <os2.h>
+
+#include "os2/pmwin/window.h"
+#include "screens/screen.h"
+
+namespace os2 {
+
+// Window procedures and cell painters of the preregistered classes of the window manager.
+MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+void PaintFrame(HWND hwnd, CellCanvas& canvas);
+void PaintTitleBar(HWND hwnd, CellCanvas& canvas);
+void PaintMenu(HWND hwnd, CellCanvas& canvas);
+void PaintScrollBar(HWND hwnd, CellCanvas& canvas);
+
+// Sends a scroll bar's owner one line up or down and the end of scrolling (the wheel).
+void ScrollBarWheel(HWND scroll_bar, bool up);
+
+// Preregisters the window manager's classes and the defined control classes.
+void RegisterPreregisteredClasses();
+
+// Creates the desktop's record and the root of object windows.
+void CreateRootWindows();
+
+// Keeps the desktop's record the size of the screen.
+void ResizeDesktop(const screens::DesktopSize& size);
+
+// Turns one event of the screen into messages (or hands it to an open menu or a
+// tracking rectangle).
+void RouteInput(const screens::Event& event);
+
+// Appends a message to the queue.
+void PostToQueue(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// Activates the frontmost visible, enabled top-level window, if any.
+void ActivateNextWindow();
+
+}  // namespace os2
+
+#endif  // QUANDREL_OS2_PMWIN_CLASSES_H

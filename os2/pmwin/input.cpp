@@ -1,0 +1,170 @@
+// Input from the screen turned into messages. A key goes, in this order, to a frame
+// being tracked, to menu mode, to the accelerators of the active frame (its own table,
+// then, with a system menu, the window manager's), to the menu keys (Alt alone, Alt+Space and Alt+minus open
+// the system menu, Alt+letter a bar item), and last as WM_CHAR to the focus window. The
+// mouse goes to a tracked frame, to the capture window, or to the enabled window under
+// it; a press activates the frame it falls on. The screen's close request becomes
+// WM_CLOSE to the main frame.
+#include <os2.h>
+
+#include <cctype>
+
+#include "os2/pmwin/accel.h"
+#include "os2/pmwin/classes.h"
+#include "os2/pmwin/frame.h"
+#include "os2/pmwin/menu.h"
+#include "os2/pmwin/track.h"
+#include "os2/pmwin/wm_state.h"
+
+namespace os2 {
+namespace {
+
+// Turns a keystroke into WM_COMMAND or WM_SYSCOMMAND through one accelerator table of a
+// frame; a command that is a disabled item of the frame's menus is swallowed.
+bool Translate(HWND frame, const AccelTableTemplate* table, const screens::KeyInput& key) {
+  if (!table) return false;
+  int i = MatchAccel(table->entries, table->count, key);
+  if (i < 0) return false;
+  const AccelTemplate& e = table->entries[i];
+  if (IsMenuCommandDisabled(frame, e.cmd)) return true;
+  USHORT msg = (e.fs & AF_SYSCOMMAND) ? WM_SYSCOMMAND : WM_COMMAND;
+  PostToQueue(frame, msg, MPFROMSHORT(e.cmd), MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+  return true;
+}
+
+// The menu keys of a frame; true when the key opened a menu.
+bool MenuKeys(HWND frame, const screens::KeyInput& key) {
+  bool alt = key.flags & KC_ALT;
+  bool lone_alt = (key.flags & KC_VIRTUALKEY) && key.vk == VK_ALT && (key.flags & KC_LONEKEY);
+  bool alt_space = alt && (((key.flags & KC_CHAR) && key.ch == ' ') ||
+                           ((key.flags & KC_VIRTUALKEY) && key.vk == VK_SPACE));
+  bool alt_minus = alt && (key.flags & KC_CHAR) && key.ch == '-';
+  if (lone_alt || alt_space || alt_minus) {
+    if (!WinWindowFromID(frame, FID_SYSMENU)) return false;
+    OpenSystemMenu(frame);
+    return true;
+  }
+  if (alt && !(key.flags & KC_KEYUP) && (key.flags & KC_CHAR) && std::isalnum(key.ch)) {
+    return OpenBarByMnemonic(frame, static_cast<char>(key.ch));
+  }
+  return false;
+}
+
+// Posts WM_CHAR for a keystroke to the focus window (or the active window).
+void PostChar(const screens::KeyInput& key) {
+  HWND target = FocusWindow() ? FocusWindow() : ActiveWindow();
+  if (!target || !IsEnabledForInput(target)) return;
+  MPARAM mp1 = MPFROMLONG(static_cast<ULONG>(key.flags) | (static_cast<ULONG>(key.repeat) << 16) |
+                          (static_cast<ULONG>(key.scan) << 24));
+  PostToQueue(target, WM_CHAR, mp1, MPFROM2SHORT(key.ch, key.vk));
+}
+
+// Hands one keystroke on.
+void RouteKey(const screens::KeyInput& key) {
+  if (TrackingActive()) {
+    TrackKey(key);
+    return;
+  }
+  if (MenuModeActive()) {
+    MenuModeKey(key);
+    return;
+  }
+  HWND active = ActiveWindow();
+  if (active && IsFrameWindow(active) && IsEnabledForInput(active)) {
+    FrameData* fd = ControlDataOf<FrameData>(active);
+    if (fd && Translate(active, fd->accel, key)) return;
+    bool sys_menu = WinWindowFromID(active, FID_SYSMENU) != 0;
+    if (sys_menu && Translate(active, &SystemAccelTable(), key)) return;
+    if (MenuKeys(active, key)) return;
+  }
+  PostChar(key);
+}
+
+// The frontmost shown window under a desktop cell, searched below parent; 0 when none.
+HWND HitTest(HWND parent, int col, int row) {
+  Window* p = FindWindow(parent);
+  if (!p) return 0;
+  for (HWND child : p->children) {
+    Window* w = FindWindow(child);
+    if (!w || !(w->style & WS_VISIBLE)) continue;
+    if (!CellsOfRect(DesktopRectOf(child), true).contains(col, row)) continue;
+    if (w->style & WS_MINIMIZED) return child;
+    HWND deeper = HitTest(child, col, row);
+    return deeper ? deeper : child;
+  }
+  return 0;
+}
+
+// The button message of a mouse event, or 0.
+USHORT ButtonMessage(const screens::MouseInput& m) {
+  using Action = screens::MouseInput::Action;
+  if (m.action == Action::Move) return WM_MOUSEMOVE;
+  bool press = m.action == Action::Press;
+  if (m.button == 1) return press ? WM_BUTTON1DOWN : WM_BUTTON1UP;
+  if (m.button == 2) return press ? WM_BUTTON2DOWN : WM_BUTTON2UP;
+  return 0;
+}
+
+// Hands one mouse event on.
+void RouteMouse(const screens::MouseInput& m) {
+  using Action = screens::MouseInput::Action;
+  WmState& s = Wm();
+  POINTL pt = {m.x, s.desktop.height_px - 1 - m.y};
+  s.mouse = pt;
+  if (TrackingActive()) {
+    TrackMouse(m, pt);
+    return;
+  }
+  int col = 0, row = 0;
+  CellOfPoint(pt, &col, &row);
+  HWND target = s.capture ? s.capture : HitTest(HWND_DESKTOP, col, row);
+  bool press = m.action == Action::Press;
+  if (MenuModeActive() && press && !IsMenuModeWindow(target)) {
+    EndMenuMode();
+    return;
+  }
+  if (!target || !IsEnabledForInput(target)) return;
+  HWND top = TopLevelOf(target);
+  if (press && !s.capture && IsFrameWindow(top) && top != ActiveWindow()) {
+    BringToFront(top);
+    ActivateWindow(top);
+  }
+  if (m.action == Action::WheelUp || m.action == Action::WheelDown) {
+    if (HWND bar = WinWindowFromID(top, FID_VERTSCROLL)) {
+      ScrollBarWheel(bar, m.action == Action::WheelUp);
+    }
+    return;
+  }
+  USHORT msg = ButtonMessage(m);
+  if (!msg) return;
+  POINTL local = DesktopToWindow(target, pt);
+  PostToQueue(target, msg, MPFROM2SHORT(local.x, local.y), MPFROM2SHORT(0, 0));
+}
+
+}  // namespace
+
+// Hands one screen event to the key, mouse, size or close handling.
+void RouteInput(const screens::Event& event) {
+  WmState& s = Wm();
+  switch (event.kind) {
+    case screens::Event::Kind::Key:
+      RouteKey(event.key);
+      break;
+    case screens::Event::Kind::Mouse:
+      RouteMouse(event.mouse);
+      break;
+    case screens::Event::Kind::Resize:
+      ResizeDesktop(s.screen->Size());
+      break;
+    case screens::Event::Kind::Close: {
+      if (s.main_frame) {
+        PostToQueue(s.main_frame, WM_CLOSE, MPVOID, MPVOID);
+      } else {
+        PostToQueue(0, WM_QUIT, MPVOID, MPVOID);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace os2

@@ -1,0 +1,217 @@
+// The dump page: layout, row addresses, hex pairs and the refresh that rewrites only
+// what changed.
+#include "display/dump_page.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "os2/doscalls/selectors.h"
+
+namespace {
+
+using Page = std::array<BYTE, PAGE_BUF_LEN>;
+
+// The characters of one row as text.
+std::string RowText(const Page& page, int row) {
+  std::string text;
+  for (int col = 0; col < PAGE_COLS; ++col) text += static_cast<char>(page[2 * (PAGE_COLS * row + col)]);
+  return text;
+}
+
+// The character offsets that differ between two pages.
+std::vector<int> ChangedCells(const Page& before, const Page& after) {
+  std::vector<int> cells;
+  for (int i = 0; i < PAGE_BUF_LEN; ++i) {
+    if (before[i] != after[i]) cells.push_back(i / 2);
+  }
+  return cells;
+}
+
+// The cell number of (row, col).
+int Cell(int row, int col) { return PAGE_COLS * row + col; }
+
+// A page whose character bytes are all 0x01: a refresh that writes a cell shows.
+Page PoisonedCharacters(Page page) {
+  for (int i = 0; i < PAGE_BUF_LEN; i += 2) page[i] = 0x01;
+  return page;
+}
+
+class RefreshTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memory.fill(0);
+    sel = os2::SelAlloc(memory.data(), PAGE_BYTES - 1);
+    source = MAKEP(sel, 0);
+    RenderPageLayout(page.data(), PAGE_BUF_LEN);
+    RenderAddressColumn(page.data(), 0);
+    RefreshPageBytes(page.data(), source, 1);
+  }
+  void TearDown() override { os2::SelFreeAll(); }
+
+  std::array<BYTE, PAGE_BYTES> memory;
+  SEL sel = 0;
+  FARPTR source = 0;
+  Page page{};
+};
+
+TEST(DumpPage, LayoutSetsEveryAttributeAndTheTemplateInEveryRow) {
+  Page page{};
+  RenderPageLayout(page.data(), PAGE_BUF_LEN);
+  for (int i = 1; i < PAGE_BUF_LEN; i += 2) ASSERT_EQ(page[i], PAGE_ATTRIBUTE) << "offset " << i;
+  std::string empty = std::string(8, ' ') + "\xB3" + std::string(23, ' ') + "\xFA" +
+                      std::string(23, ' ') + "\xB3" + std::string(16, ' ');
+  for (int row = 0; row < PAGE_ROWS; ++row) EXPECT_EQ(RowText(page, row), empty) << "row " << row;
+}
+
+TEST(DumpPage, LayoutOfAShortBufferSetsOnlyItsAttributes) {
+  std::array<BYTE, 20> buffer{};
+  RenderPageLayout(buffer.data(), 10);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(buffer[i], (i % 2 == 1 && i < 10) ? PAGE_ATTRIBUTE : 0) << "offset " << i;
+  }
+}
+
+TEST(DumpPage, HexPairIsTwoUpperCaseDigits) {
+  struct Row {
+    BYTE value;
+    const char* digits;
+  } rows[] = {{0x00, "00"}, {0x09, "09"}, {0x0A, "0A"}, {0x9F, "9F"},
+              {0xA0, "A0"}, {0xFF, "FF"}, {0x5c, "5C"}, {0xb3, "B3"}};
+  for (const Row& row : rows) {
+    HexDigits pair = HexPair(row.value);
+    EXPECT_EQ(std::string({pair.high, pair.low}), row.digits) << "value " << int(row.value);
+  }
+  for (int v = 0; v < 256; ++v) {
+    char expected[3];
+    std::snprintf(expected, sizeof expected, "%02X", v);
+    HexDigits pair = HexPair(static_cast<BYTE>(v));
+    EXPECT_EQ(std::string({pair.high, pair.low}), expected);
+  }
+}
+
+TEST(DumpPage, AddressColumnShowsEachRowsExactAddress) {
+  struct Row {
+    PhysAddr start;
+    const char* first;
+    const char* last;
+  } rows[] = {
+      {0x0, "00000000", "000000F0"},
+      {0xFFFF00, "00FFFF00", "00FFFFF0"},
+      {0x101, "00000101", "000001F1"},
+      {0xFA0000, "00FA0000", "00FA00F0"},
+      {0xFFFFFFF8, "FFFFFFF8", "000000E8"},
+  };
+  for (const Row& row : rows) {
+    Page page{};
+    RenderPageLayout(page.data(), PAGE_BUF_LEN);
+    Page before = page;
+    RenderAddressColumn(page.data(), row.start);
+    EXPECT_EQ(RowText(page, 0).substr(0, 8), row.first) << std::hex << row.start;
+    EXPECT_EQ(RowText(page, 15).substr(0, 8), row.last) << std::hex << row.start;
+    for (int cell : ChangedCells(before, page)) {
+      EXPECT_LT(cell % PAGE_COLS, 8) << "cell " << cell;
+    }
+  }
+}
+
+TEST_F(RefreshTest, ARowShowsItsPairsAndCharacters) {
+  for (int j = 0; j < 16; ++j) memory[16 + j] = static_cast<BYTE>(0x41 + j);
+  RenderAddressColumn(page.data(), 0);
+  RefreshPageBytes(page.data(), source, 0);
+  EXPECT_EQ(RowText(page, 1),
+            "00000010\xB3" "41 42 43 44 45 46 47 48\xFA" "49 4A 4B 4C 4D 4E 4F 50\xB3"
+            "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(RefreshTest, TheFirstForcedRefreshDrawsZeroBytesToo) {
+  EXPECT_EQ(RowText(page, 0).substr(9, 47),
+            "00 00 00 00 00 00 00 00\xFA" "00 00 00 00 00 00 00 00");
+  EXPECT_EQ(RowText(page, 0).substr(57), std::string(16, '\0'));
+}
+
+TEST_F(RefreshTest, ControlBytesAppearAsThemselves) {
+  const BYTE shown[] = {0x00, 0x0A, 0x0D, 0x1B, 0xFF, 0x07, 0x08, 0x7F};
+  for (size_t i = 0; i < sizeof shown; ++i) memory[32 + i] = shown[i];
+  RefreshPageBytes(page.data(), source, 0);
+  for (size_t i = 0; i < sizeof shown; ++i) {
+    EXPECT_EQ(page[2 * Cell(2, CHAR_COL + static_cast<int>(i))], shown[i]) << i;
+  }
+}
+
+TEST_F(RefreshTest, AnUnforcedRefreshOfUnchangedMemoryWritesNoCell) {
+  Page poisoned = PoisonedCharacters(page);
+  page = poisoned;
+  RefreshPageBytes(page.data(), source, 0);
+  EXPECT_EQ(ChangedCells(poisoned, page), std::vector<int>{});
+}
+
+TEST_F(RefreshTest, AForcedRefreshWritesAllPositionsEvenWhenNothingChanged) {
+  Page poisoned = PoisonedCharacters(page);
+  page = poisoned;
+  RefreshPageBytes(page.data(), source, 1);
+  EXPECT_EQ(ChangedCells(poisoned, page).size(), 3u * PAGE_BYTES);
+  page = poisoned;
+  RefreshPageBytes(page.data(), source, 0);
+  EXPECT_EQ(ChangedCells(poisoned, page), std::vector<int>{}) << "the force lasts one call";
+}
+
+TEST_F(RefreshTest, OneChangedByteRewritesExactlyItsThreeCells) {
+  const int positions[] = {0, 7, 8, 15, 16, 0x87, 0xF0, 0xFF};
+  for (int p : positions) {
+    int r = p / 16, j = p % 16;
+    memory[p] ^= 0x5A;
+    Page poisoned = PoisonedCharacters(page);
+    Page current = poisoned;
+    RefreshPageBytes(current.data(), source, 0);
+    EXPECT_EQ(ChangedCells(poisoned, current),
+              (std::vector<int>{Cell(r, HEX_COL + 3 * j), Cell(r, HEX_COL + 3 * j + 1),
+                                Cell(r, CHAR_COL + j)}))
+        << "position " << p;
+    EXPECT_EQ(byteCache[p], memory[p]);
+    for (int i = 1; i < PAGE_BUF_LEN; i += 2) ASSERT_EQ(current[i], PAGE_ATTRIBUTE);
+    RefreshPageBytes(page.data(), source, 0);
+  }
+}
+
+TEST_F(RefreshTest, AMoveOverEqualBytesNeedsNoWrite) {
+  std::array<BYTE, PAGE_BYTES> other;
+  other.fill(0);
+  SEL moved = os2::SelAlloc(other.data(), PAGE_BYTES - 1);
+  Page poisoned = PoisonedCharacters(page);
+  page = poisoned;
+  RefreshPageBytes(page.data(), MAKEP(moved, 0), 0);
+  EXPECT_EQ(ChangedCells(poisoned, page), std::vector<int>{});
+}
+
+TEST_F(RefreshTest, AnUnresolvedSourceLeavesThePageAndKeepsAForcePending) {
+  memory.fill(0x33);
+  Page before = page;
+  os2::SelFree(sel);
+  RefreshPageBytes(page.data(), source, 1);
+  EXPECT_EQ(page, before);
+  EXPECT_EQ(forcePending, 1);
+  // A source too short for 256 bytes does not resolve either.
+  SEL small = os2::SelAlloc(memory.data(), PAGE_BYTES - 2);
+  RefreshPageBytes(page.data(), MAKEP(small, 0), 0);
+  EXPECT_EQ(page, before);
+  // The force is served by the next refresh that can read: every position is drawn.
+  memory.fill(0);
+  SEL again = os2::SelAlloc(memory.data(), PAGE_BYTES - 1);
+  Page poisoned = PoisonedCharacters(page);
+  page = poisoned;
+  RefreshPageBytes(page.data(), MAKEP(again, 0), 0);
+  EXPECT_EQ(ChangedCells(poisoned, page).size(), 3u * PAGE_BYTES);
+  EXPECT_EQ(forcePending, 0);
+}
+
+TEST(DumpPage, ANullPageIsLeftAlone) {
+  RenderPageLayout(nullptr, PAGE_BUF_LEN);
+  RenderAddressColumn(nullptr, 0x100);
+  RefreshPageBytes(nullptr, 0, 1);
+  SUCCEED();
+}
+
+}  // namespace

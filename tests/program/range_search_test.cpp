@@ -1,0 +1,225 @@
+// The range search: chunk boundaries, the mapping sequence and the view's mapping,
+// checked against a plain reference search.
+#include "device/range_search.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/view_state.h"
+#include "os2/boot/platform.h"
+#include "recording_memory.h"
+
+namespace {
+
+using testing_program::RecordedMemory;
+
+// The lowest p in start..end - length + 1 at which the pattern lies, by brute force.
+std::optional<PhysAddr> ReferenceSearch(const std::vector<BYTE>& memory, PhysAddr start,
+                                        PhysAddr end, const std::string& pattern) {
+  if (pattern.empty()) return std::nullopt;
+  for (uint64_t p = start; p + pattern.size() - 1 <= end; ++p) {
+    if (std::memcmp(memory.data() + p, pattern.data(), pattern.size()) == 0) {
+      return static_cast<PhysAddr>(p);
+    }
+  }
+  return std::nullopt;
+}
+
+class RangeSearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os2::PlatformStart(&clock, nullptr);
+    std::fill(memory.bytes.begin(), memory.bytes.begin() + testing_program::kMemorySize, 0);
+    testing_program::RegisterRecordingDevice(&memory);
+    ASSERT_EQ(OpenMemoryDevice(), NO_ERROR);
+    viewState.viewAddress = kView;
+    MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+    memory.log.clear();
+  }
+  void TearDown() override { os2::PlatformStop(); }
+
+  // Runs the search; the result as an optional address, checking found's contract.
+  std::optional<PhysAddr> Search(PhysAddr start, PhysAddr end, const std::string& pattern) {
+    PhysAddr found = 0xDEAD;
+    USHORT matched = SearchPhysRange(start, end, reinterpret_cast<const BYTE*>(pattern.data()),
+                                     static_cast<SHORT>(pattern.size()), &found);
+    if (!matched) {
+      EXPECT_EQ(found, 0u);
+      return std::nullopt;
+    }
+    EXPECT_EQ(matched, 1);
+    return found;
+  }
+
+  // The chunk bases mapped by the last search (the view's mappings left out).
+  std::vector<ULONG> ChunkMaps() const {
+    std::vector<ULONG> maps = memory.AddressesOf(DEVFN_MAP);
+    EXPECT_FALSE(maps.empty());
+    if (!maps.empty()) maps.pop_back();  // the view, mapped again at the end
+    return maps;
+  }
+
+  static constexpr PhysAddr kView = 0x3000;
+  os2::VirtualClock clock;
+  RecordedMemory memory;
+};
+
+TEST_F(RangeSearchTest, FindsTheLowestMatchLikeTheReference) {
+  memory.Put(0x2000, "needle", 6);
+  memory.Put(0x1800, "needle", 6);
+  EXPECT_EQ(Search(0x1000, 0x3000, "needle"), ReferenceSearch(memory.bytes, 0x1000, 0x3000, "needle"));
+  EXPECT_EQ(Search(0x1000, 0x3000, "needle"), PhysAddr{0x1800});
+  EXPECT_EQ(Search(0x1801, 0x3000, "needle"), PhysAddr{0x2000});
+  EXPECT_EQ(Search(0x2001, 0x3000, "needle"), std::nullopt);
+}
+
+TEST_F(RangeSearchTest, TheEndIsInclusiveAndTheMatchMustLieWithinIt) {
+  memory.Put(0x5000, "abcd", 4);
+  struct Row {
+    PhysAddr start, end;
+    const char* pattern;
+    std::optional<PhysAddr> found;
+  } rows[] = {
+      {0x5000, 0x5003, "abcd", 0x5000},      // exactly as long as the pattern
+      {0x5000, 0x5002, "abcd", std::nullopt},  // one byte shorter
+      {0x4000, 0x5003, "abcd", 0x5000},      // the last position, end - length + 1
+      {0x4000, 0x5002, "abcd", std::nullopt},  // it would end past the end
+      {0x5002, 0x5003, "abcd", std::nullopt},  // a 2-byte range, a 4-byte pattern
+      {0x5000, 0x5000, "a", 0x5000},         // start equal to end, one position
+      {0x5003, 0x5003, "d", 0x5003},
+      {0x5001, 0x5001, "a", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Search(row.start, row.end, row.pattern), row.found)
+        << std::hex << row.start << ".." << row.end << " " << row.pattern;
+    EXPECT_EQ(ReferenceSearch(memory.bytes, row.start, row.end, row.pattern), row.found);
+  }
+}
+
+TEST_F(RangeSearchTest, ChunksCoverConsecutivePositionsWithOneMappingMore) {
+  struct Row {
+    ULONG positions;
+    std::vector<ULONG> chunkBases;  // relative to start
+  } rows[] = {
+      {1, {0, 1}},
+      {0xFFF0, {0, 0xFFF0}},
+      {0xFFF1, {0, 0xFFF0, 0xFFF1}},
+      {2 * 0xFFF0, {0, 0xFFF0, 2 * 0xFFF0}},
+      {2 * 0xFFF0 + 5, {0, 0xFFF0, 2 * 0xFFF0, 2 * 0xFFF0 + 5}},
+  };
+  const PhysAddr start = 0x10000;
+  for (const Row& row : rows) {
+    memory.log.clear();
+    const std::string pattern = "xyz";  // not in the zeroed memory
+    PhysAddr end = start + row.positions + pattern.size() - 2;
+    EXPECT_EQ(Search(start, end, pattern), std::nullopt);
+    std::vector<ULONG> expected;
+    for (ULONG base : row.chunkBases) expected.push_back(start + base);
+    EXPECT_EQ(ChunkMaps(), expected) << row.positions << " positions";
+    // Each chunk is released right after it was scanned; the view before and after.
+    std::vector<USHORT> functions = memory.Functions();
+    ASSERT_EQ(functions.size(), 2 * row.chunkBases.size() + 2);
+    for (size_t i = 0; i < functions.size(); ++i) {
+      EXPECT_EQ(functions[i], i % 2 == 0 ? DEVFN_UNMAP : DEVFN_MAP) << "request " << i;
+    }
+    EXPECT_EQ(memory.log.front().address_in, kView);
+    EXPECT_EQ(memory.log.back().address_in, kView);
+  }
+}
+
+TEST_F(RangeSearchTest, AMatchAcrossAChunkBoundaryIsFoundAtItsTrueAddress) {
+  const PhysAddr start = 0x20000;
+  for (ULONG shift : {1u, 2u, 3u, 15u}) {
+    PhysAddr at = start + SEARCH_CHUNK_SIZE - shift;
+    memory.Put(at, "0123456789ABCDEF", 16);
+    memory.log.clear();
+    EXPECT_EQ(Search(start, start + 0x30000, "0123456789ABCDEF"), at) << "shift " << shift;
+    EXPECT_EQ(ChunkMaps(), (std::vector<ULONG>{start, start + SEARCH_CHUNK_SIZE}))
+        << "found while the first chunk is scanned";
+    std::memset(memory.bytes.data() + at, 0, 16);
+  }
+  memory.Put(start + SEARCH_CHUNK_SIZE, "Q", 1);
+  EXPECT_EQ(Search(start, start + 0x30000, "Q"), start + SEARCH_CHUNK_SIZE)
+      << "the first position of the second chunk";
+}
+
+TEST_F(RangeSearchTest, AMatchAtTheTopOfTheSpaceIsFound) {
+  memory.Put(0xFFFFF8, "TOPBYTES", 8);
+  EXPECT_EQ(Search(0xFF0000, 0xFFFFFF, "TOPBYTES"), PhysAddr{0xFFFFF8});
+  EXPECT_EQ(Search(0xFFFFF9, 0xFFFFFF, "OPBYTES"), PhysAddr{0xFFFFF9});
+  EXPECT_EQ(Search(0xFFFFF9, 0xFFFFFE, "OPBYTES"), std::nullopt);
+}
+
+TEST_F(RangeSearchTest, LengthZeroFindsNothingButMapsEveryChunk) {
+  const PhysAddr start = 0x1000;
+  const PhysAddr end = start + 0xFFF0;  // end - start + 2 = 0xFFF2 positions
+  EXPECT_EQ(Search(start, end, ""), std::nullopt);
+  EXPECT_EQ(ChunkMaps(), (std::vector<ULONG>{start, start + 0xFFF0, start + 0xFFF2}));
+}
+
+TEST_F(RangeSearchTest, ARangeShorterThanThePatternMapsOneChunkAndComparesNothing) {
+  EXPECT_EQ(Search(0x100, 0x101, "abcd"), std::nullopt);
+  EXPECT_EQ(memory.Functions(),
+            (std::vector<USHORT>{DEVFN_UNMAP, DEVFN_MAP, DEVFN_UNMAP, DEVFN_MAP}));
+  EXPECT_EQ(ChunkMaps(), std::vector<ULONG>{0x100});
+}
+
+TEST_F(RangeSearchTest, TheViewIsMappedAgainAtItsUnchangedAddress) {
+  FARPTR before = viewState.viewPtr;
+  memory.Put(0x9000, "here", 4);
+  EXPECT_EQ(Search(0x8000, 0xA000, "here"), PhysAddr{0x9000});
+  EXPECT_EQ(viewState.viewAddress, kView);
+  EXPECT_NE(viewState.viewPtr, before);
+  EXPECT_EQ(ResolveFarPtr(viewState.viewPtr, 256), memory.bytes.data() + kView);
+  EXPECT_EQ(ResolveFarPtr(before, 1), nullptr);
+  EXPECT_EQ(os2::SelCount(), 1) << "only the view's mapping is left";
+}
+
+TEST_F(RangeSearchTest, RandomRangesAgreeWithTheReference) {
+  std::mt19937 random(7);
+  const PhysAddr base = 0x400000;
+  for (int i = 0; i < 8 * 0x10000; ++i) {
+    memory.bytes[base + i] = static_cast<BYTE>('a' + random() % 3);
+  }
+  for (int round = 0; round < 40; ++round) {
+    std::string pattern;
+    int length = 1 + static_cast<int>(random() % 16);
+    for (int j = 0; j < length; ++j) pattern += static_cast<char>('a' + random() % 3);
+    PhysAddr start = base + random() % (3 * 0x10000);
+    PhysAddr end = start + random() % (3 * 0x10000);
+    // Plant the pattern next to a chunk boundary now and then.
+    if (round % 2 == 0) {
+      PhysAddr at = start + SEARCH_CHUNK_SIZE * (1 + random() % 2) - 1 - random() % 8;
+      if (at + pattern.size() <= base + 8 * 0x10000) memory.Put(at, pattern.data(), pattern.size());
+    }
+    EXPECT_EQ(Search(start, end, pattern), ReferenceSearch(memory.bytes, start, end, pattern))
+        << std::hex << start << ".." << end << " '" << pattern << "'";
+  }
+}
+
+TEST(ScanChunk, ReadsThroughOneResolutionAndReportsTheOffset) {
+  std::vector<BYTE> bytes(0x10000, 0);
+  std::memcpy(bytes.data() + 0xFFEF, "0123456789ABCDEF", 16);
+  SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
+  const BYTE* pattern = reinterpret_cast<const BYTE*>("0123456789ABCDEF");
+  ULONG offset = 77;
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFFF0, pattern, 16, &offset), 1);
+  EXPECT_EQ(offset, 0xFFEFu);
+  offset = 77;
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFFEF, pattern, 16, &offset), 0);
+  EXPECT_EQ(offset, 77u) << "untouched without a match";
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0, pattern, 16, &offset), 0);
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 10, pattern, 0, &offset), 0);
+  // A chunk whose bytes run past the selector's limit is not read at all.
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFFF2, pattern, 16, &offset), 0);
+  os2::SelFree(sel);
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 1, pattern, 1, &offset), 0);
+  EXPECT_EQ(offset, 77u);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The run-state table with its menu items and timer rules, and the scan step, as tables.
+#include "core/run_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+const RunFlags kLive = {0, 0, 0};
+const RunFlags kForward = {1, 0, 0};
+const RunFlags kBackward = {0, 1, 0};
+const RunFlags kFrozen = {0, 0, 1};
+
+const RunMenu kLiveMenu = {0, 1, 0};
+const RunMenu kScanMenu = {1, 1, 0};
+const RunMenu kFrozenMenu = {0, 0, 1};
+
+const char* StateName(RunFlags f) {
+  if (f == kLive) return "Live";
+  if (f == kForward) return "ScanningForward";
+  if (f == kBackward) return "ScanningBackward";
+  if (f == kFrozen) return "Frozen";
+  return "?";
+}
+
+const char* EventName(RunEvent e) {
+  static const std::map<RunEvent, const char*> names = {
+      {RunEvent::StartUp, "StartUp"},       {RunEvent::ScanForward, "ScanForward"},
+      {RunEvent::ScanBackward, "ScanBackward"}, {RunEvent::StopScan, "StopScan"},
+      {RunEvent::Freeze, "Freeze"},         {RunEvent::Unfreeze, "Unfreeze"},
+      {RunEvent::ResumeLive, "ResumeLive"}, {RunEvent::ScanLimit, "ScanLimit"},
+      {RunEvent::PauseBegin, "PauseBegin"}, {RunEvent::PauseEnd, "PauseEnd"},
+      {RunEvent::Destroy, "Destroy"},
+  };
+  return names.at(e);
+}
+
+constexpr auto N = TimerAction::None;
+constexpr auto S = TimerAction::Start;
+constexpr auto X = TimerAction::Stop;
+const std::optional<RunMenu> kUntouched = std::nullopt;
+
+TEST(RunRules, EveryStateAndEventGivesTheTablesOutcome) {
+  struct Row {
+    RunFlags from;
+    RunEvent event;
+    RunOutcome outcome;
+  } rows[] = {
+      // Start-up: Live items, the timer started.
+      {kLive, RunEvent::StartUp, {kLive, kLiveMenu, S}},
+      // A scan from any state; a frozen view is unfrozen and its timer started.
+      {kLive, RunEvent::ScanForward, {kForward, kScanMenu, N}},
+      {kForward, RunEvent::ScanForward, {kForward, kScanMenu, N}},
+      {kBackward, RunEvent::ScanForward, {kForward, kScanMenu, N}},
+      {kFrozen, RunEvent::ScanForward, {kForward, kScanMenu, S}},
+      {kLive, RunEvent::ScanBackward, {kBackward, kScanMenu, N}},
+      {kForward, RunEvent::ScanBackward, {kBackward, kScanMenu, N}},
+      {kBackward, RunEvent::ScanBackward, {kBackward, kScanMenu, N}},
+      {kFrozen, RunEvent::ScanBackward, {kBackward, kScanMenu, S}},
+      // Stop scan: Live items, no timer change; a frozen view stays frozen.
+      {kLive, RunEvent::StopScan, {kLive, kLiveMenu, N}},
+      {kForward, RunEvent::StopScan, {kLive, kLiveMenu, N}},
+      {kBackward, RunEvent::StopScan, {kLive, kLiveMenu, N}},
+      {kFrozen, RunEvent::StopScan, {kFrozen, kLiveMenu, N}},
+      // Freeze: the timer stopped, always; a scan is cancelled.
+      {kLive, RunEvent::Freeze, {kFrozen, kFrozenMenu, X}},
+      {kForward, RunEvent::Freeze, {kFrozen, kFrozenMenu, X}},
+      {kBackward, RunEvent::Freeze, {kFrozen, kFrozenMenu, X}},
+      {kFrozen, RunEvent::Freeze, {kFrozen, kFrozenMenu, X}},
+      // UnFreeze: the timer started, always; never back to a scan.
+      {kLive, RunEvent::Unfreeze, {kLive, kLiveMenu, S}},
+      {kForward, RunEvent::Unfreeze, {kLive, kLiveMenu, S}},
+      {kBackward, RunEvent::Unfreeze, {kLive, kLiveMenu, S}},
+      {kFrozen, RunEvent::Unfreeze, {kLive, kLiveMenu, S}},
+      // Back to Live after a user action: the timer started only if it was frozen.
+      {kLive, RunEvent::ResumeLive, {kLive, kLiveMenu, N}},
+      {kForward, RunEvent::ResumeLive, {kLive, kLiveMenu, N}},
+      {kBackward, RunEvent::ResumeLive, {kLive, kLiveMenu, N}},
+      {kFrozen, RunEvent::ResumeLive, {kLive, kLiveMenu, S}},
+      // A scan at its limit ends silently.
+      {kForward, RunEvent::ScanLimit, {kLive, kLiveMenu, N}},
+      {kBackward, RunEvent::ScanLimit, {kLive, kLiveMenu, N}},
+      // The modal pause and the destruction: the run state stays, the timer follows it.
+      {kLive, RunEvent::PauseBegin, {kLive, kUntouched, X}},
+      {kForward, RunEvent::PauseBegin, {kForward, kUntouched, X}},
+      {kBackward, RunEvent::PauseBegin, {kBackward, kUntouched, X}},
+      {kFrozen, RunEvent::PauseBegin, {kFrozen, kUntouched, N}},
+      {kLive, RunEvent::PauseEnd, {kLive, kUntouched, S}},
+      {kForward, RunEvent::PauseEnd, {kForward, kUntouched, S}},
+      {kBackward, RunEvent::PauseEnd, {kBackward, kUntouched, S}},
+      {kFrozen, RunEvent::PauseEnd, {kFrozen, kUntouched, N}},
+      {kLive, RunEvent::Destroy, {kLive, kUntouched, X}},
+      {kForward, RunEvent::Destroy, {kForward, kUntouched, X}},
+      {kBackward, RunEvent::Destroy, {kBackward, kUntouched, X}},
+      {kFrozen, RunEvent::Destroy, {kFrozen, kUntouched, N}},
+  };
+  for (const Row& row : rows) {
+    RunOutcome got = NextRunState(row.from, row.event);
+    EXPECT_EQ(got, row.outcome) << StateName(row.from) << " + " << EventName(row.event)
+                                << " -> " << StateName(got.flags);
+    // The timer runs exactly when the view is not frozen, outside a modal pause.
+    if (row.event != RunEvent::PauseBegin && row.event != RunEvent::Destroy &&
+        row.outcome.timer != N) {
+      EXPECT_EQ(row.outcome.timer == S, !row.outcome.flags.frozen);
+    }
+    if (row.outcome.menu && row.outcome.flags != kFrozen) {
+      EXPECT_EQ(*row.outcome.menu, RunMenuOf(RunStateOf(row.outcome.flags)));
+    }
+  }
+}
+
+TEST(RunRules, MenuItemsFollowTheRunState) {
+  EXPECT_EQ(RunMenuOf(RunState::Live), kLiveMenu);
+  EXPECT_EQ(RunMenuOf(RunState::ScanningForward), kScanMenu);
+  EXPECT_EQ(RunMenuOf(RunState::ScanningBackward), kScanMenu);
+  EXPECT_EQ(RunMenuOf(RunState::Frozen), kFrozenMenu);
+  EXPECT_EQ(RunStateOf(kLive), RunState::Live);
+  EXPECT_EQ(RunStateOf(kForward), RunState::ScanningForward);
+  EXPECT_EQ(RunStateOf(kBackward), RunState::ScanningBackward);
+  EXPECT_EQ(RunStateOf(kFrozen), RunState::Frozen);
+}
+
+TEST(RunRules, ScanStepsOneRowAndEndsAtTheLimits) {
+  struct Row {
+    RunFlags flags;
+    PhysAddr at;
+    ScanStep step;
+  } rows[] = {
+      {kLive, 0x100, {ScanStep::None, 0}},
+      {kFrozen, 0x100, {ScanStep::None, 0}},
+      {kForward, 0x100, {ScanStep::Move, 0x110}},
+      {kForward, 0xFFFEF0, {ScanStep::Move, 0xFFFF00}},
+      {kForward, 0xFFFF00, {ScanStep::End, 0}},
+      {kForward, 0xFFFEF8, {ScanStep::End, 0}},
+      {kForward, 0xFFFFF0, {ScanStep::End, 0}},
+      {kBackward, 0x25, {ScanStep::Move, 0x15}},
+      {kBackward, 0x15, {ScanStep::Move, 0x05}},
+      {kBackward, 0x05, {ScanStep::End, 0}},
+      {kBackward, 0x20, {ScanStep::Move, 0x10}},
+      {kBackward, 0x10, {ScanStep::Move, 0x00}},
+      {kBackward, 0x00, {ScanStep::End, 0}},
+      {kBackward, 0xFFFFF0, {ScanStep::End, 0}},
+      {kBackward, 0xFFFF10, {ScanStep::End, 0}},
+      {kBackward, 0xFFFF08, {ScanStep::Move, 0xFFFEF8}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(NextScanStep(row.flags, row.at), row.step)
+        << StateName(row.flags) << " at " << std::hex << row.at;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// Start-up, the main window's rules and shutdown of the whole program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "os2/pmwin/window.h"
+#include "whole_program.h"
+
+namespace testing_program {
+namespace {
+
+TEST_F(WholeProgram, TheFirstScreenShowsTheFirstPageInTheCentredClient) {
+  for (int i = 0; i < 256; ++i) memory.bytes[i] = static_cast<BYTE>(i);
+  At(130, [this] {
+    RECTL client = os2::DesktopRectOf(hwndClient);
+    EXPECT_EQ(client.xLeft, 28);
+    EXPECT_EQ(client.yBottom, 176);
+    EXPECT_EQ(client.xRight - client.xLeft, CLIENT_CX);
+    EXPECT_EQ(client.yTop - client.yBottom, CLIENT_CY);
+    os2::CellRect cells = os2::CellsOfRect(client, true);
+    const screens::CellGrid& shown = headless->last();
+    EXPECT_EQ(RowText(cells.row, cells.col, 9), "00000000│");
+    EXPECT_EQ(RowText(cells.row + 15, cells.col, 57),
+              "000000F0│F0 F1 F2 F3 F4 F5 F6 F7·F8 F9 FA FB FC FD FE FF│");
+    EXPECT_EQ(RowText(cells.row + 4, cells.col + CHAR_COL, 16),
+              "@ABCDEFGHIJKLMNO");
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+      for (int c = 0; c < PAGE_COLS; ++c) {
+        ASSERT_EQ(shown.at(cells.col + c, cells.row + r).attr, PAGE_ATTRIBUTE) << r << "," << c;
+      }
+    }
+    EXPECT_NE(Text().find("Quandrel"), std::string::npos) << "the title bar";
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), hwndClient);
+    EXPECT_EQ(MenuState(), "-+-");
+    EXPECT_EQ(RunStateName(), "live");
+    if (::testing::Test::HasFailure()) std::fputs(Text().c_str(), stderr);
+  });
+  Key(140, VK_RIGHT);
+  At(150, [] { EXPECT_EQ(viewState.viewAddress, 1u) << "arrow keys step at once"; });
+  Close(200);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(ScriptDone());
+}
+
+struct Desktop {
+  int width_px;
+  LONG client_x;
+};
+
+class StartUpArithmetic : public WholeProgram, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  int DesktopWidthPx() const override { return GetParam().width_px; }
+};
+
+TEST_P(StartUpArithmetic, CentresTheClientWithTheQuotientTruncated) {
+  At(50, [this] {
+    RECTL client = os2::DesktopRectOf(hwndClient);
+    EXPECT_EQ(client.xLeft, GetParam().client_x);
+    EXPECT_EQ(client.yBottom, 176);
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, frameCx);
+    EXPECT_EQ(frame.yTop - frame.yBottom, frameCy);
+    EXPECT_LT(frame.xLeft, client.xLeft);
+    EXPECT_GT(frame.xRight, client.xRight);
+    EXPECT_LT(frame.yBottom, client.yBottom);
+    EXPECT_GT(frame.yTop, client.yTop);
+  });
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StartUpArithmetic,
+                         ::testing::Values(Desktop{640, 28}, Desktop{641, 28}, Desktop{583, 0},
+                                           Desktop{1024, 220}));
+
+class TallDesktop : public WholeProgram {
+ protected:
+  void SetUp() override { StartPlatform(1024, 768); }
+};
+
+TEST_F(TallDesktop, CentresTheClientOn1024By768) {
+  At(50, [] {
+    RECTL client = os2::DesktopRectOf(hwndClient);
+    EXPECT_EQ(client.xLeft, 220);
+    EXPECT_EQ(client.yBottom, 320);
+  });
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(WholeProgram, TheSystemMenusFifthItemIsDisabledEachTimeItOpens) {
+  At(50, [] {
+    HWND sysMenu = WinWindowFromID(hwndFrame, FID_SYSMENU);
+    USHORT topId = SHORT1FROMMR(WinSendMsg(sysMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
+    MENUITEM top = {};
+    WinSendMsg(sysMenu, MM_QUERYITEM, MPFROM2SHORT(topId, FALSE), MPFROMP(&top));
+    HWND pulldown = top.hwndSubMenu;
+    ASSERT_NE(pulldown, 0u);
+    USHORT fifth = SHORT1FROMMR(WinSendMsg(pulldown, MM_ITEMIDFROMPOSITION, MPFROMSHORT(4), 0));
+    auto disabled = [pulldown](USHORT id) {
+      return (SHORT1FROMMR(WinSendMsg(pulldown, MM_QUERYITEMATTR, MPFROM2SHORT(id, FALSE),
+                                      MPFROMSHORT(MIA_DISABLED))) &
+              MIA_DISABLED) != 0;
+    };
+    auto enable = [pulldown](USHORT id) {
+      WinSendMsg(pulldown, MM_SETITEMATTR, MPFROM2SHORT(id, FALSE), MPFROM2SHORT(MIA_DISABLED, 0));
+    };
+    enable(fifth);
+    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(IDM_ADDRESS_MENU), 0);
+    EXPECT_FALSE(disabled(fifth)) << "another menu leaves the system menu alone";
+    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
+    EXPECT_TRUE(disabled(fifth));
+    enable(fifth);
+    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
+    EXPECT_TRUE(disabled(fifth)) << "disabled afresh";
+    enable(fifth);
+  });
+  // The user opens the system menu with Alt+Space.
+  headless->Key(60, screens::CharKey(' ', KC_ALT));
+  At(70, [] {
+    HWND sysMenu = WinWindowFromID(hwndFrame, FID_SYSMENU);
+    USHORT topId = SHORT1FROMMR(WinSendMsg(sysMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
+    MENUITEM top = {};
+    WinSendMsg(sysMenu, MM_QUERYITEM, MPFROM2SHORT(topId, FALSE), MPFROMP(&top));
+    USHORT fifth =
+        SHORT1FROMMR(WinSendMsg(top.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(4), 0));
+    USHORT attr = SHORT1FROMMR(WinSendMsg(top.hwndSubMenu, MM_QUERYITEMATTR,
+                                          MPFROM2SHORT(fifth, FALSE), MPFROMSHORT(MIA_DISABLED)));
+    EXPECT_TRUE(attr & MIA_DISABLED);
+  });
+  Key(80, VK_ESC);
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(WholeProgram, TrackingMovesOnAnEightPixelGridUpToTheStartUpSize) {
+  At(50, [] {
+    TRACKINFO track = {};
+    MRESULT r = WinSendMsg(hwndFrame, WM_QUERYTRACKINFO, MPFROMSHORT(TF_RIGHT), MPFROMP(&track));
+    EXPECT_TRUE(LONGFROMMR(r));
+    EXPECT_EQ(track.cxGrid, 8);
+    EXPECT_EQ(track.cyGrid, 8);
+    EXPECT_EQ(track.ptlMaxTrackSize.x, frameCx);
+    EXPECT_EQ(track.ptlMaxTrackSize.y, frameCy);
+    EXPECT_TRUE(track.fs & TF_GRID);
+  });
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
+// Records what the client window sees of its own destruction.
+struct DestroySeen {
+  bool seen = false;
+  bool pageGone = false;
+  bool deviceOpen = false;
+  USHORT frozen = 0;
+};
+DestroySeen destroySeen;
+RecordedMemory* destroyMemory = nullptr;
+PFNWP clientProc = nullptr;
+
+MRESULT EXPENTRY RecordDestroy(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_DESTROY) {
+    destroySeen = {true, textCellWindow.pageBuf == nullptr, destroyMemory->closes == 0,
+                   viewState.frozen};
+  }
+  return clientProc(hwnd, msg, mp1, mp2);
+}
+
+class ShutdownTest : public WholeProgram, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShutdownTest, TearsDownInOrderFrozenOrNot) {
+  destroyMemory = &memory;
+  At(50, [] { clientProc = WinSubclassWindow(hwndClient, RecordDestroy); });
+  if (GetParam()) Key(60, VK_F9);
+  At(300, [this] { memory.log.clear(); });
+  Close(310);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(destroySeen.seen);
+  EXPECT_TRUE(destroySeen.pageGone) << "the presentation space goes before the frame";
+  EXPECT_TRUE(destroySeen.deviceOpen);
+  EXPECT_EQ(destroySeen.frozen, GetParam() ? 1 : 0);
+  EXPECT_EQ(memory.closes, 1);
+  ASSERT_EQ(memory.log.size(), 1u);
+  EXPECT_EQ(memory.log[0].function, DEVFN_UNMAP);
+  EXPECT_EQ(memory.log[0].address_in, 0u);
+  EXPECT_EQ(os2::SelCount(), 0) << "no mapping left";
+}
+
+INSTANTIATE_TEST_SUITE_P(FrozenOrNot, ShutdownTest, ::testing::Bool());
+
+class NoDriver : public WholeProgram {
+ protected:
+  void SetUp() override { StartPlatform(640, 480, false); }
+};
+
+TEST_F(NoDriver, ShowsOnlyTheMessageBoxAndEndsWithStatusOne) {
+  At(50, [this] {
+    std::string text = Text();
+    EXPECT_NE(text.find("QUANDREL cannot run unless"), std::string::npos) << text;
+    EXPECT_NE(text.find("Reboot the system."), std::string::npos) << text;
+    EXPECT_EQ(hwndFrame, 0u) << "no window of the program exists";
+  });
+  Key(60, VK_NEWLINE);
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_EQ(START_UP_FAILURE_TEXT,
+            std::string("QUANDREL cannot run unless the device driver KESTRIN.SYS is "
+                        "installed.  To install it follow this procedure:\n"
+                        "(1) copy KESTRIN.SYS to the root directory of drive C:.\n"
+                        "(2) Edit CONFIG.SYS to include the line, "
+                        "\"DEVICE=C:\\KESTRIN.SYS\".\n"
+                        "(3) Reboot the system.\n"));
+}
+
+TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
+  // The frame on 640 x 480: its right border's middle, in pixels from the top-left.
+  At(40, [this] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    int x = frame.xRight - 4;
+    int y = 480 - (frame.yBottom + frame.yTop) / 2;
+    using Action = screens::MouseInput::Action;
+    headless->Mouse(50, screens::MouseAt(Action::Press, x, y));
+    headless->Mouse(51, screens::MouseAt(Action::Move, x + 40, y));
+    headless->Mouse(52, screens::MouseAt(Action::Release, x + 40, y));
+    headless->Mouse(60, screens::MouseAt(Action::Press, x, y));
+    headless->Mouse(61, screens::MouseAt(Action::Move, x - 21, y));
+    headless->Mouse(62, screens::MouseAt(Action::Release, x - 21, y));
+  });
+  At(55, [] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, frameCx) << "no larger than at start-up";
+  });
+  At(65, [] {
+    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    LONG width = frame.xRight - frame.xLeft;
+    EXPECT_LT(width, frameCx);
+    EXPECT_EQ((frameCx - width) % 8, 0) << "in steps of one cell";
+  });
+  Close(100);
+  EXPECT_EQ(Run(), 0);
+}
+
+}  // namespace
+}  // namespace testing_program

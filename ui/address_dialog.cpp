@@ -1,0 +1,50 @@
+// The address entry dialog.
+#include "core/view_state.h"
+#include "res/quandrel.h"
+#include "ui/dialogs.h"
+#include "ui/hex_text.h"
+#include "ui/status_box.h"
+
+namespace {
+
+// Text buffer of the field: 8 digits and room to spare.
+constexpr SHORT kFieldBufferSize = 16;
+
+// Moves the view to the typed address, or flashes the refusal; an empty field or one in
+// which no digit can be read leaves the view where it is.
+void AcceptAddress(HWND dialog) {
+  CHAR text[kFieldBufferSize] = {};
+  WinQueryDlgItemText(dialog, IDC_ADDR_ENTRY, kFieldBufferSize, text);
+  ULONG address = 0;
+  if (text[0] == '\0' || !ScanHexLong(text, &address)) return;
+  if (address <= MAX_VIEW_ADDRESS) {
+    GoToAddress(address);
+  } else {
+    ShowStatus(dialog, "Address is out of range.", STATUS_FLASH);
+  }
+}
+
+}  // namespace
+
+// Shows the view address for editing; every Ok ends the dialog with 1.
+MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_INITDLG: {
+      WinSendMsg(WinWindowFromID(hwnd, IDC_ADDR_ENTRY), EM_SETTEXTLIMIT, MPFROMSHORT(8), 0);
+      CHAR text[kFieldBufferSize];
+      FormatHexLong(viewState.viewAddress, text);
+      WinSetDlgItemText(hwnd, IDC_ADDR_ENTRY, text);
+      return 0;
+    }
+    case WM_COMMAND:
+      if (SHORT1FROMMP(mp1) == DID_OK) {
+        AcceptAddress(hwnd);
+        WinDismissDlg(hwnd, 1);
+      } else if (SHORT1FROMMP(mp1) == DID_CANCEL) {
+        WinDismissDlg(hwnd, 0);
+      }
+      return 0;
+    default:
+      return WinDefDlgProc(hwnd, msg, mp1, mp2);
+  }
+}

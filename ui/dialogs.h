@@ -1,0 +1,23 @@
+// The modal dialogs of the viewer, each opened by a command with the client window as
+// owner, from its template in the program's resources. Each answers the messages it
+// handles with 0 and hands every other message to WinDefDlgProc.
+#ifndef QUANDREL_UI_DIALOGS_H
+#define QUANDREL_UI_DIALOGS_H
+
+#include <os2.h>
+
+// The About box: name, version, icon and description. Ok and Escape close it.
+MRESULT EXPENTRY ABOUTDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// The address entry: shows the view address, moves the view to the typed one if it is
+// within MAX_VIEW_ADDRESS, flashes "Address is out of range." otherwise. Ends with 1
+// after Ok (moved, refused, empty or unreadable) and 0 after Cancel.
+MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// The find dialogs for a text of up to 16 characters and for up to 8 bytes in hex over a
+// typed range. Ok stores the entries, checks the range and searches; the dialog ends
+// with 1 only when it found a match and moved the view there.
+MRESULT EXPENTRY FINDTEXTDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY FINDHEXDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+#endif  // QUANDREL_UI_DIALOGS_H

@@ -1,0 +1,156 @@
+// Start-up, the client window procedure and the frame subclass.
+#include "ui/main_window.h"
+
+#include "core/commands.h"
+#include "core/run_state.h"
+#include "core/view_state.h"
+#include "display/text_cell_window.h"
+#include "res/quandrel.h"
+#include "ui/status_box.h"
+
+HAB hab = 0;
+HMQ hmq = 0;
+HWND hwndFrame = 0;
+HWND hwndClient = 0;
+PFNWP oldFrameProc = nullptr;
+SHORT frameCx = 0;
+SHORT frameCy = 0;
+
+const CHAR START_UP_FAILURE_TEXT[] =
+    "QUANDREL cannot run unless the device driver KESTRIN.SYS is installed.  "
+    "To install it follow this procedure:\n"
+    "(1) copy KESTRIN.SYS to the root directory of drive C:.\n"
+    "(2) Edit CONFIG.SYS to include the line, \"DEVICE=C:\\KESTRIN.SYS\".\n"
+    "(3) Reboot the system.\n";
+
+namespace {
+
+const CHAR kClassName[] = "Quandrel";
+const CHAR kTitle[] = "Quandrel";
+
+// Title bar, system menu, menu, sizing border, minimize button, vertical scroll bar and
+// a task-list entry.
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER |
+                              FCF_MINBUTTON | FCF_VERTSCROLL | FCF_TASKLIST;
+
+// Disables the fifth item of the system menu's pull-down each time the system menu is
+// about to be shown; other menus are left alone.
+void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
+  HWND sysMenu = WinWindowFromID(WinQueryWindow(hwnd, QW_PARENT, FALSE), FID_SYSMENU);
+  USHORT topId = SHORT1FROMMR(WinSendMsg(sysMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
+  if (menuId != topId) return;
+  MENUITEM top = {};
+  WinSendMsg(sysMenu, MM_QUERYITEM, MPFROM2SHORT(topId, FALSE), MPFROMP(&top));
+  HWND pulldown = top.hwndSubMenu;
+  USHORT itemId = SHORT1FROMMR(WinSendMsg(pulldown, MM_ITEMIDFROMPOSITION, MPFROMSHORT(4), 0));
+  MENUITEM item = {};
+  WinSendMsg(pulldown, MM_QUERYITEM, MPFROM2SHORT(itemId, FALSE), MPFROMP(&item));
+  item.afAttribute |= MIA_DISABLED;
+  WinSendMsg(pulldown, MM_SETITEM, MPFROMSHORT(0), MPFROMP(&item));
+}
+
+// Places the frame around a client area of the page's size centred on the desktop.
+void CentreFrame() {
+  RECTL desktop = {};
+  WinQueryWindowRect(WinQueryDesktopWindow(hab, 0), &desktop);
+  SHORT width = static_cast<SHORT>(desktop.xRight);
+  SHORT height = static_cast<SHORT>(desktop.yTop);
+  SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
+  SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
+  RECTL rect = {x, y, x + CLIENT_CX, y + CLIENT_CY};
+  WinCalcFrameRect(hwndFrame, &rect, FALSE);
+  frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
+  frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
+  WinSetWindowPos(hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
+                  static_cast<SHORT>(rect.yBottom), frameCx, frameCy,
+                  SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
+}
+
+// Gives the frame the program's name as its title when the platform left it without one.
+void SetTitleIfEmpty() {
+  CHAR text[2] = {};
+  if (WinQueryWindowText(hwndFrame, sizeof text, text) == 0) WinSetWindowText(hwndFrame, kTitle);
+}
+
+}  // namespace
+
+// Builds the running program, or reports why it cannot run.
+USHORT StartUp() {
+  if (OpenMemoryDevice() != NO_ERROR) {
+    ShowErrorBox(HWND_DESKTOP, START_UP_FAILURE_TEXT);
+    return 0;
+  }
+  if (!WinRegisterClass(hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) return 0;
+  ULONG flags = kFrameFlags;
+  hwndFrame = WinCreateStdWindow(HWND_DESKTOP, FS_ICON | FS_ACCELTABLE, &flags, kClassName,
+                                 nullptr, 0, 0, IDR_MAIN, &hwndClient);
+  SetTitleIfEmpty();
+  CentreFrame();
+  WinShowWindow(hwndFrame, TRUE);
+  oldFrameProc = WinSubclassWindow(hwndFrame, FRAMESUBWNDPROC);
+  WinSendMsg(WinWindowFromID(hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR, MPFROMSHORT(8),
+             MPFROM2SHORT(0, 16));
+  // The Live menu items and the refresh timer: the view is Live from here on.
+  ApplyRunEvent(hwndClient, RunEvent::StartUp);
+  return 1;
+}
+
+// Routes each message of the client window; everything not listed goes to the default.
+MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CREATE:
+      CreateTextCellWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      ApplyRunEvent(hwnd, RunEvent::Destroy);
+      MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+      CloseMemoryDevice();
+      return 0;
+    case WM_SIZE:
+      WinDefAVioWindowProc(hwnd, msg, mp1, mp2);
+      return 0;
+    case WM_ACTIVATE:
+      if (SHORT1FROMMP(mp1) && SHORT2FROMMP(mp1)) WinSetFocus(HWND_DESKTOP, hwnd);
+      return 0;
+    case WM_SETFOCUS:
+    case WM_HSCROLL:
+    case WM_ERASEBACKGROUND:
+      return 0;
+    case WM_COMMAND:
+      DispatchCommand(hwnd, SHORT1FROMMP(mp1));
+      return 0;
+    case WM_PAINT:
+      PaintPage(hwnd);
+      return 0;
+    case WM_TIMER:
+      if (SHORT1FROMMP(mp1) == ID_TIMER_REFRESH) RefreshTick(hwnd);
+      return 0;
+    case WM_CLOSE:
+      WinPostMsg(hwnd, WM_QUIT, 0, 0);
+      return 0;
+    case WM_VSCROLL:
+      HandleVScroll(hwnd, SHORT2FROMMP(mp2));
+      return 0;
+    case WM_INITMENU:
+      ApplySystemMenuRule(hwnd, SHORT1FROMMP(mp1));
+      return 0;
+    case WM_CHAR:
+      HandleCharKey(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp2));
+      return 0;
+    default:
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
+  }
+}
+
+// The tracking rule: an 8-pixel grid and the start-up size as the largest size.
+MRESULT EXPENTRY FRAMESUBWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT result = oldFrameProc(hwnd, msg, mp1, mp2);
+  if (msg != WM_QUERYTRACKINFO || !LONGFROMMR(result)) return result;
+  PTRACKINFO track = static_cast<PTRACKINFO>(PVOIDFROMMP(mp2));
+  track->cxGrid = 8;
+  track->cyGrid = 8;
+  track->ptlMaxTrackSize.x = frameCx;
+  track->ptlMaxTrackSize.y = frameCy;
+  track->fs |= TF_GRID;
+  return MRFROMSHORT(TRUE);
+}

@@ -1,0 +1,36 @@
+// Start-up, the main window and its message routing: the client window class and its
+// procedure WNDPROC, the frame subclass FRAMESUBWNDPROC that keeps the frame from growing
+// past its start-up size, and the values the whole run shares.
+#ifndef QUANDREL_UI_MAIN_WINDOW_H
+#define QUANDREL_UI_MAIN_WINDOW_H
+
+#include <os2.h>
+
+extern HAB hab;              // the anchor block
+extern HMQ hmq;              // the message queue
+extern HWND hwndFrame;       // the main frame window
+extern HWND hwndClient;      // its client window: the window of the timer and commands
+extern PFNWP oldFrameProc;   // the frame's own procedure, under the subclass
+extern SHORT frameCx;        // the frame's start-up width, its largest tracking width
+extern SHORT frameCy;        // the frame's start-up height, its largest tracking height
+
+// The size of the client area: the whole dump page in cells of 8 x 8 pixels.
+constexpr SHORT CLIENT_CX = 584;
+constexpr SHORT CLIENT_CY = 128;
+
+// The text shown when the driver is missing, four lines each ended by a line feed.
+extern const CHAR START_UP_FAILURE_TEXT[];
+
+// Everything between the creation of the message queue and the message loop: opens the
+// device (on failure shows START_UP_FAILURE_TEXT and returns 0), registers the class
+// (returns 0 when refused), builds, centres, shows and subclasses the frame, sets the
+// menu and the scroll bar and starts the refresh timer. Returns 1 when the view is Live.
+USHORT StartUp();
+
+// The client window procedure: routes each message to the part that handles it.
+MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// The frame subclass: the tracking rule, everything else to oldFrameProc.
+MRESULT EXPENTRY FRAMESUBWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+#endif  // QUANDREL_UI_MAIN_WINDOW_H

@@ -1,0 +1,32 @@
+// The status box, a one-line modeless box that announces a running search or flashes a
+// refusal for one second, and the message box of the one fatal condition.
+#ifndef QUANDREL_UI_STATUS_BOX_H
+#define QUANDREL_UI_STATUS_BOX_H
+
+#include <os2.h>
+
+constexpr USHORT STATUS_CLOSE = 0;
+constexpr USHORT STATUS_OPEN = 1;
+constexpr USHORT STATUS_FLASH = 2;
+
+// How long a flashed box stays on the screen.
+constexpr ULONG STATUS_FLASH_MS = 1000;
+
+// The status box created last; null until the first. Not cleared when it is destroyed.
+extern HWND hwndStatusBox;
+
+// STATUS_OPEN shows text in a new status box in front of owner and returns at once;
+// STATUS_FLASH shows it for STATUS_FLASH_MS, the thread sleeping meanwhile, and returns
+// with the box gone; STATUS_CLOSE destroys the open box (text unused). Other modes do
+// nothing. Callers close every open box before showing another.
+void ShowStatus(HWND owner, PCSZ text, USHORT mode);
+
+// Shows text in an application-modal message box with no title, one OK button and the
+// critical icon; returns when the user has pressed OK, with the box's result.
+USHORT ShowErrorBox(HWND owner, PCSZ text);
+
+// The status box's dialog procedure: sets the creation parameter as its text and never
+// takes the keyboard focus.
+MRESULT EXPENTRY BLINKBOXDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+
+#endif  // QUANDREL_UI_STATUS_BOX_H
