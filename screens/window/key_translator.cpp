@@ -128,15 +128,13 @@ std::vector<char32_t> DecodeUtf8(const char* text) {
   return out;
 }
 
-}  // namespace
-
-uint8_t Cp437FromUnicode(char32_t code_point) {
-  if (code_point >= 0x20 && code_point < 0x7F) return static_cast<uint8_t>(code_point);
-  for (int byte = 1; byte < 256; ++byte) {
-    if (Cp437ToUnicode(static_cast<uint8_t>(byte)) == code_point) return static_cast<uint8_t>(byte);
-  }
-  return 0;
+// The code page 437 byte of a typed character; 0 when code page 437 has none.
+uint8_t TypedByte(char32_t code_point) {
+  const int byte = UnicodeToCp437(code_point);
+  return byte < 0 ? 0 : static_cast<uint8_t>(byte);
 }
+
+}  // namespace
 
 std::optional<KeyInput> KeyTranslator::KeyDown(const SDL_KeyboardEvent& event) {
   mod_ = event.keysym.mod;
@@ -164,7 +162,7 @@ std::optional<KeyInput> KeyTranslator::KeyDown(const SDL_KeyboardEvent& event) {
       key.ch = ch;
     }
   } else {
-    uint8_t ch = Cp437FromUnicode(character);
+    uint8_t ch = TypedByte(character);
     if (!ch) return std::nullopt;
     key.flags |= KC_CHAR;
     key.ch = ch;
@@ -192,7 +190,7 @@ std::vector<KeyInput> KeyTranslator::Text(const char* utf8) {
   if (Commanding(mod_)) return out;
   for (char32_t code_point : DecodeUtf8(utf8)) {
     KeyInput key;
-    key.ch = Cp437FromUnicode(code_point);
+    key.ch = TypedByte(code_point);
     if (!key.ch) continue;
     key.flags = KC_CHAR | ModifierFlags(mod_);
     if (text_key_) {

@@ -60,10 +60,6 @@ class KeyTranslator {
   std::array<bool, SDL_NUM_SCANCODES> held_before_focus_{};
 };
 
-// The code page 437 byte of a Unicode character; 0 when code page 437 has none (or for
-// U+0000).
-uint8_t Cp437FromUnicode(char32_t code_point);
-
 }  // namespace screens
 
 #endif  // QUANDREL_SCREENS_WINDOW_KEY_TRANSLATOR_H
