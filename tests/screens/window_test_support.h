@@ -1,11 +1,14 @@
-// Images for the window screen's tests: what a host window shows, read through SDL, and
-// golden images of the desktop kept as gzip-compressed PPM files in tests/screens/golden/.
+// What the window screen's tests share: SDL events made as a desktop session would send
+// them, what a host window shows, read through SDL, and golden images of the desktop kept
+// as gzip-compressed PPM files in tests/screens/golden/.
 //
 // After a deliberate change of what is drawn, regenerate the golden images with
 //   QUANDREL_UPDATE_GOLDEN=1 build/tests/test_screens --gtest_filter='Window*'
 // and look at each (zcat NAME.ppm.gz | convert ppm:- NAME.png) before committing them.
-#ifndef QUANDREL_TESTS_SCREENS_WINDOW_IMAGES_H
-#define QUANDREL_TESTS_SCREENS_WINDOW_IMAGES_H
+#ifndef QUANDREL_TESTS_SCREENS_WINDOW_TEST_SUPPORT_H
+#define QUANDREL_TESTS_SCREENS_WINDOW_TEST_SUPPORT_H
+
+#include <SDL.h>
 
 #include <cstdint>
 #include <string>
@@ -27,6 +30,16 @@ struct Image {
 // the window's memory (no display needed, no GL library loaded).
 void UseOffscreenVideo();
 
+// Events for the host window with SDL id window_id. Positions are host window pixels.
+SDL_Event KeyEvent(uint32_t window_id, Uint32 type, SDL_Keycode sym, Uint16 mod, bool repeat);
+SDL_Event TextEvent(uint32_t window_id, const char* text);
+SDL_Event MouseEvent(uint32_t window_id, Uint32 type, int x, int y, Uint8 button = 0);
+SDL_Event WheelEvent(uint32_t window_id, int y, Uint32 direction = SDL_MOUSEWHEEL_NORMAL);
+SDL_Event WindowEvent(uint32_t window_id, Uint8 what);
+
+// Puts an event in SDL's queue, as the desktop session would.
+void Push(SDL_Event event);
+
 // What the host window with this SDL id shows.
 Image ReadWindow(uint32_t window_id);
 
@@ -46,4 +59,4 @@ std::string CompareWithGolden(const Image& window, int scale, const std::string&
 
 }  // namespace window_test
 
-#endif  // QUANDREL_TESTS_SCREENS_WINDOW_IMAGES_H
+#endif  // QUANDREL_TESTS_SCREENS_WINDOW_TEST_SUPPORT_H

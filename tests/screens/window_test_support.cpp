@@ -1,11 +1,13 @@
-// Reading host windows, drawing desktops and keeping golden images for the window tests.
-#include "window_images.h"
+// Events, reading host windows, drawing desktops and keeping golden images for the window
+// tests.
+#include "window_test_support.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "screens/window/cell_pixels.h"
@@ -70,6 +72,66 @@ void UseOffscreenVideo() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+}
+
+SDL_Event KeyEvent(uint32_t window_id, Uint32 type, SDL_Keycode sym, Uint16 mod, bool repeat) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.windowID = window_id;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat;
+  event.key.keysym.sym = sym;
+  event.key.keysym.scancode = SDL_GetScancodeFromKey(sym);
+  event.key.keysym.mod = mod;
+  return event;
+}
+
+SDL_Event TextEvent(uint32_t window_id, const char* text) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  event.text.windowID = window_id;
+  std::strncpy(event.text.text, text, sizeof event.text.text - 1);
+  return event;
+}
+
+SDL_Event MouseEvent(uint32_t window_id, Uint32 type, int x, int y, Uint8 button) {
+  SDL_Event event{};
+  event.type = type;
+  if (type == SDL_MOUSEMOTION) {
+    event.motion.windowID = window_id;
+    event.motion.x = x;
+    event.motion.y = y;
+  } else {
+    event.button.windowID = window_id;
+    event.button.button = button;
+    event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+  }
+  return event;
+}
+
+SDL_Event WheelEvent(uint32_t window_id, int y, Uint32 direction) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEWHEEL;
+  event.wheel.windowID = window_id;
+  event.wheel.y = y;
+  event.wheel.direction = direction;
+  return event;
+}
+
+SDL_Event WindowEvent(uint32_t window_id, Uint8 what) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.windowID = window_id;
+  event.window.event = what;
+  return event;
+}
+
+void Push(SDL_Event event) {
+  event.common.timestamp = SDL_GetTicks();
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
 }
 
 Image ReadWindow(uint32_t window_id) {
