@@ -32,8 +32,18 @@ bool WritePpmGz(const std::string& path, const Image& image) {
   return gzclose(file) == Z_OK && written;
 }
 
-// Reads a gzip-compressed binary PPM as WritePpmGz writes it; an empty image when it cannot.
-Image ReadPpmGz(const std::string& path) {
+// The window at one pixel per desktop pixel.
+Image Desktop(const Image& window, int scale) {
+  Image desktop{window.width / scale, window.height / scale, {}};
+  for (int y = 0; y < desktop.height; ++y) {
+    for (int x = 0; x < desktop.width; ++x) desktop.pixels.push_back(window.at(x * scale, y * scale));
+  }
+  return desktop;
+}
+
+}  // namespace
+
+Image ReadPpm(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (!file) return Image{};
   std::string data;
@@ -56,17 +66,6 @@ Image ReadPpmGz(const std::string& path) {
   }
   return image;
 }
-
-// The window at one pixel per desktop pixel.
-Image Desktop(const Image& window, int scale) {
-  Image desktop{window.width / scale, window.height / scale, {}};
-  for (int y = 0; y < desktop.height; ++y) {
-    for (int x = 0; x < desktop.width; ++x) desktop.pixels.push_back(window.at(x * scale, y * scale));
-  }
-  return desktop;
-}
-
-}  // namespace
 
 void UseOffscreenVideo() {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
@@ -192,7 +191,7 @@ std::string CompareWithGolden(const Image& window, int scale, const std::string&
   if (const char* update = std::getenv("QUANDREL_UPDATE_GOLDEN"); update && *update == '1') {
     return WritePpmGz(golden_path, desktop) ? "" : "cannot write " + golden_path;
   }
-  const Image golden = ReadPpmGz(golden_path);
+  const Image golden = ReadPpm(golden_path);
   if (golden.pixels.empty()) return "cannot read " + golden_path;
   std::string difference = FirstDifference(window, golden, scale);
   if (!difference.empty()) {

@@ -43,6 +43,9 @@ void Push(SDL_Event event);
 // What the host window with this SDL id shows.
 Image ReadWindow(uint32_t window_id);
 
+// A binary PPM image, gzip-compressed or plain; an empty image when it cannot be read.
+Image ReadPpm(const std::string& path);
+
 // The desktop of a grid drawn cell by cell with the console font, one pixel per desktop
 // pixel.
 Image DesktopImage(const screens::CellGrid& grid);
