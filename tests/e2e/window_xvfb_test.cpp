@@ -115,7 +115,8 @@ class XvfbTest : public ::testing::Test {
     std::vector<std::string> env;
     for (char** v = environ; *v; ++v) {
       std::string var = *v;
-      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QUANDREL_", "SDL_", "KESTRIN="}) {
+      for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QUANDREL_", "SDL_", "KESTRIN=",
+                               "ASAN_OPTIONS="}) {
         if (var.rfind(drop, 0) == 0) var.clear();
       }
       if (!var.empty()) env.push_back(var);
@@ -123,9 +124,16 @@ class XvfbTest : public ::testing::Test {
     return env;
   }
 
-  // The environment of programs on the private display, with more settings.
+  // The environment of programs on the private display, with more settings. In a build
+  // with AddressSanitizer the viewer runs without leak detection: the desktop's libraries
+  // (D-Bus, Mesa) keep memory until exit; the window screen's own code is checked for
+  // leaks in tests/screens.
   std::vector<std::string> DisplayEnvironment(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> env = BaseEnvironment();
+#ifdef __SANITIZE_ADDRESS__
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+#endif
     env.push_back("DISPLAY=" + display_);
     env.insert(env.end(), more.begin(), more.end());
     return env;
