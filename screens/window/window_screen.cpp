@@ -17,6 +17,18 @@ namespace {
 constexpr int kMaxScale = 8;
 constexpr int kTitleBarCells = 2;  // room left on the display for the host's decorations
 
+// SDL's video drivers for the user's desktop session: X11 when DISPLAY is set, Wayland
+// when WAYLAND_DISPLAY is, X11 alone when neither is (so that the reason is one plain line,
+// without the Wayland library's complaints).
+std::string SessionVideoDrivers() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool has_x11 = x11 && *x11;
+  const bool has_wayland = wayland && *wayland;
+  if (has_x11 && has_wayland) return "x11,wayland";
+  return has_wayland ? "wayland" : "x11";
+}
+
 class SdlWindowScreen final : public WindowScreen {
  public:
   SdlWindowScreen(const WindowOptions& options, const Font8x8& font)
@@ -316,7 +328,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std
   if (!LoadCp437Font(options.font_dir, &font, why)) return nullptr;
   // The desktop session's drivers only, unless SDL_VIDEODRIVER names one; a desktop
   // program that leaves the screen saver and the compositor alone; crisp pixels.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, SessionVideoDrivers().c_str());
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
