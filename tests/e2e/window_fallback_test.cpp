@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "tmux_session.h"
+#include "window_e2e.h"
 
 namespace {
 
 TEST(WindowFallback, AnUnreachableDisplayLeavesTheViewerInTheTerminal) {
   e2e::TmuxSession tmux;
   e2e::TmuxOptions options;
-  options.environment = {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "QUANDREL_SCREEN=", "KESTRIN=sim"};
+  options.environment = e2e::ViewerSanitizerSettings();
+  for (const char* setting : {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "QUANDREL_SCREEN=", "KESTRIN=sim"}) {
+    options.environment.push_back(setting);
+  }
   ASSERT_TRUE(tmux.Start({QUANDREL_BINARY}, options)) << tmux.error();
   ASSERT_TRUE(tmux.WaitForText("F1=About")) << "the viewer in the terminal";
   kill(tmux.Pid(), SIGTERM);

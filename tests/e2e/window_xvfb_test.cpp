@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "window_e2e.h"
 #include "window_test_support.h"
 
 extern char** environ;
@@ -124,16 +125,10 @@ class XvfbTest : public ::testing::Test {
     return env;
   }
 
-  // The environment of programs on the private display, with more settings. In a build
-  // with AddressSanitizer the viewer runs without leak detection: the desktop's libraries
-  // (D-Bus, Mesa) keep memory until exit; the window screen's own code is checked for
-  // leaks in tests/screens.
+  // The environment of programs on the private display, with more settings.
   std::vector<std::string> DisplayEnvironment(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> env = BaseEnvironment();
-#ifdef __SANITIZE_ADDRESS__
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
-#endif
+    for (const std::string& setting : e2e::ViewerSanitizerSettings()) env.push_back(setting);
     env.push_back("DISPLAY=" + display_);
     env.insert(env.end(), more.begin(), more.end());
     return env;

@@ -68,6 +68,11 @@ Image ReadPpm(const std::string& path) {
 }
 
 void UseOffscreenVideo() {
+  // No desktop either: SDL would open a D-Bus connection, whose library keeps memory
+  // until the process ends.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_RENDER_DRIVER", "software", 1);
   setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);

@@ -27,7 +27,8 @@ struct Image {
 };
 
 // Makes SDL use its offscreen video driver and software renderer, drawing straight into
-// the window's memory (no display needed, no GL library loaded).
+// the window's memory (no display needed, no GL library loaded), whatever desktop the
+// tests run on.
 void UseOffscreenVideo();
 
 // Events for the host window with SDL id window_id. Positions are host window pixels.
