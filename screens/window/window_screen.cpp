@@ -31,9 +31,11 @@ std::string SessionVideoDrivers() {
 
 class SdlWindowScreen final : public WindowScreen {
  public:
+  // A screen drawing with font; Open makes its window.
   SdlWindowScreen(const WindowOptions& options, const Font8x8& font)
       : scale_(options.scale), font_(font) {}
 
+  // Closes the window and ends SDL.
   ~SdlWindowScreen() override {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -70,12 +72,16 @@ class SdlWindowScreen final : public WindowScreen {
     return true;
   }
 
+  // SDL's id of the window.
   uint32_t HostWindowId() const override { return SDL_GetWindowID(window_); }
 
+  // The desktop's size, from the window's.
   DesktopSize Size() const override {
     return {cols_, rows_, cols_ * kCellPixels, rows_ * kCellPixels};
   }
 
+  // Draws the cells that differ from the grid presented last, and shows the window only
+  // when some did.
   void Present(const CellGrid& grid) override {
     if (grid.cols <= 0 || grid.rows <= 0) return;
     if (!texture_ || grid.cols != shown_.cols || grid.rows != shown_.rows) {
@@ -109,6 +115,7 @@ class SdlWindowScreen final : public WindowScreen {
     Show();
   }
 
+  // Hands out the next event SDL's events make, waiting for them up to timeout_ms.
   bool WaitEvent(int timeout_ms, Event* event) override {
     const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
     while (pending_.empty()) {
@@ -172,12 +179,14 @@ class SdlWindowScreen final : public WindowScreen {
     return changed;
   }
 
+  // Queues an event that carries nothing but its kind.
   void Push(Event::Kind kind) {
     Event event;
     event.kind = kind;
     pending_.push_back(event);
   }
 
+  // Queues a keystroke.
   void PushKey(const KeyInput& key) {
     Event event;
     event.kind = Event::Kind::Key;
@@ -185,6 +194,7 @@ class SdlWindowScreen final : public WindowScreen {
     pending_.push_back(event);
   }
 
+  // Queues a mouse event at the mouse's position.
   void PushMouse(MouseInput::Action action, int button) {
     Event event;
     event.kind = Event::Kind::Mouse;

@@ -24,7 +24,7 @@ namespace screens {
 struct WindowOptions {
   int cols = 100;  // first size of the desktop in cells, made smaller to fit the display
   int rows = 32;
-  int scale = 2;   // host pixels per desktop pixel
+  int scale = 2;   // host pixels per desktop pixel, 1 to 8
   std::string font_dir = kConsoleFontDir;
 };
 
