@@ -38,6 +38,7 @@ std::vector<uint8_t> Psf1(uint8_t mode, uint8_t height, int glyph_count, uint8_t
   return bytes;
 }
 
+// Appends a little-endian 32-bit value.
 void AppendLe32(std::vector<uint8_t>* bytes, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
@@ -59,6 +60,7 @@ std::vector<uint8_t> Psf2(uint32_t glyph_count, uint32_t width, uint32_t height,
   return bytes;
 }
 
+// The bytes without their last drop bytes.
 std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t drop) {
   bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(drop), bytes.end());
   return bytes;
@@ -137,6 +139,7 @@ class FontFolder : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  // Writes a gzip-compressed file into the folder.
   void WriteGzip(const char* name, const std::vector<uint8_t>& bytes) {
     gzFile file = gzopen((dir_ / name).c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -145,6 +148,7 @@ class FontFolder : public ::testing::Test {
     gzclose(file);
   }
 
+  // Writes a plain file into the folder.
   void WritePlain(const char* name, const std::vector<uint8_t>& bytes) {
     std::ofstream out(dir_ / name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
