@@ -5,15 +5,20 @@
 // Curses does the diffing: each Present writes the whole grid into curses' window and
 // doupdate sends only the cells that differ from what the terminal shows.
 //
-// The terminal is put in raw mode with the interrupt key kept: Ctrl+C sends SIGINT, which
-// like SIGTERM and SIGHUP becomes a Close event (self-pipe, so WaitEvent wakes at once).
-// Ctrl+Z, Ctrl+\, Ctrl+S and Ctrl+Q arrive as keys.
+// Keys: curses reads them in keypad mode; an Escape alone is answered after 25 ms. The
+// terminal is in raw mode with the interrupt key kept: Ctrl+C sends SIGINT, which like
+// SIGTERM and SIGHUP becomes a Close event (through a self-pipe, so WaitEvent wakes at
+// once). Ctrl+Z, Ctrl+\, Ctrl+S and Ctrl+Q arrive as keys.
 //
-// The mouse: we ask the terminal for xterm mouse reports ourselves (button-event tracking,
-// so drags arrive, in the SGR form where the terminal has it) and decode them here, as
-// curses' own decoding drops or reorders events that arrive together (a quick click). A crash signal writes the bytes that
-// give the terminal back (prepared at start, as endwin is not safe in a signal handler),
-// restores the terminal modes and dies of the signal.
+// The mouse: we ask the terminal for xterm mouse reports ourselves (button-event
+// tracking, so that drags arrive, in the SGR form where the terminal has it) and decode
+// them here, as curses' own decoding drops or reorders reports that arrive together (a
+// quick click).
+//
+// A crash signal writes the bytes that give the terminal back (prepared at start, as
+// endwin is not safe in a signal handler), restores the terminal modes and dies of the
+// signal. Leaves out: suspending (Ctrl+Z is a key; a SIGTSTP from elsewhere is curses'
+// own business).
 #define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
 
@@ -194,10 +199,15 @@ bool TerminalScreen::Start(std::string* why) {
 
   use_env(FALSE);  // the size comes from the terminal, not from stale LINES/COLUMNS
   use_tioctl(TRUE);
+  const char* term = std::getenv("TERM");
+  std::string term_name = std::string("terminal type '") + (term ? term : "") + "'";
   screen_ = newterm(nullptr, stdout, stdin);
   if (!screen_) {
-    const char* term = std::getenv("TERM");
-    *why = std::string("cannot start curses on terminal type '") + (term ? term : "") + "'";
+    *why = "cannot start curses on " + term_name;
+    return false;
+  }
+  if (Capability("cup").empty()) {  // the destructor gives the terminal back
+    *why = "the desktop needs cursor addressing, which " + term_name + " lacks";
     return false;
   }
   set_escdelay(kEscDelayMs);

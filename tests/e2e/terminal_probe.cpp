@@ -3,9 +3,11 @@
 // and logs each event it receives to a file, one line each.
 //
 // Usage: terminal_probe LOG [--grid=COLSxROWS]
-// The grid follows the terminal's size unless --grid fixes it. Keys: 'r' presents the same
-// grid again, 'c' changes one cell; a Close event ends the probe with status 0. It never
-// leaves a core file: the tests send it crash signals.
+// The grid follows the terminal's size unless --grid fixes it. Row 0 starts with "PROBE"
+// and the number of the page (PROBE1 first, one more after each resize and each 'c'), so
+// that a test can wait until the terminal shows a given page. Keys: 'r' presents the
+// same grid again, 'c' changes one word; a Close event ends the probe with status 0. It
+// never leaves a core file: the tests send it crash signals.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -37,7 +39,6 @@ void Put(CellGrid* grid, int col, int row, const std::string& text, uint8_t attr
 // The probe's page for a grid of cols x rows.
 CellGrid MakePage(int cols, int rows) {
   CellGrid grid{cols, rows, std::vector<Cell>(static_cast<size_t>(cols) * rows)};
-  Put(&grid, 0, 0, "PROBE", 0x07);
   for (int b = 0; b < 256; ++b) {
     if (b % 32 < cols && 1 + b / 32 < rows) {
       grid.at(b % 32, 1 + b / 32) = Cell{static_cast<uint8_t>(b), 0xF0, 0};
@@ -112,12 +113,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "terminal_probe: %s\n", why.c_str());
     return 1;
   }
+  int pages = 0;
+  auto show_new_page = [&](CellGrid* grid) {
+    Put(grid, 0, 0, "PROBE" + std::to_string(++pages), 0x07);
+    screen->Present(*grid);
+  };
   auto page = [&] {
     screens::DesktopSize size = screen->Size();
     return fixed_cols > 0 ? MakePage(fixed_cols, fixed_rows) : MakePage(size.cols, size.rows);
   };
   CellGrid grid = page();
-  screen->Present(grid);
+  show_new_page(&grid);
   screens::DesktopSize size = screen->Size();
   std::fprintf(log, "ready %dx%d %dx%d\n", size.cols, size.rows, size.width_px, size.height_px);
   std::fflush(log);
@@ -129,11 +135,14 @@ int main(int argc, char** argv) {
     if (e.kind == Event::Kind::Resize) {
       size = screen->Size();
       grid = page();
-      screen->Present(grid);
+      show_new_page(&grid);
       std::fprintf(log, "size %dx%d %dx%d\n", size.cols, size.rows, size.width_px, size.height_px);
-    } else if (e.kind == Event::Kind::Key && (e.key.ch == 'r' || e.key.ch == 'c')) {
-      if (e.key.ch == 'c') Put(&grid, 10, 0, "CHANGED", 0x1F);
+    } else if (e.kind == Event::Kind::Key && e.key.ch == 'r') {
       screen->Present(grid);
+      std::fprintf(log, "presented\n");
+    } else if (e.kind == Event::Kind::Key && e.key.ch == 'c') {
+      Put(&grid, 10, 0, "CHANGED", 0x1F);
+      show_new_page(&grid);
       std::fprintf(log, "presented\n");
     }
     std::fflush(log);

@@ -51,7 +51,16 @@ class Probe {
     argv.insert(argv.end(), args.begin(), args.end());
     if (!tmux_.Start(argv, options)) return false;
     tmux_.WaitUntil([&] { return HasLine("ready") || tmux_.WaitForExit(0) >= 0; });
-    return HasLine("ready");
+    return HasLine("ready") && WaitForPage(1);
+  }
+
+  // Waits until the terminal shows page number n of the probe (see terminal_probe.cpp).
+  bool WaitForPage(int n) const {
+    std::string mark = "PROBE" + std::to_string(n);
+    return tmux_.WaitUntil([&] {
+      std::vector<std::string> lines = tmux_.ScreenLines();
+      return !lines.empty() && lines[0].rfind(mark, 0) == 0;
+    });
   }
 
   TmuxSession& tmux() { return tmux_; }
@@ -93,7 +102,7 @@ TEST(TerminalScreenInTmux, ShowsEveryByteAsItsGlyph) {
   ASSERT_TRUE(probe.Start()) << probe.tmux().error();
   std::vector<std::string> screen = probe.tmux().ScreenLines();
   ASSERT_EQ(screen.size(), 32u);
-  EXPECT_EQ(screen[0], "PROBE");
+  EXPECT_EQ(screen[0], "PROBE1");
   for (int row = 0; row < 8; ++row) {
     EXPECT_EQ(screen[kFirstByteRow + row], kGlyphRows[row]) << "bytes from " << row * 32;
   }
@@ -164,7 +173,7 @@ TEST(TerminalScreenInTmux, MemoryFullOfEscapeSequencesLeavesTheTerminalAlone) {
   for (int row = kFirstEscapeRow; row < kFirstEscapeRow + 4; ++row) {
     EXPECT_EQ(screen[row].rfind(kEscapeGlyphs, 0), 0u) << "row " << row << ": " << screen[row];
   }
-  EXPECT_EQ(screen[0], "PROBE");  // not cleared, not scrolled
+  EXPECT_EQ(screen[0], "PROBE1");  // not cleared, not scrolled
   EXPECT_EQ(screen[31].substr(0, 3), "END");
   EXPECT_EQ(tmux.Query("#{alternate_on}"), "1");
   EXPECT_NE(tmux.Query("#{pane_title}"), "pwned");
@@ -186,12 +195,22 @@ TEST(TerminalScreenOutsideATerminal, SaysWhyItCannotStart) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(TerminalScreenInTmux, AnUnknownTerminalTypeIsNamed) {
-  Probe probe;
-  EXPECT_FALSE(probe.Start({.term = "no-such-terminal"}));
-  EXPECT_EQ(probe.tmux().WaitForExit(), 1);
-  EXPECT_TRUE(probe.tmux().WaitForText(
-      "terminal_probe: cannot start curses on terminal type 'no-such-terminal'"));
+TEST(TerminalScreenInTmux, RefusesTerminalsItCannotDrawOn) {
+  struct Row {
+    const char* term;
+    const char* message;
+  };
+  const Row kRows[] = {
+      {"no-such-terminal", "cannot start curses on terminal type 'no-such-terminal'"},
+      {"dumb", "the desktop needs cursor addressing, which terminal type 'dumb' lacks"},
+  };
+  for (const Row& row : kRows) {
+    Probe probe;
+    EXPECT_FALSE(probe.Start({.term = row.term})) << row.term;
+    EXPECT_EQ(probe.tmux().WaitForExit(), 1) << row.term;
+    EXPECT_TRUE(probe.tmux().WaitForText(std::string("terminal_probe: ") + row.message))
+        << row.term;
+  }
 }
 
 // One key sent to the probe and the line it must log (none: nothing reaches the program).
@@ -284,15 +303,22 @@ TEST(TerminalScreenInTmux, AResizeGivesTheNewSize) {
   ASSERT_TRUE(probe.Start()) << probe.tmux().error();
   TmuxSession& tmux = probe.tmux();
   tmux.Resize(80, 24);
-  ASSERT_TRUE(probe.WaitForLine("size 80x24 640x192"));
-  ASSERT_TRUE(tmux.WaitUntil([&] { return tmux.ScreenLines().size() == 24; }));
-  EXPECT_EQ(tmux.ScreenLines()[23], "END" + std::string(76, ' ') + "#");
+  EXPECT_TRUE(probe.WaitForLine("size 80x24 640x192"));
+  ASSERT_TRUE(probe.WaitForPage(2));
+  std::vector<std::string> screen = tmux.ScreenLines();
+  ASSERT_EQ(screen.size(), 24u);
+  EXPECT_EQ(screen[23], "END" + std::string(76, ' ') + "#");
   tmux.Resize(12, 3);
   EXPECT_TRUE(probe.WaitForLine("size 12x3 96x24"));
+  ASSERT_TRUE(probe.WaitForPage(3));
+  EXPECT_EQ(tmux.ScreenLines(), (std::vector<std::string>{"PROBE3", " ☺☻♥♦♣♠•◘○◙♂", "END#$%&'()*#"}));
   tmux.Resize(100, 32);
   EXPECT_TRUE(probe.WaitForLine("size 100x32 800x256"));
-  ASSERT_TRUE(tmux.WaitForText("END" + std::string(96, ' ') + "#"));
-  EXPECT_EQ(tmux.ScreenLines()[kFirstByteRow], kGlyphRows[0]);
+  ASSERT_TRUE(probe.WaitForPage(4));
+  screen = tmux.ScreenLines();
+  ASSERT_EQ(screen.size(), 32u);
+  EXPECT_EQ(screen[kFirstByteRow], kGlyphRows[0]);
+  EXPECT_EQ(screen[31], "END" + std::string(96, ' ') + "#");
 }
 
 TEST(TerminalScreenInTmux, AGridLargerThanTheTerminalIsClipped) {
@@ -301,7 +327,7 @@ TEST(TerminalScreenInTmux, AGridLargerThanTheTerminalIsClipped) {
       << probe.tmux().error();
   std::vector<std::string> screen = probe.tmux().ScreenLines();
   ASSERT_EQ(screen.size(), 32u);
-  EXPECT_EQ(screen[0], "PROBE");
+  EXPECT_EQ(screen[0], "PROBE1");
   EXPECT_EQ(screen[kFirstByteRow + 7], kGlyphRows[7]);
   EXPECT_EQ(screen[31], "");  // the grid's END row lies below the terminal
   probe.tmux().SendKeys({"r"});
@@ -312,7 +338,7 @@ TEST(TerminalScreenInTmux, ATinyTerminalShowsWhatFits) {
   Probe probe;
   ASSERT_TRUE(probe.Start({.cols = 6, .rows = 2})) << probe.tmux().error();
   std::vector<std::string> screen = probe.tmux().ScreenLines();
-  EXPECT_EQ(screen, (std::vector<std::string>{"PROBE", "END♥♦#"}));
+  EXPECT_EQ(screen, (std::vector<std::string>{"PROBE1", "END♥♦#"}));
 }
 
 TEST(TerminalScreenInTmux, AnUnchangedGridWritesNothing) {
@@ -323,14 +349,15 @@ TEST(TerminalScreenInTmux, AnUnchangedGridWritesNothing) {
   tmux.RecordOutput(recording);
   tmux.SendKeys({"r"});  // presents the same grid again
   ASSERT_TRUE(probe.WaitForLine("presented"));
-  tmux.SendKeys({"c"});  // changes one word
+  tmux.SendKeys({"c"});  // changes two words: the page number and CHANGED
+  ASSERT_TRUE(probe.WaitForPage(2));
   ASSERT_TRUE(tmux.WaitUntil([&] {
     std::vector<std::string> lines = ReadLines(recording);
     return !lines.empty() && lines[0].find("CHANGED") != std::string::npos;
   }));
   tmux.RecordOutput("");
   EXPECT_LT(std::filesystem::file_size(recording), 80u);
-  EXPECT_EQ(tmux.ScreenLines()[0], "PROBE     CHANGED");
+  EXPECT_EQ(tmux.ScreenLines()[0], "PROBE2    CHANGED");
 }
 
 // Checks that the pane is back in its normal state: the normal screen, no mouse reports,
