@@ -1,11 +1,13 @@
 // The system configuration of this installation: the drivers the platform loads at start
 // (each from its own environment variable) and the screens it can show the desktop on.
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
 #include "screens/terminal/terminal_screen.h"
+#include "screens/window/window_screen.h"
 
 namespace {
 
@@ -13,7 +15,26 @@ const os2::DriverLine kDrivers[] = {
     {"KESTRIN", kestrin::Install},
 };
 
+// True when the user's session has a desktop to open a window on.
+bool DisplayAvailable() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 && *x11) || (wayland && *wayland);
+}
+
+// The window screen; when it cannot be opened (its font missing, the display unreachable),
+// one line on standard error and the terminal screen instead.
+std::unique_ptr<screens::Screen> MakeWindowOrTerminal(std::string* why) {
+  std::string window_why;
+  if (std::unique_ptr<screens::Screen> window = screens::MakeWindowScreen(&window_why)) {
+    return window;
+  }
+  os2::PlatformReportError("quandrel: " + window_why + "; using the terminal instead");
+  return screens::MakeTerminalScreen(why);
+}
+
 const os2::ScreenLine kScreens[] = {
+    {"window", DisplayAvailable, MakeWindowOrTerminal},
     {"terminal", nullptr, screens::MakeTerminalScreen},
 };
 

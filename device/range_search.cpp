@@ -1,24 +1,172 @@
 // The range search over the device's mappings.
+//
+// ScanChunk finds the lowest match without trying every position in turn: it looks for
+// the pattern's rarest-looking byte with memchr and compares the pattern only where that
+// byte lies. Where that byte turns out to be common (two false hits close together), it
+// filters the positions 64 at a time for two of the pattern's bytes at once, with AVX2
+// where the processor has it, and goes back to memchr where the byte is rare again.
 #include "device/range_search.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "core/view_state.h"
 
-// The inner loop: one block compare per position, stopping at the first differing byte.
-USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset) {
-  if (length <= 0 || n == 0) return 0;
-  size_t len = static_cast<size_t>(length);
-  const BYTE* bytes = ResolveFarPtr(chunk, n + len - 1);
-  if (!bytes) return 0;
-  for (ULONG p = 0; p < n; ++p) {
-    if (std::memcmp(bytes + p, pattern, len) == 0) {
-      *offset = OFFSETOF(chunk) + p;
-      return 1;
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define QUANDREL_PAIR_FILTER 1
+#endif
+
+namespace {
+
+// Bytes in the order of how often they fill memory, the most common first: zeros and
+// unpopulated 0xFF, small numbers and flag bits, then text. Bytes not listed count as
+// rarer than all of these.
+constexpr BYTE kCommonBytes[] = {
+    0x00, 0xFF, ' ',  0x01, 0x02, 0x80, 0x03, 0x04, 0x10, 0x08, 0xFE, 0x40, 0x0A, 0x0D,
+    'e',  't',  'a',  'o',  'i',  'n',  's',  'r',  'h',  'l',  'd',  'c',  'u',  'm',
+    ',',  '.',  '0',  '1',  'f',  'p',  'g',  'w',  'y',  'b',  '2',  '3',  0x06, 0x05,
+    0x07, 0x0F, 0x7F, 0xC0, 0xF0, 0xE0, 'v',  'k',  'S',  'T',  'A',  'E',
+};
+
+// How common each byte value is: its place in kCommonBytes, or the list's length.
+constexpr std::array<BYTE, 256> kByteRank = [] {
+  std::array<BYTE, 256> rank{};
+  rank.fill(static_cast<BYTE>(sizeof kCommonBytes));
+  for (BYTE i = 0; i < sizeof kCommonBytes; ++i) {
+    if (rank[kCommonBytes[i]] == sizeof kCommonBytes) rank[kCommonBytes[i]] = i;
+  }
+  return rank;
+}();
+
+// Where in the pattern the two bytes are that the search looks for first.
+struct Anchors {
+  ULONG first;   // the rarest-looking byte
+  ULONG second;  // the rarest-looking of the others (the first again for one byte)
+};
+
+// Picks the pattern's two rarest-looking bytes by the fixed ranking; earlier wins a tie.
+Anchors ChooseAnchors(const BYTE* pattern, ULONG length) {
+  Anchors a{0, 0};
+  for (ULONG i = 1; i < length; ++i) {
+    if (kByteRank[pattern[i]] > kByteRank[pattern[a.first]]) a.first = i;
+  }
+  a.second = a.first == 0 && length > 1 ? 1 : 0;
+  for (ULONG i = a.second + 1; i < length; ++i) {
+    if (i != a.first && kByteRank[pattern[i]] > kByteRank[pattern[a.second]]) a.second = i;
+  }
+  return a;
+}
+
+// Two false hits of the first anchor this close together make it common here, and the
+// search filters for both anchors at once until it meets this many positions in a row
+// without the first anchor's byte.
+constexpr ULONG kCloseMisses = 512;
+constexpr ULONG kQuietStretch = 1024;
+
+#ifdef QUANDREL_PAIR_FILTER
+// For the 32 bytes from at: 0xFF where the byte is want's, 0 elsewhere.
+__attribute__((target("avx2"))) inline __m256i Equal(const BYTE* at, __m256i want) {
+  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), want);
+}
+
+// From *from on, 64 positions at a time while they lie below end: stops at the first
+// block with a position whose two anchor bytes both fit, leaving *from at the block and
+// returning one bit per such position. Returns 0 when fewer than 64 positions are left
+// or after kQuietStretch positions without the first anchor's byte, with *from at the
+// first position not filtered.
+__attribute__((target("avx2"))) uint64_t NextPairBlock(const BYTE* bytes, ULONG* from,
+                                                       ULONG end, const BYTE* pattern,
+                                                       Anchors a) {
+  const __m256i want1 = _mm256_set1_epi8(static_cast<char>(pattern[a.first]));
+  const __m256i want2 = _mm256_set1_epi8(static_cast<char>(pattern[a.second]));
+  const BYTE* at1 = bytes + a.first;
+  const BYTE* at2 = bytes + a.second;
+  __m256i seen = _mm256_setzero_si256();
+  ULONG p = *from;
+  ULONG stretch = p;
+  for (; end - p >= 64; p += 64) {
+    __m256i first_low = Equal(at1 + p, want1);
+    __m256i first_high = Equal(at1 + p + 32, want1);
+    __m256i low = _mm256_and_si256(first_low, Equal(at2 + p, want2));
+    __m256i high = _mm256_and_si256(first_high, Equal(at2 + p + 32, want2));
+    __m256i any = _mm256_or_si256(low, high);
+    if (!_mm256_testz_si256(any, any)) {
+      *from = p;
+      return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
+    }
+    seen = _mm256_or_si256(seen, _mm256_or_si256(first_low, first_high));
+    if (p + 64 - stretch >= kQuietStretch) {
+      if (_mm256_testz_si256(seen, seen)) {
+        p += 64;
+        break;
+      }
+      seen = _mm256_setzero_si256();
+      stretch = p + 64;
     }
   }
+  *from = p;
   return 0;
+}
+
+// Whether this processor runs the AVX2 filter.
+bool HasPairFilter() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+// The lowest position below n at which the pattern lies in bytes (which holds
+// n + length - 1 bytes), or n when there is none.
+ULONG FindInWindow(const BYTE* bytes, ULONG n, const BYTE* pattern, ULONG length) {
+  const Anchors a = ChooseAnchors(pattern, length);
+  const BYTE anchor = pattern[a.first];
+  ULONG p = 0;
+#ifdef QUANDREL_PAIR_FILTER
+  bool missed = false;
+  ULONG last_miss = 0;
+#endif
+  while (p < n) {
+    const void* hit = std::memchr(bytes + p + a.first, anchor, n - p);
+    if (!hit) return n;
+    ULONG q = static_cast<ULONG>(static_cast<const BYTE*>(hit) - bytes) - a.first;
+    if (std::memcmp(bytes + q, pattern, length) == 0) return q;
+    p = q + 1;
+#ifdef QUANDREL_PAIR_FILTER
+    if (missed && q - last_miss < kCloseMisses && length > 1 && HasPairFilter()) {
+      while (uint64_t fits = NextPairBlock(bytes, &p, n, pattern, a)) {
+        for (; fits != 0; fits &= fits - 1) {
+          ULONG r = p + static_cast<ULONG>(__builtin_ctzll(fits));
+          if (std::memcmp(bytes + r, pattern, length) == 0) return r;
+        }
+        p += 64;
+      }
+      missed = false;
+      continue;
+    }
+    missed = true;
+    last_miss = q;
+#endif
+  }
+  return n;
+}
+
+}  // namespace
+
+// Finds the lowest match among the chunk's positions through one resolution of its bytes.
+USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset) {
+  if (length <= 0 || n == 0) return 0;
+  const ULONG len = static_cast<ULONG>(length);
+  const uint64_t window = static_cast<uint64_t>(n) + len - 1;
+  if (window > UINT32_MAX) return 0;
+  const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
+  if (!bytes) return 0;
+  ULONG p = FindInWindow(bytes, n, pattern, len);
+  if (p == n) return 0;
+  *offset = OFFSETOF(chunk) + p;
+  return 1;
 }
 
 // Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk.

@@ -12,10 +12,11 @@
 // pattern a chunk reads 0xFFFF bytes, which fits one 64 KB segment.
 constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 
-// Tries the pattern at the n positions chunk + 0 to chunk + n - 1, in rising order,
-// reading the chunk's n + length - 1 bytes through one resolution of the pointer. Returns
-// 1 and writes the offset of the first matching position to *offset; otherwise 0 with
-// *offset untouched (also when length or n is 0, or the pointer does not resolve).
+// Looks for the pattern at the n positions chunk + 0 to chunk + n - 1, reading the
+// chunk's n + length - 1 bytes through one resolution of the pointer; a match may run
+// into the bytes past the last position. Returns 1 and writes the offset of the lowest
+// matching position to *offset; otherwise 0 with *offset untouched (also when length or
+// n is 0, or the pointer does not resolve). Allocates nothing.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
 // Looks for the pattern wholly within start..end (end inclusive). Returns 1 and the

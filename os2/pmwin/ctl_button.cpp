@@ -23,6 +23,7 @@ bool IsPressKey(MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
+// Tells a button's owner that the button was pressed.
 void PressButton(HWND button) {
   Window* w = FindWindow(button);
   if (!w) return;
@@ -30,6 +31,7 @@ void PressButton(HWND button) {
              MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
 }
 
+// The push button's procedure: its dialog code, its keys and its clicks.
 MRESULT EXPENTRY ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_QUERYDLGCODE: {
@@ -60,6 +62,7 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Draws a push button: the face, the centred label, the default button's marks.
 void PaintButton(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   if (!w) return;

@@ -58,14 +58,29 @@ bool FieldKey(EntryEdit* e, MPARAM mp1, MPARAM mp2) {
   bool extend = (fs & KC_SHIFT) != 0;
   if (fs & KC_VIRTUALKEY) {
     switch (SHORT2FROMMP(mp2)) {
-      case VK_LEFT: PressKey(e, EditKey::Left, extend); return true;
-      case VK_RIGHT: PressKey(e, EditKey::Right, extend); return true;
-      case VK_HOME: PressKey(e, EditKey::Home, extend); return true;
-      case VK_END: PressKey(e, EditKey::End, extend); return true;
-      case VK_BACKSPACE: PressKey(e, EditKey::Backspace, false); return true;
-      case VK_DELETE: PressKey(e, EditKey::Delete, false); return true;
-      case VK_INSERT: PressKey(e, EditKey::Insert, false); return true;
-      default: break;
+      case VK_LEFT:
+        PressKey(e, EditKey::Left, extend);
+        return true;
+      case VK_RIGHT:
+        PressKey(e, EditKey::Right, extend);
+        return true;
+      case VK_HOME:
+        PressKey(e, EditKey::Home, extend);
+        return true;
+      case VK_END:
+        PressKey(e, EditKey::End, extend);
+        return true;
+      case VK_BACKSPACE:
+        PressKey(e, EditKey::Backspace, false);
+        return true;
+      case VK_DELETE:
+        PressKey(e, EditKey::Delete, false);
+        return true;
+      case VK_INSERT:
+        PressKey(e, EditKey::Insert, false);
+        return true;
+      default:
+        break;
     }
   }
   USHORT ch = SHORT1FROMMP(mp2);
@@ -78,6 +93,7 @@ bool FieldKey(EntryEdit* e, MPARAM mp1, MPARAM mp2) {
 
 }  // namespace
 
+// The entry field's procedure: its messages, keys and clicks.
 MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   Window* w = FindWindow(hwnd);
   switch (msg) {
@@ -113,7 +129,8 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2
       WinSetFocus(HWND_DESKTOP, hwnd);
       if (EntryEdit* e = SyncedEdit(hwnd, w)) {
         int col = 0, row = 0;
-        ControlCellOfPoint(hwnd, mp1, &col, &row);
+        POINTL pt = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
+        WindowCellOfPoint(hwnd, pt, &col, &row);
         size_t at = e->first + static_cast<size_t>(std::max(col - MarginCols(*w), 0));
         SetSelection(e, at, at);
         Commit(hwnd, w, e);
@@ -125,6 +142,7 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2
   return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Draws an entry field: its visible characters, and when focused the selection and cursor.
 void PaintEntryField(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   EntryEdit* e = w ? SyncedEdit(hwnd, w) : nullptr;

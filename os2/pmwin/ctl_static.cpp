@@ -9,9 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "os2/pmwin/cell_picture.h"
 #include "os2/pmwin/dialog.h"
-#include "os2/pmwin/pointer.h"
+#include "os2/pmwin/icon.h"
 #include "os2/pmwin/text_layout.h"
 
 namespace os2 {
@@ -29,8 +28,8 @@ struct StaticIcon : ControlData {
 bool LoadIcon(const std::string& text, PointerImage* image) {
   if (text.size() < 2 || text[0] != '#') return false;
   unsigned long id = std::strtoul(text.c_str() + 1, nullptr, 10);
-  const auto* pointer = static_cast<const PointerTemplate*>(
-      FindResource(0, RT_POINTER, static_cast<USHORT>(id)));
+  const auto* pointer =
+      static_cast<const PointerTemplate*>(FindResource(0, RT_POINTER, static_cast<USHORT>(id)));
   return pointer && DecodePointer(*pointer, image);
 }
 
@@ -65,6 +64,7 @@ void PaintText(HWND hwnd, const Window& w, CellCanvas& canvas) {
 
 }  // namespace
 
+// The static's procedure: an SS_ICON static loads its icon when it is created.
 MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE: {
@@ -81,6 +81,7 @@ MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   }
 }
 
+// Draws a static by its kind: text, a bar, or its icon.
 void PaintStatic(HWND hwnd, CellCanvas& canvas) {
   Window* w = FindWindow(hwnd);
   if (!w) return;
@@ -93,11 +94,7 @@ void PaintStatic(HWND hwnd, CellCanvas& canvas) {
       break;
     case SS_ICON:
       if (const StaticIcon* icon = ControlDataOf<StaticIcon>(hwnd)) {
-        const PointerImage& image = icon->image;
-        DrawPicture(
-            canvas, 0, 0, canvas.cols(), canvas.rows(),
-            [&image](int x, int y) { return image.pels[y][x] == PointerPel::kBlack; },
-            PointerImage::kSize, PointerImage::kSize, kAttrDialog);
+        DrawIcon(canvas, 0, 0, canvas.cols(), canvas.rows(), icon->image, kAttrDialog);
       }
       break;
     default:

@@ -6,6 +6,7 @@
 #include "os2/pmwin/dialog.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "os2/pmwin/wm_state.h"
@@ -124,29 +125,18 @@ void CreateDialogItem(HWND dialog, const DlgItemTemplate& item, LONG margin_px) 
                   static_cast<SHORT>(margin_px + DlgUnitsToPxX(item.x)),
                   static_cast<SHORT>(margin_px + DlgUnitsToPxY(item.y)),
                   static_cast<SHORT>(DlgUnitsToPxX(item.cx)),
-                  static_cast<SHORT>(DlgUnitsToPxY(item.cy)), dialog, HWND_BOTTOM, item.id,
-                  nullptr, nullptr);
+                  static_cast<SHORT>(DlgUnitsToPxY(item.cy)), dialog, HWND_BOTTOM, item.id, nullptr,
+                  nullptr);
 }
 
 }  // namespace
 
-void PaintDialogFrame(HWND dialog, CellCanvas& canvas) {
-  Window* w = FindWindow(dialog);
-  if (!w) return;
-  canvas.Clear(0x20, kAttrDialog);
-  if (DialogMarginPx(w->style) == 0) return;
-  canvas.Box(0, 0, canvas.cols(), canvas.rows(), BoxLine::Double, kAttrDialog);
-  if (w->text.empty()) return;
-  std::string title = " " + w->text + " ";
-  int width = std::min<int>(static_cast<int>(title.size()), std::max(canvas.cols() - 2, 0));
-  canvas.Text((canvas.cols() - width) / 2, 0, std::string_view(title).substr(0, width),
-              kAttrDialog);
-}
-
+// Ends the modal loop of a dialog that goes away before it is dismissed.
 DialogData::~DialogData() {
   if (run) run->done = true;
 }
 
+// Places a template's frame against its owner, on the cell grid, inside the desktop.
 RECTL PlaceDialog(const DlgItemTemplate& frame, POINTL owner_origin, LONG margin_px,
                   const screens::DesktopSize& desktop) {
   // The grid's rows start base pixels above the desktop's bottom edge.
@@ -164,22 +154,27 @@ RECTL PlaceDialog(const DlgItemTemplate& frame, POINTL owner_origin, LONG margin
   return {left, bottom, left + cx, bottom + cy};
 }
 
+// One cell for a dialog border, none without.
 LONG DialogMarginPx(ULONG style) { return (style & FS_DLGBORDER) ? kCellPx : 0; }
 
-HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text,
-                        USHORT id, const RECTL& rect) {
-  HWND dialog = WinCreateWindow(parent, WC_FRAME, text, style & ~WS_VISIBLE,
-                                static_cast<SHORT>(rect.xLeft), static_cast<SHORT>(rect.yBottom),
-                                static_cast<SHORT>(rect.xRight - rect.xLeft),
-                                static_cast<SHORT>(rect.yTop - rect.yBottom), owner, HWND_TOP,
-                                id, nullptr, nullptr);
+// Makes the hidden frame of a dialog, with the dialog manager's state and procedure.
+HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text, USHORT id,
+                        const RECTL& rect) {
+  HWND dialog = WinCreateWindow(
+      parent, WC_FRAME, text, style & ~WS_VISIBLE, static_cast<SHORT>(rect.xLeft),
+      static_cast<SHORT>(rect.yBottom), static_cast<SHORT>(rect.xRight - rect.xLeft),
+      static_cast<SHORT>(rect.yTop - rect.yBottom), owner, HWND_TOP, id, nullptr, nullptr);
   if (!dialog) return 0;
-  SetControlData(dialog, std::make_unique<DialogData>());
-  SetCellPainter(dialog, [dialog](CellCanvas& canvas) { PaintDialogFrame(dialog, canvas); });
+  auto data = std::make_unique<DialogData>();
+  if (const FrameData* frame = ControlDataOf<FrameData>(dialog)) {
+    static_cast<FrameData&>(*data) = *frame;
+  }
+  SetControlData(dialog, std::move(data));
   WinSubclassWindow(dialog, proc ? proc : WinDefDlgProc);
   return dialog;
 }
 
+// Initialises a dialog, gives the focus by its answer and shows it.
 void StartDialog(HWND dialog, PVOID create_params, bool visible) {
   std::vector<HWND> stops = TabStops(dialog);
   HWND first = stops.empty() ? 0 : stops.front();
@@ -197,19 +192,12 @@ void StartDialog(HWND dialog, PVOID create_params, bool visible) {
   if (visible) WinShowWindow(dialog, TRUE);
 }
 
+// Focuses a control the way the dialog manager does: entry fields all selected.
 void FocusDialogItem(HWND item) {
   WinSetFocus(HWND_DESKTOP, item);
   if (SHORT1FROMMR(WinSendMsg(item, WM_QUERYDLGCODE, MPVOID, MPVOID)) & DLGC_ENTRYFIELD) {
     WinSendMsg(item, EM_SETSEL, MPFROM2SHORT(0, 0xFFFF), MPVOID);
   }
-}
-
-void ControlCellOfPoint(HWND hwnd, MPARAM mp1, int* col, int* row) {
-  POINTL pt = {static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1))};
-  CellRect cells = CellsOfRect(DesktopRectOf(hwnd), true);
-  CellOfPoint(WindowToDesktop(hwnd, pt), col, row);
-  *col -= cells.col;
-  *row -= cells.row;
 }
 
 }  // namespace os2
@@ -224,7 +212,7 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
   if (!os2::WmRunning()) return 0;
   const auto* tmpl =
       static_cast<const os2::DialogTemplate*>(os2::FindResource(hmod, os2::RT_DIALOG, idDlg));
-  if (!tmpl || tmpl->count == 0 || tmpl->items[0].wc != SHORT1FROMMP(WC_FRAME)) return 0;
+  if (!tmpl || tmpl->count == 0 || os2::ClassOfItem(tmpl->items[0].wc) != WC_FRAME) return 0;
   if (!FindWindow(hwndParent)) hwndParent = HWND_DESKTOP;
   const os2::DlgItemTemplate& frame = tmpl->items[0];
   LONG margin = os2::DialogMarginPx(frame.style);
@@ -233,8 +221,8 @@ HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
   POINTL origin = os2::DesktopToWindow(hwndParent, {place.xLeft, place.yBottom});
   RECTL rect = {origin.x, origin.y, origin.x + place.xRight - place.xLeft,
                 origin.y + place.yTop - place.yBottom};
-  HWND dialog = os2::CreateDialogWindow(hwndParent, hwndOwner, pfnDlgProc, frame.style,
-                                        frame.text, frame.id, rect);
+  HWND dialog = os2::CreateDialogWindow(hwndParent, hwndOwner, pfnDlgProc, frame.style, frame.text,
+                                        frame.id, rect);
   if (!dialog) return 0;
   for (USHORT i = 1; i < tmpl->count; ++i) os2::CreateDialogItem(dialog, tmpl->items[i], margin);
   os2::StartDialog(dialog, pCreateParams, (frame.style & WS_VISIBLE) != 0);

@@ -3,17 +3,21 @@
 // entry field). Only os2/pmwin includes this.
 //
 // A dialog is a WC_FRAME window whose procedure is the dialog procedure (WinDefDlgProc
-// hands what it does not handle to the frame's procedure). It carries a DialogData as its
-// ControlData. Its controls are its children, owned by it, in template order (which is
-// the tab order); they hand keys they do not use to the dialog through their owner.
+// hands what it does not handle to the frame's procedure). Its ControlData is a
+// DialogData, which is the frame's FrameData with the dialog manager's state added; the
+// frame draws the background and, for FS_DLGBORDER, the double-line border. Its controls
+// are its children, owned by it, in template order (which is the tab order); they hand
+// keys they do not use to the dialog through their owner.
 //
 // Placement: template positions and sizes are dialog units (DlgUnitsToPxX/Y), relative
 // to the owner window's lower-left corner (to the desktop's when the owner is the
-// desktop); the template's origin is moved to the nearest cell boundary. A dialog with FS_DLGBORDER gets a one-cell margin around its template
-// rectangle, where its double-line border is drawn, so no control touches the border;
-// the controls keep their template positions inside that margin. A dialog that would
-// stick out of the desktop is moved inward; one larger than the desktop keeps its
-// top-left corner on it and is clipped at the right and at the bottom.
+// desktop); the template's origin is moved to the nearest cell boundary, so a template
+// looks the same wherever it opens and its labels and fields share their rows. A dialog
+// with FS_DLGBORDER gets a one-cell margin around its template rectangle, where the
+// border is drawn, so no control touches the border; the controls keep their template
+// positions inside that margin. A dialog that would stick out of the desktop is moved
+// inward by whole cells; one larger than the desktop keeps its top-left corner on it and
+// is clipped at the right and at the bottom.
 //
 // Focus rule: after WM_INITDLG (mp1 the first WS_TABSTOP control, mp2 the creation
 // parameter) an answer of 0 gives the focus to the first visible, enabled WS_TABSTOP
@@ -48,6 +52,7 @@
 
 #include <os2.h>
 
+#include "os2/pmwin/frame.h"
 #include "os2/pmwin/resource.h"
 #include "os2/pmwin/window.h"
 
@@ -71,8 +76,8 @@ struct ModalRun {
   USHORT result = DID_ERROR;
 };
 
-// The dialog manager's state of one dialog window.
-struct DialogData : ControlData {
+// The dialog manager's state of one dialog window, kept with its frame's.
+struct DialogData : FrameData {
   bool dismissed = false;
   USHORT result = 0;
   ModalRun* run = nullptr;  // set while WinProcessDlg runs the dialog
@@ -91,14 +96,10 @@ RECTL PlaceDialog(const DlgItemTemplate& frame, POINTL owner_origin, LONG margin
                   const screens::DesktopSize& desktop);
 
 // Creates a hidden dialog window: a WC_FRAME with the given style (WS_VISIBLE removed),
-// text and id at rect (pixels, in parent's coordinates), procedure proc (WinDefDlgProc
-// when null) and the dialog's border drawn when style has FS_DLGBORDER.
-HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text,
-                        USHORT id, const RECTL& rect);
-
-// Draws a dialog window: its background, the double-line border in the margin and the
-// window text (if any) centred in the top border.
-void PaintDialogFrame(HWND dialog, CellCanvas& canvas);
+// text and id at rect (pixels, in parent's coordinates) and procedure proc
+// (WinDefDlgProc when null).
+HWND CreateDialogWindow(HWND parent, HWND owner, PFNWP proc, ULONG style, PCSZ text, USHORT id,
+                        const RECTL& rect);
 
 // The width in pixels of the margin that holds a dialog's border.
 LONG DialogMarginPx(ULONG style);
@@ -112,10 +113,6 @@ void FocusDialogItem(HWND item);
 
 // Presses a push button: posts WM_COMMAND with its id to its owner.
 void PressButton(HWND button);
-
-// The cell of a control (from its top-left cell) under a point given in the control's
-// coordinates as a mouse message's mp1 (x, y).
-void ControlCellOfPoint(HWND hwnd, MPARAM mp1, int* col, int* row);
 
 // The row of a control's cells where one line of vertically centred content goes: the
 // middle row, or the upper of the two middle rows.

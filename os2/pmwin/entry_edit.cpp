@@ -33,6 +33,7 @@ void MoveTo(EntryEdit* e, size_t pos, bool extend) {
 
 }  // namespace
 
+// Types a character over the selection, or inserts or overwrites it at the cursor.
 void TypeChar(EntryEdit* e, char ch) {
   Clamp(e);
   size_t selected = e->anchor > e->cursor ? e->anchor - e->cursor : e->cursor - e->anchor;
@@ -50,6 +51,7 @@ void TypeChar(EntryEdit* e, char ch) {
   e->anchor = e->cursor;
 }
 
+// Moves the cursor, deletes, or switches the typing mode.
 void PressKey(EntryEdit* e, EditKey key, bool extend) {
   Clamp(e);
   bool selection = e->anchor != e->cursor;
@@ -87,17 +89,20 @@ void PressKey(EntryEdit* e, EditKey key, bool extend) {
   }
 }
 
+// Selects the whole text, the cursor at its end.
 void SelectAll(EntryEdit* e) {
   e->anchor = 0;
   e->cursor = e->text.size();
 }
 
+// Selects between anchor and cursor.
 void SetSelection(EntryEdit* e, size_t anchor, size_t cursor) {
   e->anchor = anchor;
   e->cursor = cursor;
   Clamp(e);
 }
 
+// Scrolls the shown part of the text to the cursor.
 void KeepCursorVisible(EntryEdit* e, size_t width) {
   Clamp(e);
   if (width == 0) return;

@@ -19,8 +19,8 @@ struct EntryEdit {
   size_t limit = kDefaultTextLimit;
   size_t cursor = 0;
   size_t anchor = 0;
-  bool insert = true;   // false: typing overwrites the character at the cursor
-  size_t first = 0;     // the first character shown (horizontal scrolling)
+  bool insert = true;  // false: typing overwrites the character at the cursor
+  size_t first = 0;    // the first character shown (horizontal scrolling)
 
   bool operator==(const EntryEdit&) const = default;
 };

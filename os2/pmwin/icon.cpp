@@ -12,7 +12,8 @@ bool IsInk(PointerPel pel) { return pel == PointerPel::kBlack || pel == PointerP
 
 }  // namespace
 
-// Samples the picture for the eight dots of one cell.
+// Samples the picture for the eight dots of one cell: a dot is set when at least half of
+// the pixels it stands for are ink, so a small icon keeps its shapes.
 uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int row) {
   constexpr int kSize = PointerImage::kSize;
   if (cols <= 0 || rows <= 0) return 0;
@@ -25,11 +26,14 @@ uint8_t IconCellDots(const PointerImage& image, int cols, int rows, int col, int
       int y0 = gy * kSize / dots_y, y1 = (gy + 1) * kSize / dots_y;
       if (x1 == x0) x1 = x0 + 1;
       if (y1 == y0) y1 = y0 + 1;
-      bool on = false;
-      for (int y = y0; y < y1 && y < kSize && !on; ++y) {
-        for (int x = x0; x < x1 && x < kSize && !on; ++x) on = IsInk(image.pels[y][x]);
+      int ink = 0, pels = 0;
+      for (int y = y0; y < y1 && y < kSize; ++y) {
+        for (int x = x0; x < x1 && x < kSize; ++x) {
+          ink += IsInk(image.pels[y][x]) ? 1 : 0;
+          ++pels;
+        }
       }
-      if (on) bits |= kDot[dy][dx];
+      if (pels > 0 && ink * 2 >= pels) bits |= kDot[dy][dx];
     }
   }
   return bits;

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "os2/pmwin/cell_picture.h"
 #include "os2/pmwin/dialog.h"
+#include "os2/pmwin/icon.h"
 #include "os2/pmwin/text_layout.h"
 #include "os2/pmwin/window.h"
 #include "os2/pmwin/wm_state.h"
@@ -19,14 +19,15 @@
 namespace os2 {
 namespace {
 
-constexpr int kPadCols = 2;      // border and one blank column on either side
+constexpr int kPadCols = 2;  // border and one blank column on either side
 constexpr int kButtonCols = 8;
-constexpr int kFixedRows = 5;    // border, blank, (body), blank, button, border
+constexpr int kFixedRows = 5;  // border, blank, (body), blank, button, border
 constexpr USHORT kIconMask = 0x00F0;
 constexpr USHORT kTextId = 1000;
 constexpr uint8_t kAttrMark = 0x74;  // red on grey
 
 // The critical-message mark: a stop sign with an exclamation mark, 8 x 8 pixels.
+// clang-format off
 constexpr const char* kMarkPicture[8] = {
     "..####..",
     ".#....#.",
@@ -37,6 +38,38 @@ constexpr const char* kMarkPicture[8] = {
     ".#.##.#.",
     "..####..",
 };
+// clang-format on
+
+// The mark as a pointer picture: each pixel of the drawing becomes 4 x 4 pixels, so that
+// the mark's 8 x 8 dots show the drawing exactly.
+const PointerImage& MarkImage() {
+  static const PointerImage image = [] {
+    PointerImage im;
+    for (int y = 0; y < PointerImage::kSize; ++y) {
+      for (int x = 0; x < PointerImage::kSize; ++x) {
+        im.pels[y][x] =
+            kMarkPicture[y / 4][x / 4] == '#' ? PointerPel::kBlack : PointerPel::kTransparent;
+      }
+    }
+    return im;
+  }();
+  return image;
+}
+
+// Draws a message box's title centred in its top border, and its mark.
+void PaintBoxExtras(HWND box, const MessageBoxLayout& layout, bool mark, CellCanvas& canvas) {
+  Window* w = FindWindow(box);
+  if (w && !w->text.empty()) {
+    std::string title = " " + w->text + " ";
+    int width = std::min(static_cast<int>(title.size()), std::max(canvas.cols() - 2, 0));
+    canvas.Text((canvas.cols() - width) / 2, 0, std::string_view(title).substr(0, width),
+                kAttrDialog);
+  }
+  if (mark) {
+    DrawIcon(canvas, layout.mark_col, layout.mark_row, kMarkCols, kMarkRows, MarkImage(),
+             kAttrMark);
+  }
+}
 
 // A message box's procedure: any command ends it with MBID_OK, its only button.
 MRESULT EXPENTRY MessageBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
@@ -56,17 +89,17 @@ RECTL CellsToPixels(int col, int row, int cols, int rows, int grid_rows, LONG ba
 }
 
 // Creates a child of the box covering the given cells of it.
-void CreateBoxChild(HWND box, const MessageBoxLayout& layout, PCSZ cls, PCSZ text,
-                    ULONG style, USHORT id, int col, int row, int cols, int rows) {
+void CreateBoxChild(HWND box, const MessageBoxLayout& layout, PCSZ cls, PCSZ text, ULONG style,
+                    USHORT id, int col, int row, int cols, int rows) {
   RECTL r = CellsToPixels(col, row, cols, rows, layout.rows, 0);
-  WinCreateWindow(box, cls, text, style, static_cast<SHORT>(r.xLeft),
-                  static_cast<SHORT>(r.yBottom), static_cast<SHORT>(r.xRight - r.xLeft),
-                  static_cast<SHORT>(r.yTop - r.yBottom), box, HWND_BOTTOM, id, nullptr,
-                  nullptr);
+  WinCreateWindow(box, cls, text, style, static_cast<SHORT>(r.xLeft), static_cast<SHORT>(r.yBottom),
+                  static_cast<SHORT>(r.xRight - r.xLeft), static_cast<SHORT>(r.yTop - r.yBottom),
+                  box, HWND_BOTTOM, id, nullptr, nullptr);
 }
 
 }  // namespace
 
+// Lays out a message box's border, text, mark and button in cells.
 MessageBoxLayout LayoutMessageBox(std::string_view text, std::string_view title, bool mark,
                                   int desktop_cols, int desktop_rows) {
   MessageBoxLayout l;
@@ -113,17 +146,12 @@ USHORT APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCS
   RECTL rect = {origin.x, origin.y, origin.x + place.xRight - place.xLeft,
                 origin.y + place.yTop - place.yBottom};
   HWND box = os2::CreateDialogWindow(hwndParent, hwndOwner, os2::MessageBoxProc,
-                                     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS,
-                                     title.c_str(), idWindow, rect);
+                                     FS_DLGBORDER | WS_CLIPSIBLINGS | WS_SAVEBITS, title.c_str(),
+                                     idWindow, rect);
   if (!box) return MBID_ERROR;
-  if (mark) {
-    os2::SetCellPainter(box, [box, layout](os2::CellCanvas& canvas) {
-      os2::PaintDialogFrame(box, canvas);
-      os2::DrawPicture(
-          canvas, layout.mark_col, layout.mark_row, os2::kMarkCols, os2::kMarkRows,
-          [](int x, int y) { return os2::kMarkPicture[y][x] == '#'; }, 8, 8, os2::kAttrMark);
-    });
-  }
+  os2::SetCellPainter(box, [box, layout, mark](os2::CellCanvas& canvas) {
+    os2::PaintBoxExtras(box, layout, mark, canvas);
+  });
   std::string shown;
   for (const std::string& line : layout.lines) shown += line + "\n";
   os2::CreateBoxChild(box, layout, WC_STATIC, shown.c_str(), SS_TEXT | DT_LEFT | WS_VISIBLE,

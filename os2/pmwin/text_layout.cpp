@@ -28,7 +28,8 @@ void WrapLine(std::string_view line, size_t width, std::vector<std::string>* out
     }
     // The last blank at which a break leaves at most width columns on this line.
     size_t brk = rest.find_last_of(' ', width);
-    std::string_view head = brk == std::string_view::npos ? std::string_view() : TrimRight(rest.substr(0, brk));
+    std::string_view head =
+        brk == std::string_view::npos ? std::string_view() : TrimRight(rest.substr(0, brk));
     if (head.empty()) {
       out->emplace_back(rest.substr(0, width));
       pos += width;
@@ -42,6 +43,7 @@ void WrapLine(std::string_view line, size_t width, std::vector<std::string>* out
 
 }  // namespace
 
+// Splits a text at its line feeds.
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   size_t pos = 0;
@@ -57,6 +59,7 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
+// Wraps each line of a text to the width.
 std::vector<std::string> WrapText(std::string_view text, int width) {
   size_t w = static_cast<size_t>(std::max(width, 1));
   std::vector<std::string> out;

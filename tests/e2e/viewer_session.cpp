@@ -106,7 +106,7 @@ Viewer::Viewer() : image_(tmux_.dir() + "/memory.img") {
 
 bool Viewer::Start(const TmuxOptions& options) {
   TmuxOptions with_image = options;
-  with_image.environment = {"KESTRIN=file:" + image_};
+  with_image.environment = {"KESTRIN=file:" + image_, "QUANDREL_SCREEN=terminal"};
   with_image.environment.insert(with_image.environment.end(), options.environment.begin(),
                                 options.environment.end());
   return tmux_.Start({ViewerPath()}, with_image);

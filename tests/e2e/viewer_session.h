@@ -74,8 +74,8 @@ class Viewer {
   // The test image's path, for changing it under the viewer.
   const std::string& image() const { return image_; }
 
-  // Starts the viewer with KESTRIN=file:<the image> and then options.environment (which
-  // may name another KESTRIN); false when tmux did not start.
+  // Starts the viewer on the terminal screen with KESTRIN=file:<the image>, then
+  // options.environment (which may set either again); false when tmux did not start.
   bool Start(const TmuxOptions& options = {});
 
   // The page rows that the screen shows whole, top to bottom.

@@ -1,6 +1,6 @@
-// Golden desktops: each of the program's dialog templates as it opens over a main window
-// centred on a 100 x 32 desktop (client area 584 x 128 at 108, 64), filled in as the
-// program fills it in. The client area is drawn as a field of dots.
+// Golden desktops: each of the program's dialog templates as it opens over the viewer's
+// main window centred on a 100 x 32 desktop (client area 584 x 128 at 108, 64), filled
+// in as the program fills it in. The golden files are in tests/os2/pmwin/golden.
 #include <gtest/gtest.h>
 #include <os2.h>
 
@@ -8,7 +8,9 @@
 
 #include "os2/pmwin/window.h"
 #include "res/quandrel.h"
+#include "tests/golden.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
+#include "tests/os2/pmwin/program_like.h"
 
 namespace {
 
@@ -53,32 +55,25 @@ MRESULT EXPENTRY ProgramLikeProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) 
   return 0;
 }
 
-MRESULT EXPENTRY ClientProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 constexpr uint8_t kField = 0xF0;
 constexpr uint8_t kSelected = 0x1F;
 constexpr uint8_t kCursor = 0x0F;
 constexpr uint8_t kFocusedButton = 0x2F;
 
-class DialogGoldenTest : public dialog_test::DesktopTest {
+class DialogGoldenTest : public dialog_test::DialogTest {
  protected:
-  // The desktop with the dialog just opened over the centred client area.
+  // Opens a dialog over the main window; the desktop then, as text.
   std::string Open(USHORT id) {
-    WinRegisterClass(hab_, "Client", ClientProc, 0, 0);
-    HWND client = WinCreateWindow(HWND_DESKTOP, "Client", "", WS_VISIBLE, 108, 64, 584, 128, 0,
-                                  HWND_TOP, 1, nullptr, nullptr);
-    os2::SetCellPainter(client, [](os2::CellCanvas& canvas) { canvas.Clear(0xFA, 0x07); });
-    WinSetFocus(HWND_DESKTOP, client);
-    dialog_ = WinLoadDlg(HWND_DESKTOP, client, ProgramLikeProc, 0, id, nullptr);
+    os2::RegisterResources(wmtest::kModule, &wmtest::Resources());
+    wmtest::StartLikeTheProgram(hab_);
+    dialog_ = WinLoadDlg(HWND_DESKTOP, wmtest::Program().client, ProgramLikeProc, 0, id, nullptr);
     EXPECT_NE(dialog_, 0u);
-    return dialog_test::FakeScreen::Text(screen_.last());
+    return Desktop();
   }
 
   // The row of the desktop that shows a text, or -1.
   int RowOf(const std::string& text) const {
-    const screens::CellGrid& grid = screen_.last();
+    const screens::CellGrid& grid = screen_->last();
     for (int row = 0; row < grid.rows; ++row) {
       std::string line;
       for (int col = 0; col < grid.cols; ++col) line += static_cast<char>(grid.at(col, row).ch);
@@ -87,11 +82,13 @@ class DialogGoldenTest : public dialog_test::DesktopTest {
     return -1;
   }
 
-  // How many cells of a desktop row have an attribute.
-  int CountAttr(int row, uint8_t attr) const {
-    const screens::CellGrid& grid = screen_.last();
+  // How many cells of a dialog's row have an attribute.
+  int CountInDialog(int row, uint8_t attr) const {
+    os2::CellRect cells = CellsOf(dialog_);
     int n = 0;
-    for (int col = 0; row >= 0 && col < grid.cols; ++col) n += grid.at(col, row).attr == attr;
+    for (int col = cells.col; col < cells.col + cells.cols; ++col) {
+      n += screen_->last().at(col, row).attr == attr;
+    }
     return n;
   }
 
@@ -99,204 +96,40 @@ class DialogGoldenTest : public dialog_test::DesktopTest {
 };
 
 TEST_F(DialogGoldenTest, AboutBox) {
-  EXPECT_TRUE(dialog_test::SameDesktop(Open(IDD_ABOUT), R"(
-
-
-
-
-       ╔═══════════════════════════════════════════════════════════════════════════════════════════╗
-       ║                                                                                           ║
-       ║  ⣾⣿⣿⣿⢸⡇                      >>>>  Q U A N D R E L  <<<<                        Version   ║
-       ║  ⢏⡋⠋⠱⢐⡂                  Absolute Physical Memory Viewer                        2.0       ║
-       ║                                                                                           ║
-       ║         ─────────────────────────────────────────────────────────────────────────         ║
-       ║  Quandrel is a unique debugging tool that allows you to look ANYWHERE in physical memory, ║
-       ║  without the normal restrictions imposed by protected mode. When in the "unfrozen" state, ║
-       ║  the window is refreshed about six times per second, thus producing a "live" display. See ║
-       ║  the accompanying file QUANDREL.DOC for more information.                                 ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║                                                                                           ║
-       ║        ──────────────────────────────────────────────────────────────────────────         ║
-       ║                       ►       Ok        ◄                                                 ║
-       ║                                                                                           ║
-       ╚═══════════════════════════════════════════════════════════════════════════════════════════╝
-
-)"));
-  EXPECT_EQ(CountAttr(RowOf("Ok"), kFocusedButton), 4);  // the focused Ok button, marked
+  EXPECT_TRUE(golden::Matches(Open(IDD_ABOUT), "tests/os2/pmwin/golden/dialog_about.txt"));
+  EXPECT_EQ(CountInDialog(RowOf("Ok"), kFocusedButton), 4);  // the focused Ok button, marked
 }
 
 TEST_F(DialogGoldenTest, StatusBox) {
-  EXPECT_TRUE(dialog_test::SameDesktop(Open(IDD_BLINKBOX), R"(
-
-
-
-
-
-
-
-
-              ·········································································
-              ·········································································
-              ························╔══════════════════════════════════════════════════╗
-              ························║                                                  ║
-              ························║                   Searching...                   ║
-              ························║                                                  ║
-              ························╚══════════════════════════════════════════════════╝
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-
-
-
-
-
-
-
-
-)"));
-  EXPECT_NE(WinQueryFocus(HWND_DESKTOP, FALSE), dialog_);
+  EXPECT_TRUE(golden::Matches(Open(IDD_BLINKBOX), "tests/os2/pmwin/golden/dialog_status.txt"));
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), wmtest::Program().client);
 }
 
 TEST_F(DialogGoldenTest, AddressEntry) {
-  EXPECT_TRUE(dialog_test::SameDesktop(Open(IDD_ADDRENTRY), R"(
-
-
-
-
-
-
-
-
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ····················╔═══════════════════════════════════════════════════╗
-              ····················║                                                   ║
-              ····················║                                                   ║
-              ····················║ Enter Starting Address in Hex:     00000000       ║
-              ····················║                                                   ║
-              ····················║                                                   ║
-              ····················║                       ►  Ok  ◄    Cancel          ║
-              ····················║                                                   ║
-              ····················╚═══════════════════════════════════════════════════╝
-              ·········································································
-
-
-
-
-
-
-
-
-)"));
+  EXPECT_TRUE(
+      golden::Matches(Open(IDD_ADDRENTRY), "tests/os2/pmwin/golden/dialog_address.txt"));
   // The field beside its label, its eight digits selected, the cursor after them.
   int row = RowOf("Enter Starting Address in Hex:");
-  EXPECT_EQ(CountAttr(row, kSelected), 8);
-  EXPECT_EQ(CountAttr(row, kCursor), 1);
+  EXPECT_EQ(CountInDialog(row, kSelected), 8);
+  EXPECT_EQ(CountInDialog(row, kCursor), 1);
 }
 
 TEST_F(DialogGoldenTest, FindText) {
-  EXPECT_TRUE(dialog_test::SameDesktop(Open(IDD_FINDTEXT), R"(
-
-
-
-
-
-
-
-
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ················╔════════════════════════════════════════════════════════════════════╗
-              ················║                                                                    ║
-              ················║                                                                    ║
-              ················║ Enter text to search for:                                          ║
-              ················║                                                                    ║
-              ················║ Starting search address (hex):     00000000                        ║
-              ················║                                                                    ║
-              ················║                                                                    ║
-              ················║  Ending search address (hex):      00FFFFFF                        ║
-                              ║                                                                    ║
-                              ║            ► Ok ◄     Cancel                                       ║
-                              ║                                                                    ║
-                              ╚════════════════════════════════════════════════════════════════════╝
-
-
-
-
-)"));
+  EXPECT_TRUE(golden::Matches(Open(IDD_FINDTEXT), "tests/os2/pmwin/golden/dialog_findtext.txt"));
   // Each field on its label's row; the focused text field shows its cursor.
-  EXPECT_EQ(CountAttr(RowOf("Enter text to search for:"), kCursor), 1);
-  EXPECT_GT(CountAttr(RowOf("Enter text to search for:"), kField), 30);
-  EXPECT_EQ(CountAttr(RowOf("Starting search address (hex):"), kField), 15);
-  EXPECT_EQ(CountAttr(RowOf("Ending search address (hex):"), kField), 15);
+  EXPECT_EQ(CountInDialog(RowOf("Enter text to search for:"), kCursor), 1);
+  EXPECT_GT(CountInDialog(RowOf("Enter text to search for:"), kField), 30);
+  EXPECT_EQ(CountInDialog(RowOf("Starting search address (hex):"), kField), 15);
+  EXPECT_EQ(CountInDialog(RowOf("Ending search address (hex):"), kField), 15);
 }
 
 TEST_F(DialogGoldenTest, FindHex) {
-  EXPECT_TRUE(dialog_test::SameDesktop(Open(IDD_FINDHEX), R"(
-
-
-
-
-
-
-
-
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ·········································································
-              ···················╔════════════════════════════════════════════════════════════════╗
-              ···················║                                                                ║
-              ···················║ Enter up to 8 groups of   2 hex characters each:               ║
-              ···················║                                                                ║
-              ···················║ (separated with spaces)                                        ║
-              ···················║                                                                ║
-              ···················║                                                                ║
-              ···················║ Starting search address (hex):     00000000                    ║
-              ···················║                                                                ║
-              ···················║  Ending search address (hex):      00FFFFFF                    ║
-              ···················║                                                                ║
-                                 ║              ► Ok ◄     Cancel                                 ║
-                                 ║                                                                ║
-                                 ╚════════════════════════════════════════════════════════════════╝
-
-
-
-
-
-)"));
+  EXPECT_TRUE(golden::Matches(Open(IDD_FINDHEX), "tests/os2/pmwin/golden/dialog_findhex.txt"));
   // Each field on its label's row; the focused byte field shows its cursor.
-  EXPECT_EQ(CountAttr(RowOf("(separated with spaces)"), kCursor), 1);
-  EXPECT_GT(CountAttr(RowOf("(separated with spaces)"), kField), 30);
-  EXPECT_EQ(CountAttr(RowOf("Starting search address (hex):"), kField), 15);
-  EXPECT_EQ(CountAttr(RowOf("Ending search address (hex):"), kField), 15);
+  EXPECT_EQ(CountInDialog(RowOf("(separated with spaces)"), kCursor), 1);
+  EXPECT_GT(CountInDialog(RowOf("(separated with spaces)"), kField), 30);
+  EXPECT_EQ(CountInDialog(RowOf("Starting search address (hex):"), kField), 15);
+  EXPECT_EQ(CountInDialog(RowOf("Ending search address (hex):"), kField), 15);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "os2/pmwin/window.h"
-#include "os2/pmwin/wm_state.h"
 #include "res/quandrel.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
+#include "tests/os2/pmwin/program_like.h"
 
 namespace {
 
@@ -27,7 +27,6 @@ struct Script {
   USHORT ok_result = 0;           // nonzero: DID_OK dismisses with this instead
   bool owner_disabled_in_dialog = false;  // when the last command arrived
   std::vector<Seen> dialog_seen;  // WM_INITDLG, key-down WM_CHAR and WM_COMMAND
-  std::vector<USHORT> client_keys;
   PVOID init_param = nullptr;
   HWND init_focus = 0;
   bool visible_in_init = true;
@@ -35,14 +34,7 @@ struct Script {
   HWND frame = 0;
 } g;
 
-MRESULT EXPENTRY ClientProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-  if (msg == WM_CHAR) g.client_keys.push_back(SHORT2FROMMP(mp2));
-  if (msg == WM_ACTIVATE && SHORT1FROMMP(mp1) && SHORT2FROMMP(mp1)) {
-    WinSetFocus(HWND_DESKTOP, hwnd);
-  }
-  return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
+// A dialog procedure that records what it sees and answers as the script says.
 MRESULT EXPENTRY TestDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG:
@@ -71,29 +63,17 @@ MRESULT EXPENTRY TestDlgProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
-class DialogManagerTest : public dialog_test::DesktopTest {
+class DialogManagerTest : public dialog_test::DialogTest {
  protected:
-  // A main window centred on the desktop, active, its client holding the focus.
+  // The viewer's main window, centred, active, its client holding the focus.
   void SetUp() override {
-    DesktopTest::SetUp();
+    DialogTest::SetUp();
     g = Script();
-    ASSERT_TRUE(WinRegisterClass(hab_, "Owner", ClientProc, 0, 0));
-    g.frame = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", 0, 100, 56, 600, 144, 0, HWND_TOP,
-                              1, nullptr, nullptr);
-    g.client = WinCreateWindow(g.frame, "Owner", "", WS_VISIBLE, 8, 8, 584, 128, g.frame,
-                               HWND_TOP, FID_CLIENT, nullptr, nullptr);
-    WinShowWindow(g.frame, TRUE);
-    WinSetFocus(HWND_DESKTOP, g.client);
-  }
-
-  // Takes and dispatches messages until the scripted keys are used up and nothing is
-  // posted any more.
-  void RunUntilIdle() {
-    QMSG q;
-    while (!screen_.ScriptDone() || !os2::Wm().posted.empty()) {
-      ASSERT_TRUE(WinGetMsg(hab_, &q, 0, 0, 0));
-      WinDispatchMsg(hab_, &q);
-    }
+    os2::RegisterResources(wmtest::kModule, &wmtest::Resources());
+    wmtest::StartLikeTheProgram(hab_);
+    g.frame = wmtest::Program().frame;
+    g.client = wmtest::Program().client;
+    ASSERT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client);
   }
 
   // The id of the focus window, or 0 when the focus is elsewhere.
@@ -117,16 +97,18 @@ TEST_F(DialogManagerTest, ModalDialogReturnsItsDismissValueWhileTheOwnerTakesNoI
       {"the dialog's own dismiss value", {VK_ENTER}, 77, 77},
   };
   for (const Row& row : rows) {
-    g.client_keys.clear();
+    wmtest::Trace().lines.clear();
     g.owner_disabled_in_dialog = false;
     g.ok_result = row.ok_result;
-    screen_.Type("12");
-    for (USHORT vk : row.keys) screen_.Key(vk);
+    Type("12");
+    os2::CellRect client = CellsOf(g.client);
+    Click(client.col + 1, client.row + 1);  // the main window is disabled: nothing happens
+    for (USHORT vk : row.keys) Key(vk);
     USHORT result = WinDlgBox(HWND_DESKTOP, g.client, TestDlgProc, 0, IDD_ADDRENTRY, nullptr);
     EXPECT_EQ(result, row.expected) << row.name;
-    EXPECT_TRUE(screen_.ScriptDone()) << row.name;
+    EXPECT_TRUE(screen_->ScriptDone()) << row.name;
     EXPECT_TRUE(g.owner_disabled_in_dialog) << row.name;
-    EXPECT_TRUE(g.client_keys.empty()) << row.name;
+    EXPECT_TRUE(wmtest::Lines({"client WM_CHAR", "client msg=0x0071"}).empty()) << row.name;
     EXPECT_FALSE(os2::FindWindow(g.frame)->style & WS_DISABLED) << row.name;
     EXPECT_EQ(WinQueryActiveWindow(HWND_DESKTOP, FALSE), g.frame) << row.name;
     EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client) << row.name;
@@ -143,9 +125,31 @@ TEST_F(DialogManagerTest, InitDlgComesFirstWithTheCreationParameterBeforeTheDial
   EXPECT_EQ(g.init_focus, WinWindowFromID(dialog, IDC_ADDR_ENTRY));
   EXPECT_FALSE(g.visible_in_init);
   EXPECT_TRUE(WinIsWindowVisible(dialog));
-  EXPECT_NE(screen_.Text(screen_.last()).find("Enter Starting Address in Hex:"),
-            std::string::npos);
+  EXPECT_NE(screen_->Text().find("Enter Starting Address in Hex:"), std::string::npos);
   WinDestroyWindow(dialog);
+}
+
+// The status box's procedure as the program writes it: the text from the creation
+// parameter, and the answer of WinSetDlgItemText, so the focus stays where it was.
+MRESULT EXPENTRY StatusBoxProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == WM_INITDLG) {
+    return MRFROMSHORT(WinSetDlgItemText(hwnd, IDC_BLINK_TEXT, static_cast<PCSZ>(mp2)));
+  }
+  return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(DialogManagerTest, FlashedStatusBoxIsOnTheScreenForItsWholeSecond) {
+  char text[] = "Address is out of range.";
+  HWND box = WinLoadDlg(HWND_DESKTOP, g.client, StatusBoxProc, 0, IDD_BLINKBOX, text);
+  EXPECT_NE(screen_->Text().find(text), std::string::npos);
+  uint64_t start = clock_.NowMs();
+  DosSleep(1000);
+  EXPECT_EQ(clock_.NowMs() - start, 1000u);
+  EXPECT_NE(screen_->Text().find(text), std::string::npos);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client);
+  WinDestroyWindow(box);
+  EXPECT_EQ(screen_->Text().find(text), std::string::npos);
+  EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), g.client);
 }
 
 TEST_F(DialogManagerTest, FocusRuleOfInitDlg) {
@@ -218,7 +222,7 @@ TEST_F(DialogManagerTest, TabAndShiftTabFollowTheTemplateOrder) {
   ASSERT_EQ(FocusId(), IDC_TEXT_STRING);
   int i = 0;
   for (const Row& row : rows) {
-    screen_.Key(row.vk, row.flags);
+    Key(row.vk, row.flags);
     RunUntilIdle();
     EXPECT_EQ(FocusId(), row.focus) << "step " << i++;
   }
@@ -229,7 +233,7 @@ TEST_F(DialogManagerTest, TabSelectsTheWholeTextOfAnEntryField) {
   HWND dialog = WinLoadDlg(HWND_DESKTOP, g.client, TestDlgProc, 0, IDD_FINDTEXT, nullptr);
   HWND start = WinWindowFromID(dialog, IDC_TEXT_START);
   WinSetWindowText(start, "00001000");
-  screen_.Key(VK_TAB);
+  Key(VK_TAB);
   RunUntilIdle();
   ASSERT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), start);
   EXPECT_EQ(LONGFROMMR(WinSendMsg(start, EM_QUERYSEL, MPVOID, MPVOID)), 0x00080000u);
@@ -237,8 +241,8 @@ TEST_F(DialogManagerTest, TabSelectsTheWholeTextOfAnEntryField) {
 }
 
 TEST_F(DialogManagerTest, KeysAndCommandsTheDialogProcedureSees) {
-  screen_.Type("5");
-  screen_.Key(VK_ENTER);
+  Type("5");
+  Key(VK_ENTER);
   WinDlgBox(HWND_DESKTOP, g.client, TestDlgProc, 0, IDD_ADDRENTRY, nullptr);
   std::vector<Seen> expected = {
       {WM_INITDLG, 0, 0},
@@ -261,7 +265,7 @@ TEST_F(DialogManagerTest, EscapeAndEnterInTheAboutBox) {
   };
   for (const Row& row : rows) {
     g.dialog_seen.clear();
-    screen_.Key(row.vk);
+    Key(row.vk);
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, g.client, TestDlgProc, 0, IDD_ABOUT, nullptr), row.result)
         << row.name;
     ASSERT_FALSE(g.dialog_seen.empty()) << row.name;
@@ -315,7 +319,7 @@ MRESULT EXPENTRY QuittingProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 }
 
 TEST_F(DialogManagerTest, ModalLoopEndsWhenItsDialogIsDestroyed) {
-  screen_.Key(VK_ENTER);
+  Key(VK_ENTER);
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, g.client, SelfDestroyingProc, 0, IDD_ABOUT, nullptr),
             DID_ERROR);
   EXPECT_FALSE(os2::FindWindow(g.frame)->style & WS_DISABLED);
@@ -339,7 +343,7 @@ TEST_F(DialogManagerTest, DismissDuringInitDlgEndsTheDialogAtOnce) {
     }
   };
   EXPECT_EQ(WinDlgBox(HWND_DESKTOP, g.client, Local::Proc, 0, IDD_ABOUT, nullptr), 5);
-  EXPECT_EQ(screen_.Text(screen_.last()).find("Q U A N D R E L"), std::string::npos);
+  EXPECT_EQ(screen_->Text().find("Q U A N D R E L"), std::string::npos);
 }
 
 TEST_F(DialogManagerTest, MissingTemplateFails) {

@@ -20,9 +20,11 @@ TEST(Icon, CellsHoldTwoByFourDotsScaledFromThePicture) {
   // the start of the diagonal.
   EXPECT_EQ(os2::IconCellDots(image, 16, 8, 0, 0), 0x01 | 0x02 | 0x04 | 0x40 | 0x08 | 0x10);
   EXPECT_EQ(os2::IconCellDots(image, 16, 8, 5, 3), 0x00) << "inside, off the diagonal";
-  // Scaled down to 4 x 2 cells a dot covers 4 x 4 pixels, and any ink sets it: the second
-  // cell holds the top row and two dots of the diagonal.
-  EXPECT_EQ(os2::IconCellDots(image, 4, 2, 1, 0), 0x01 | 0x08 | 0x04 | 0x80);
+  // Scaled down to 4 x 2 cells a dot covers 4 x 4 pixels and needs half of them inked: a
+  // one-pixel line through the second cell sets no dot, a filled block sets all of them.
+  EXPECT_EQ(os2::IconCellDots(image, 4, 2, 1, 0), 0x00);
+  std::vector<std::string> filled(32, std::string(32, '#'));
+  EXPECT_EQ(os2::IconCellDots(Decode(wmtest::PointerFile(filled, 16, 16)), 4, 2, 1, 0), 0xFF);
 }
 
 TEST(Icon, BlackAndInvertedPixelsAreInkWhiteAndTransparentAreNot) {

@@ -1,0 +1,28 @@
+// The benchmark rows of each part, registered by main in the order they are reported,
+// and the helpers they share.
+#ifndef QUANDREL_BENCH_BENCHMARKS_H
+#define QUANDREL_BENCH_BENCHMARKS_H
+
+#include <vector>
+
+namespace bench {
+
+// The range search through the driver's file source and the simulated PC.
+void RegisterSearchBenchmarks();
+
+// The refresh tick in process.
+void RegisterTickBenchmarks();
+
+// The whole program under a pseudo-terminal: bytes per tick, CPU, memory, first page.
+// program_seconds is how long the idle CPU is measured.
+void RegisterProgramBenchmarks(int program_seconds);
+
+// The middle value of the samples (the mean of the middle two for an even count).
+double Median(std::vector<double> samples);
+
+// Seconds on the monotonic clock.
+double NowSeconds();
+
+}  // namespace bench
+
+#endif  // QUANDREL_BENCH_BENCHMARKS_H

@@ -1,0 +1,52 @@
+// The memory the search benchmarks read: a deterministic 16 MB image of zero pages, 0xFF
+// pages, text and random bytes, with the patterns that are present planted near its end,
+// and the image as a temporary file for the driver's file source.
+#ifndef QUANDREL_BENCH_MEMORY_IMAGE_H
+#define QUANDREL_BENCH_MEMORY_IMAGE_H
+
+#include <os2.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+
+using Bytes = std::vector<BYTE>;
+
+constexpr ULONG kImageBytes = 0x1000000;
+
+// The image, the same on every run.
+const Bytes& Image();
+
+// A pattern of length bytes (1 to 16) that lies in the image only near its end: random
+// bytes ending in a byte that the image holds nowhere else.
+Bytes PresentPattern(int length);
+
+// A pattern of length bytes that the image does not hold: random bytes ending in a byte
+// that it holds nowhere.
+Bytes AbsentPattern(int length);
+
+// Zero-heavy patterns: 00 00 00 01 lies in the image only near its end, 00 00 00 02 nowhere.
+Bytes ZeroHeavyPresent();
+Bytes ZeroHeavyAbsent();
+
+// The path of a temporary file that holds the image, written at first use and removed
+// when the benchmarks end.
+const std::string& ImageFile();
+
+// A temporary file of the given bytes, removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& bytes);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace bench
+
+#endif  // QUANDREL_BENCH_MEMORY_IMAGE_H

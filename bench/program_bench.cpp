@@ -1,0 +1,275 @@
+// The whole program as people run it: build/quandrel in a pseudo-terminal of 100 x 30
+// cells (TERM=tmux-256color, the terminal screen), read back through the terminal's
+// other end.
+//
+//   Terminal/bytes per tick    what the terminal screen writes for a tick on which 0, 1,
+//                              16 or 256 of the shown bytes changed, over a memory file
+//   Program/first page         milliseconds from exec to the last address row, 000000F0
+//   Program/idle               CPU used over --program_seconds of live refresh on the
+//                              simulated PC, and resident memory beside the source
+#include <benchmark/benchmark.h>
+#include <os2.h>
+#include <pty.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/benchmarks.h"
+#include "bench/memory_image.h"
+
+namespace bench {
+namespace {
+
+constexpr const char kLastAddressRow[] = "000000F0";
+constexpr double kTickSeconds = 0.125;
+
+// The program running in a pseudo-terminal with the driver's setting given.
+class PtyProgram {
+ public:
+  // Starts build/quandrel with KESTRIN set to kestrin_setting on a new terminal.
+  explicit PtyProgram(const std::string& kestrin_setting) {
+    struct winsize size = {};
+    size.ws_col = 100;
+    size.ws_row = 30;
+    started_s_ = NowSeconds();
+    pid_ = forkpty(&master_, nullptr, nullptr, &size);
+    if (pid_ == 0) {
+      setenv("TERM", "tmux-256color", 1);
+      setenv("KESTRIN", kestrin_setting.c_str(), 1);
+      setenv("QUANDREL_SCREEN", "terminal", 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      execl(QUANDREL_PROGRAM_PATH, QUANDREL_PROGRAM_PATH, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  // Asks the program to end as a closed terminal would, and makes sure it has.
+  ~PtyProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      double until = NowSeconds() + 2;
+      while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (NowSeconds() > until) {
+          kill(pid_, SIGKILL);
+          waitpid(pid_, nullptr, 0);
+          break;
+        }
+        ReadSome(10);
+      }
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+  // Reads what the program writes for the given time; the number of bytes.
+  size_t Read(double seconds) {
+    size_t got = 0;
+    double until = NowSeconds() + seconds;
+    for (double now = NowSeconds(); now < until; now = NowSeconds()) {
+      got += ReadSome(static_cast<int>((until - now) * 1000) + 1);
+    }
+    return got;
+  }
+  // Reads until text has appeared in the output or the time is up; the seconds since
+  // exec when it appeared, or a negative number.
+  double WaitFor(const std::string& text, double seconds) {
+    double until = NowSeconds() + seconds;
+    while (NowSeconds() < until) {
+      ReadSome(10);
+      if (output_.find(text) != std::string::npos) return last_read_s_ - started_s_;
+    }
+    return -1;
+  }
+  // Reads until the program has written something and then stayed quiet for quiet_s
+  // (at most seconds in all); the bytes read.
+  size_t ReadBurst(double quiet_s, double seconds) {
+    size_t got = 0;
+    double until = NowSeconds() + seconds;
+    while (NowSeconds() < until) {
+      size_t n = ReadSome(static_cast<int>(quiet_s * 1000));
+      if (n == 0 && got > 0) break;
+      got += n;
+    }
+    return got;
+  }
+
+ private:
+  // Waits up to timeout_ms for output and reads what is there; the bytes read.
+  size_t ReadSome(int timeout_ms) {
+    struct pollfd p = {master_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return 0;
+    char buffer[65536];
+    ssize_t n = read(master_, buffer, sizeof buffer);
+    if (n <= 0) {
+      usleep(static_cast<useconds_t>(timeout_ms) * 1000);  // the program has gone
+      return 0;
+    }
+    last_read_s_ = NowSeconds();
+    output_.append(buffer, static_cast<size_t>(n));
+    if (output_.size() > (1u << 20)) output_.erase(0, output_.size() - 4096);
+    return static_cast<size_t>(n);
+  }
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  double started_s_ = 0;
+  double last_read_s_ = 0;
+  std::string output_;
+};
+
+// The CPU time a process has used so far, in seconds (user and system).
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close_paren = stat.rfind(')');
+  if (close_paren == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close_paren + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) {
+      stime = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process in MB: all of it, and that of its largest mapping (the
+// memory source).
+struct Resident {
+  double total_mb = 0;
+  double largest_mapping_mb = 0;
+};
+
+// Adds up the resident sizes of a process's mappings.
+Resident ResidentOf(pid_t pid) {
+  Resident r;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  while (std::getline(smaps, line)) {
+    double kb = 0;
+    if (std::sscanf(line.c_str(), "Rss: %lf kB", &kb) != 1) continue;
+    r.total_mb += kb / 1024;
+    r.largest_mapping_mb = std::max(r.largest_mapping_mb, kb / 1024);
+  }
+  return r;
+}
+
+// Starts the program again and again and times its first complete page.
+void FirstPageBenchmark(benchmark::State& state) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    PtyProgram program("sim");
+    double seconds = program.ok() ? program.WaitFor(kLastAddressRow, 5) : -1;
+    if (seconds < 0) {
+      state.SkipWithError("the program showed no complete page within 5 s");
+      return;
+    }
+    ms.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["median_ms"] = Median(ms);
+}
+
+// Lets the program refresh the simulated PC for seconds and measures its CPU and memory.
+void IdleBenchmark(benchmark::State& state, int seconds) {
+  for (auto _ : state) {
+    PtyProgram program("sim");
+    if (!program.ok() || program.WaitFor(kLastAddressRow, 5) < 0) {
+      state.SkipWithError("the program showed no complete page within 5 s");
+      return;
+    }
+    program.Read(1);  // let the start-up settle
+    double cpu0 = CpuSeconds(program.pid());
+    double t0 = NowSeconds();
+    size_t written = program.Read(seconds);
+    double t1 = NowSeconds();
+    double cpu1 = CpuSeconds(program.pid());
+    Resident resident = ResidentOf(program.pid());
+    state.SetIterationTime(t1 - t0);
+    state.counters["cpu_percent"] = (cpu1 - cpu0) / (t1 - t0) * 100;
+    state.counters["rss_MB"] = resident.total_mb;
+    state.counters["source_MB"] = resident.largest_mapping_mb;
+    state.counters["beside_source_MB"] = resident.total_mb - resident.largest_mapping_mb;
+    state.counters["written_B/s"] = static_cast<double>(written) / (t1 - t0);
+  }
+}
+
+// Changes state.range(0) of the shown bytes and counts what the terminal receives.
+void BytesPerTickBenchmark(benchmark::State& state) {
+  const int changed = static_cast<int>(state.range(0));
+  constexpr size_t kFileBytes = 0x10000;
+  TempFile file{Bytes(kFileBytes)};
+  int fd = open(file.path().c_str(), O_RDWR);
+  void* map = mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) {
+    state.SkipWithError("cannot map the memory file");
+    return;
+  }
+  BYTE* bytes = static_cast<BYTE*>(map);
+  PtyProgram program("file:" + file.path());
+  if (!program.ok() || program.WaitFor(kLastAddressRow, 5) < 0) {
+    munmap(map, kFileBytes);
+    state.SkipWithError("the program showed no complete page within 5 s");
+    return;
+  }
+  program.Read(0.5);
+  std::vector<double> per_tick;
+  for (auto _ : state) {
+    double t0 = NowSeconds();
+    if (changed == 0) {
+      per_tick.push_back(static_cast<double>(program.Read(8 * kTickSeconds)) / 8);
+    } else {
+      for (int i = 0; i < changed; ++i) bytes[(i * 97) % 256] ^= 0x5A;
+      per_tick.push_back(static_cast<double>(program.ReadBurst(0.06, 1)));
+      program.Read(kTickSeconds);  // the next tick, with nothing new
+    }
+    state.SetIterationTime(NowSeconds() - t0);
+  }
+  munmap(map, kFileBytes);
+  double median = Median(per_tick);
+  state.counters["bytes_per_tick"] = median;
+  if (changed > 0) state.counters["per_changed_byte"] = median / changed;
+}
+
+}  // namespace
+
+// Bytes per tick first, then the first page, then the long idle run.
+void RegisterProgramBenchmarks(int program_seconds) {
+  benchmark::RegisterBenchmark("Terminal/bytes per tick", BytesPerTickBenchmark)
+      ->ArgName("changed")
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(16)
+      ->Arg(256)
+      ->Iterations(8)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Program/first page", FirstPageBenchmark)
+      ->Iterations(5)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("Program/idle " + std::to_string(program_seconds) + " s").c_str(),
+                               IdleBenchmark, program_seconds)
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kSecond);
+}
+
+}  // namespace bench

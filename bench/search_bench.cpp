@@ -1,0 +1,214 @@
+// The range search over 16 MB through the real driver, each row beside one memchr pass
+// over the same 16 MB measured in the same iterations.
+//
+// Counters: GB/s is the bytes the search covered (up to the end of the match, or the
+// whole range) over its median time; memchr_GB/s is the memchr pass's, over its median
+// time; vs_memchr is the median over the iterations of the search's speed over the
+// memchr pass's in the same iteration. Time is the search's mean.
+#include <benchmark/benchmark.h>
+#include <os2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "bench/benchmarks.h"
+#include "bench/memory_image.h"
+#include "core/view_state.h"
+#include "device/range_search.h"
+#include "kestrin/kestrin.h"
+#include "kestrin/simulated_pc.h"
+#include "os2/boot/platform.h"
+
+namespace bench {
+namespace {
+
+// One row: where the memory comes from, the pattern and the range.
+struct SearchRow {
+  std::string name;
+  std::string setting;  // the driver's setting: file:PATH or sim
+  Bytes pattern;
+  PhysAddr start;
+  PhysAddr end;
+};
+
+// The driver installed from a setting and opened, with the view mapped at 0, as the
+// program holds it when a search begins.
+class DriverSession {
+ public:
+  // Starts the platform and installs and opens the driver as the setting says.
+  explicit DriverSession(const std::string& setting) {
+    os2::PlatformStart(&clock_, nullptr);
+    ok_ = kestrin::Install(setting.c_str(), &why_) && OpenMemoryDevice() == NO_ERROR;
+    if (!ok_) return;
+    viewState.viewAddress = 0;
+    MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+  }
+  // Closes the device and stops the platform.
+  ~DriverSession() {
+    if (ok_) CloseMemoryDevice();
+    os2::PlatformStop();
+  }
+  bool ok() const { return ok_; }
+  const std::string& why() const { return why_; }
+  // The source's 16 MB in host memory: a mapping's offset 0 is base + address, and the
+  // source holds its bytes in one piece.
+  const BYTE* Memory() const { return ResolveFarPtr(viewState.viewPtr, 1); }
+
+ private:
+  os2::VirtualClock clock_;
+  bool ok_ = false;
+  std::string why_;
+};
+
+// The byte value that occurs least in the memory, so that a memchr pass for it reads
+// all of it (restarting after the few hits there are).
+BYTE RarestByte(const BYTE* memory, size_t size) {
+  std::vector<size_t> counts(256);
+  for (size_t i = 0; i < size; ++i) ++counts[memory[i]];
+  BYTE rarest = 0;
+  for (int b = 1; b < 256; ++b) {
+    if (counts[b] < counts[rarest]) rarest = static_cast<BYTE>(b);
+  }
+  return rarest;
+}
+
+// One memchr pass over the memory for value; the number of hits.
+size_t MemchrPass(const BYTE* memory, size_t size, BYTE value) {
+  size_t hits = 0;
+  const BYTE* p = memory;
+  const BYTE* end = memory + size;
+  while (const void* hit = std::memchr(p, value, static_cast<size_t>(end - p))) {
+    ++hits;
+    p = static_cast<const BYTE*>(hit) + 1;
+  }
+  return hits;
+}
+
+// The lowest match wholly within start..end, by memmem.
+std::optional<PhysAddr> PlainFind(const BYTE* memory, PhysAddr start, PhysAddr end,
+                                  const Bytes& pattern) {
+  const void* hit = memmem(memory + start, end - start + 1, pattern.data(), pattern.size());
+  if (!hit) return std::nullopt;
+  return static_cast<PhysAddr>(static_cast<const BYTE*>(hit) - memory);
+}
+
+// Times one row's search beside a memchr pass, after checking its answer against memmem.
+void SearchBenchmark(benchmark::State& state, const SearchRow& row) {
+  DriverSession session(row.setting);
+  if (!session.ok()) {
+    state.SkipWithError(session.why().c_str());
+    return;
+  }
+  const BYTE* memory = session.Memory();
+  const BYTE rarest = RarestByte(memory, kImageBytes);
+  const std::optional<PhysAddr> want = PlainFind(memory, row.start, row.end, row.pattern);
+  const SHORT length = static_cast<SHORT>(row.pattern.size());
+  PhysAddr found = 0;
+  USHORT matched = SearchPhysRange(row.start, row.end, row.pattern.data(), length, &found);
+  if (matched != (want ? 1 : 0) || (want && found != *want)) {
+    state.SkipWithError("the search disagrees with memmem");
+    return;
+  }
+  const double covered = want ? *want - row.start + row.pattern.size() : row.end - row.start + 1.0;
+  std::vector<double> search_s, memchr_s, ratios;
+  for (auto _ : state) {
+    double t0 = NowSeconds();
+    benchmark::DoNotOptimize(MemchrPass(memory, kImageBytes, rarest));
+    double t1 = NowSeconds();
+    benchmark::DoNotOptimize(
+        SearchPhysRange(row.start, row.end, row.pattern.data(), length, &found));
+    double t2 = NowSeconds();
+    memchr_s.push_back(t1 - t0);
+    search_s.push_back(t2 - t1);
+    ratios.push_back(covered / kImageBytes * (t1 - t0) / (t2 - t1));
+    state.SetIterationTime(t2 - t1);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(covered * static_cast<double>(state.iterations())));
+  const double gbs = covered / Median(search_s) / 1e9;
+  const double memchr_gbs = kImageBytes / Median(memchr_s) / 1e9;
+  state.counters["GB/s"] = gbs;
+  state.counters["memchr_GB/s"] = memchr_gbs;
+  state.counters["vs_memchr"] = Median(ratios);
+  char label[32];
+  if (want) {
+    std::snprintf(label, sizeof label, "found at %08lX", static_cast<unsigned long>(*want));
+  } else {
+    std::snprintf(label, sizeof label, "absent");
+  }
+  state.SetLabel(label);
+}
+
+// The pattern's bytes as hex pairs for a row's name.
+std::string HexName(const Bytes& pattern) {
+  std::string name;
+  char pair[3];
+  for (BYTE b : pattern) {
+    std::snprintf(pair, sizeof pair, "%02X", b);
+    name += pair;
+  }
+  return name;
+}
+
+// An absent pattern of length bytes for memory over start..end: the first of the
+// image's absent patterns, or variants of it, that the memory does not hold.
+Bytes AbsentFrom(const BYTE* memory, PhysAddr start, PhysAddr end, int length) {
+  Bytes pattern = AbsentPattern(length);
+  for (int tries = 0; tries < 256 && PlainFind(memory, start, end, pattern); ++tries) {
+    pattern[0] = static_cast<BYTE>(pattern[0] + 1);
+  }
+  return pattern;
+}
+
+// A zero-heavy pattern 00 00 00 xx that the memory does not hold over start..end.
+Bytes ZeroHeavyAbsentFrom(const BYTE* memory, PhysAddr start, PhysAddr end) {
+  Bytes pattern = {0x00, 0x00, 0x00, 0x01};
+  while (PlainFind(memory, start, end, pattern) && pattern[3] != 0xFF) ++pattern[3];
+  return pattern;
+}
+
+// Every row: the image through the file source, then the simulated PC.
+std::vector<SearchRow> Rows() {
+  std::vector<SearchRow> rows;
+  const std::string file = "file:" + ImageFile();
+  for (int length : {1, 2, 4, 8, 16}) {
+    rows.push_back({"present/" + std::to_string(length), file, PresentPattern(length), 0, 0xFFFFFF});
+    rows.push_back({"absent/" + std::to_string(length), file, AbsentPattern(length), 0, 0xFFFFFF});
+  }
+  rows.push_back({"zero-heavy present", file, ZeroHeavyPresent(), 0, 0xFFFFFF});
+  rows.push_back({"zero-heavy absent", file, ZeroHeavyAbsent(), 0, 0xFFFFFF});
+  // The simulated PC from 1 MB up, past the first copy of its ROM, so that its last bytes
+  // lie only at the top of the space. Every byte value occurs in its first 4 MB, so it has
+  // no 1-byte rows.
+  kestrin::SimulatedPc pc;
+  const BYTE* sim = pc.View().base;
+  const PhysAddr start = 0x100000;
+  for (int length : {2, 4, 8, 16}) {
+    Bytes last(sim + kImageBytes - length, sim + kImageBytes);
+    rows.push_back({"present/" + std::to_string(length), "sim", last, start, 0xFFFFFF});
+    rows.push_back({"absent/" + std::to_string(length), "sim",
+                    AbsentFrom(sim, start, 0xFFFFFF, length), start, 0xFFFFFF});
+  }
+  rows.push_back({"zero-heavy absent", "sim", ZeroHeavyAbsentFrom(sim, start, 0xFFFFFF), start,
+                  0xFFFFFF});
+  for (SearchRow& row : rows) {
+    row.name = "Search/" + std::string(row.setting == "sim" ? "sim/" : "file/") + row.name +
+               " " + HexName(row.pattern);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// One benchmark per row, timed by the search alone.
+void RegisterSearchBenchmarks() {
+  for (const SearchRow& row : Rows()) {
+    benchmark::RegisterBenchmark(row.name.c_str(), SearchBenchmark, row)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.3);
+  }
+}
+
+}  // namespace bench

@@ -1,0 +1,108 @@
+// The refresh tick in process: RefreshTick, with its ShowPage, on the program's own
+// window over a memory file of which 0, 1, 16 or 256 of the shown bytes change before
+// each tick. The desktop goes to a headless screen, so only the program and the window
+// manager are timed, not a terminal. Counter median_us is the median tick.
+#include <benchmark/benchmark.h>
+#include <os2.h>
+#include <sys/mman.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "bench/benchmarks.h"
+#include "bench/memory_image.h"
+#include "core/run_state.h"
+#include "display/text_cell_window.h"
+#include "kestrin/kestrin.h"
+#include "os2/boot/platform.h"
+#include "screens/headless/headless_screen.h"
+#include "ui/main_window.h"
+
+namespace bench {
+namespace {
+
+constexpr size_t kFileBytes = 0x10000;
+
+// The program started as its main starts it, over a memory file that the benchmark
+// writes through a mapping of its own, on a headless desktop of 100 x 40 cells.
+class ProgramInProcess {
+ public:
+  // Starts the platform, the driver over the file and the program's windows.
+  ProgramInProcess() : file_(Bytes(kFileBytes)), screen_(&clock_, 100, 40) {
+    os2::PlatformStart(&clock_, &screen_);
+    std::string why;
+    int fd = open(file_.path().c_str(), O_RDWR);
+    void* map = fd < 0 ? MAP_FAILED
+                       : mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd >= 0) close(fd);
+    bytes_ = map == MAP_FAILED ? nullptr : static_cast<BYTE*>(map);
+    ok_ = bytes_ && kestrin::Install(("file:" + file_.path()).c_str(), &why);
+    if (!ok_) return;
+    hab = WinInitialize(0);
+    hmq = WinCreateMsgQueue(hab, 0);
+    ok_ = StartUp() != 0;
+  }
+  // Shuts down in the order the program's main does.
+  ~ProgramInProcess() {
+    if (hmq) {
+      DestroyTextCellWindow();
+      WinDestroyWindow(hwndFrame);
+      WinDestroyMsgQueue(hmq);
+      WinTerminate(hab);
+      hmq = 0;
+    }
+    if (bytes_) munmap(bytes_, kFileBytes);
+    os2::PlatformStop();
+  }
+  bool ok() const { return ok_; }
+  // Changes count of the 256 bytes on view, spread over the page.
+  void Change(int count) {
+    for (int i = 0; i < count; ++i) bytes_[(i * 97) % 256] ^= 0x5A;
+  }
+
+ private:
+  TempFile file_;
+  os2::VirtualClock clock_;
+  screens::HeadlessScreen screen_;
+  BYTE* bytes_ = nullptr;
+  bool ok_ = false;
+};
+
+// Times RefreshTick with state.range(0) of the shown bytes changed before each tick.
+void TickBenchmark(benchmark::State& state) {
+  const int changed = static_cast<int>(state.range(0));
+  ProgramInProcess program;
+  if (!program.ok()) {
+    state.SkipWithError("the program did not start over its memory file");
+    return;
+  }
+  RefreshTick(hwndClient);  // the first page is drawn: from here on only changes count
+  std::vector<double> ticks;
+  for (auto _ : state) {
+    program.Change(changed);
+    double t0 = NowSeconds();
+    RefreshTick(hwndClient);
+    double t1 = NowSeconds();
+    ticks.push_back(t1 - t0);
+    state.SetIterationTime(t1 - t0);
+  }
+  state.counters["median_us"] = Median(ticks) * 1e6;
+}
+
+}  // namespace
+
+// The four cases of changed bytes, in microseconds.
+void RegisterTickBenchmarks() {
+  benchmark::RegisterBenchmark("Tick/changed bytes", TickBenchmark)
+      ->ArgName("changed")
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(16)
+      ->Arg(256)
+      ->UseManualTime()
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace bench

@@ -1,0 +1,49 @@
+// The window screen: the whole cell desktop in one host window on the user's desktop
+// (X11 or Wayland, through SDL2), cells of 8 x 8 pixels shown at an integer scale, keyboard
+// and mouse turned into the platform's input.
+//
+// The host window is titled "Quandrel". Resizing it changes the desktop's size in cells
+// (the window's size over 8 x scale, at least one cell) and reports Resize; its close
+// button reports Close. Present draws only the cells that changed and presents nothing when
+// none did, so an idle desktop costs no drawing. Mouse positions are desktop pixels, kept
+// inside the desktop. Keys are translated as key_translator.h says. The font is read at run
+// time from Debian's console-data (psf_font.h).
+#ifndef QUANDREL_SCREENS_WINDOW_WINDOW_SCREEN_H
+#define QUANDREL_SCREENS_WINDOW_WINDOW_SCREEN_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "screens/screen.h"
+#include "screens/window/psf_font.h"
+
+namespace screens {
+
+// How the host window starts.
+struct WindowOptions {
+  int cols = 100;  // first size of the desktop in cells, made smaller to fit the display
+  int rows = 32;
+  int scale = 2;   // host pixels per desktop pixel, 1 to 8
+  std::string font_dir = kConsoleFontDir;
+};
+
+// A window screen also names its host window, so that tests can send it input and read
+// what it shows through SDL.
+class WindowScreen : public Screen {
+ public:
+  // SDL's id of the host window.
+  virtual uint32_t HostWindowId() const = 0;
+};
+
+// Opens the host window; nullptr with one plain line in *why when the font is missing or
+// broken or no window can be opened.
+std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std::string* why);
+
+// Opens the host window with the default options, at the scale QUANDREL_WINDOW_SCALE
+// (1 to 8) when that is set; nullptr with one plain line in *why otherwise.
+std::unique_ptr<Screen> MakeWindowScreen(std::string* why);
+
+}  // namespace screens
+
+#endif  // QUANDREL_SCREENS_WINDOW_WINDOW_SCREEN_H
