@@ -39,7 +39,8 @@ class ViewerCommands : public ::testing::Test {
   // The count characters on the screen from a cell on.
   std::string TextAt(CellPos at, size_t count) {
     std::vector<std::string> lines = tmux().ScreenLines();
-    std::vector<std::string> chars = e2e::Utf8Chars(lines.at(at.row));
+    if (!at.found() || at.row >= static_cast<int>(lines.size())) return "";
+    std::vector<std::string> chars = e2e::Utf8Chars(lines[at.row]);
     std::string text;
     for (size_t i = at.col; i < at.col + count; ++i) text += i < chars.size() ? chars[i] : " ";
     return text;

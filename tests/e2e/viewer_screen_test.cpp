@@ -16,15 +16,9 @@
 namespace {
 
 using e2e::PageRow;
+using e2e::ScreenText;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// The screen as one text, a line feed after each row.
-std::string ScreenText(const TmuxSession& tmux) {
-  std::string text;
-  for (const std::string& line : tmux.ScreenLines()) text += line + "\n";
-  return text;
-}
 
 // Expects the page to show the test image's 256 bytes from address on, row by row.
 void ExpectPageOfImage(const Viewer& viewer, uint32_t address) {

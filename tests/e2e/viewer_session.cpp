@@ -88,6 +88,12 @@ PageRow ExpectedRow(uint32_t address, const uint8_t* bytes) {
   return row;
 }
 
+std::string ScreenText(const TmuxSession& tmux) {
+  std::string text;
+  for (const std::string& line : tmux.ScreenLines()) text += line + "\n";
+  return text;
+}
+
 CellPos Find(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t r = 0; r < lines.size(); ++r) {
     size_t at = lines[r].find(text);

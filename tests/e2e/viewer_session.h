@@ -56,6 +56,9 @@ PageRow ExpectedRow(uint32_t address, const uint8_t* bytes);
 // The eight hex digits of an address, as the address column shows it.
 std::string AddressText(uint32_t address);
 
+// The screen as one text, a line feed after each row (for goldens and failure messages).
+std::string ScreenText(const TmuxSession& tmux);
+
 // Finds text on a screen: column (in characters) and row of its first cell, or -1, -1.
 struct CellPos {
   int col = -1;

@@ -11,15 +11,9 @@
 
 namespace {
 
+using e2e::ScreenText;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// The screen as one text, a line feed after each row.
-std::string ScreenText(const TmuxSession& tmux) {
-  std::string text;
-  for (const std::string& line : tmux.ScreenLines()) text += line + "\n";
-  return text;
-}
 
 // The lines of the screen that are not empty.
 std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {

@@ -67,11 +67,7 @@ class ViewerOverQemu : public ::testing::Test {
   }
 
   // The screen, for failure messages.
-  std::string Screen() {
-    std::string text;
-    for (const std::string& line : viewer_.tmux().ScreenLines()) text += line + "\n";
-    return text;
-  }
+  std::string Screen() { return e2e::ScreenText(viewer_.tmux()); }
 
   TempDir dir_;
   std::unique_ptr<GuestMachine> guest_;
