@@ -39,7 +39,8 @@ bool MenuKeys(HWND frame, const screens::KeyInput& key) {
   bool alt_space = alt && (((key.flags & KC_CHAR) && key.ch == ' ') ||
                            ((key.flags & KC_VIRTUALKEY) && key.vk == VK_SPACE));
   bool alt_minus = alt && (key.flags & KC_CHAR) && key.ch == '-';
-  if (lone_alt || alt_space || alt_minus) {
+  if (lone_alt) return SelectMenuBar(frame);
+  if (alt_space || alt_minus) {
     if (!WinWindowFromID(frame, FID_SYSMENU)) return false;
     OpenSystemMenu(frame);
     return true;

@@ -476,6 +476,21 @@ void OpenSystemMenu(HWND frame) {
   BeginMenuMode(frame, StopIndex(frame, sys, 0), true);
 }
 
+// Selects the first bar item, or the system menu, without opening a pull-down.
+bool SelectMenuBar(HWND frame) {
+  HWND bar = WinWindowFromID(frame, FID_MENU);
+  int stop = -1;
+  if (DataOf(bar) && IsShowing(bar) && !DataOf(bar)->items.empty()) {
+    stop = StopIndex(frame, bar, 0);
+  } else {
+    HWND sys = WinWindowFromID(frame, FID_SYSMENU);
+    if (DataOf(sys) && !DataOf(sys)->items.empty()) stop = StopIndex(frame, sys, 0);
+  }
+  if (stop < 0) return false;
+  BeginMenuMode(frame, stop, false);
+  return true;
+}
+
 // Opens or chooses the bar item of a mnemonic.
 bool OpenBarByMnemonic(HWND frame, char letter) {
   HWND bar = WinWindowFromID(frame, FID_MENU);
@@ -491,6 +506,11 @@ bool OpenBarByMnemonic(HWND frame, char letter) {
 // Moves through the menus, chooses and closes them by key.
 void MenuModeKey(const screens::KeyInput& key) {
   MenuModeState& m = Wm().menu;
+  if ((key.flags & KC_VIRTUALKEY) && key.vk == VK_ALT) {
+    // Alt pressed and released alone leaves menu mode, as it entered it.
+    if ((key.flags & KC_KEYUP) && (key.flags & KC_LONEKEY)) EndMenuMode();
+    return;
+  }
   if (key.flags & KC_KEYUP) return;
   std::vector<Stop> stops = StopsOf(m.frame);
   if (stops.empty() || m.stop < 0 || m.stop >= static_cast<int>(stops.size())) {
@@ -538,7 +558,6 @@ void MenuModeKey(const screens::KeyInput& key) {
           EndMenuMode();
         }
         return;
-      case VK_ALT:
       case VK_F10:
         EndMenuMode();
         return;

@@ -73,6 +73,11 @@ bool MenuModeActive();
 // Enters menu mode on a frame's system menu (pull-down open).
 void OpenSystemMenu(HWND frame);
 
+// Enters menu mode with the first item of the frame's menu bar selected and nothing
+// opened (a lone Alt); the system menu when the frame has no bar. False when it has
+// neither.
+bool SelectMenuBar(HWND frame);
+
 // Enters menu mode on the bar item whose mnemonic is letter, opening its pull-down or
 // choosing it; false when no bar item has that mnemonic.
 bool OpenBarByMnemonic(HWND frame, char letter);

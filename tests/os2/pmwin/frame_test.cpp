@@ -377,15 +377,23 @@ TEST_F(FrameTest, TheMouseWheelScrollsByLines) {
                                    }));
 }
 
-TEST_F(FrameTest, ALoneAltOpensTheSystemMenu) {
+TEST_F(FrameTest, ALoneAltTogglesTheMenuBar) {
   StartProgram();
-  screen_->Key(10, VirtualKey(VK_ALT, KC_ALT | KC_KEYUP | KC_LONEKEY));
-  screen_->Key(20, VirtualKey(VK_ESC));
-  screen_->Key(20, VirtualKey(VK_ESC));
-  screen_->Key(30, VirtualKey(VK_F9));  // menu mode has ended: the accelerator works again
+  // Alt alone selects the bar's first item without opening it; Down then opens it.
+  screen_->Key(10, VirtualKey(VK_ALT, KC_ALT));
+  screen_->Key(11, VirtualKey(VK_ALT, KC_ALT | KC_KEYUP | KC_LONEKEY));
+  screen_->Key(20, VirtualKey(VK_DOWN));
+  screen_->Key(30, VirtualKey(VK_ESC));
+  // Alt alone again leaves menu mode, so the accelerator works again.
+  screen_->Key(40, VirtualKey(VK_ALT, KC_ALT));
+  screen_->Key(41, VirtualKey(VK_ALT, KC_ALT | KC_KEYUP | KC_LONEKEY));
+  screen_->Key(50, VirtualKey(VK_F9));
   RunToEnd(100);
-  EXPECT_EQ(Lines({"WM_INITMENU", "WM_COMMAND"}),
-            (Strings{"client WM_INITMENU 32775", "client WM_COMMAND 135 src=3"}));
+  std::vector<std::string> lines = Lines({"WM_INITMENU", "WM_COMMAND"});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("client WM_INITMENU ", 0), 0u) << "Down opened the first pull-down";
+  EXPECT_NE(lines[0], "client WM_INITMENU 32775") << "not the system menu";
+  EXPECT_EQ(lines[1], "client WM_COMMAND 135 src=3");
 }
 
 TEST_F(FrameTest, ASizeDragAsksTrackInfoAndStopsAtTheMaximumIn8PixelSteps) {
