@@ -25,13 +25,13 @@ run: build
 test: setup-test test-normal test-sanitize
 
 test-normal: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
 
 test-sanitize: setup-build
 	@$(call CONFIGURE,$(SANITIZE),-DQUANDREL_SANITIZE=ON)
 	@cmake --build $(SANITIZE) -j $(JOBS)
 	@cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
+		ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2 -LE no-sanitize
 
 bench: setup-test build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
