@@ -71,6 +71,7 @@ class PtyProgram {
     }
     if (master_ >= 0) close(master_);
   }
+  // Whether the program started, and its process id.
   bool ok() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 

@@ -19,6 +19,7 @@ namespace kestrin {
 
 class Driver final : public os2::CharDevice {
  public:
+  // A driver over source, which it owns and whose view it takes once.
   explicit Driver(std::unique_ptr<MemorySource> source);
   ~Driver() override;
 
