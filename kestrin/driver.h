@@ -32,9 +32,6 @@ class Driver final : public os2::CharDevice {
   // Lets the source move on and follows its view with the live selectors.
   void Update(uint64_t now_ms) override;
 
-  // The number of live mappings.
-  size_t mapping_count() const { return mappings_.size(); }
-
  private:
   USHORT Map(ULONG address, FARPTR* ptr);
   USHORT Unmap(ULONG address, FARPTR ptr);

@@ -10,8 +10,8 @@
 #ifndef QUANDREL_SCREENS_SCREEN_H
 #define QUANDREL_SCREENS_SCREEN_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace screens {
