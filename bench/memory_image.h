@@ -37,10 +37,12 @@ const std::string& ImageFile();
 // A temporary file of the given bytes, removed when the object goes.
 class TempFile {
  public:
+  // Writes bytes to a new temporary file.
   explicit TempFile(const Bytes& bytes);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
+  // Where the file is.
   const std::string& path() const { return path_; }
 
  private:

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -71,6 +70,7 @@ class PtyProgram {
     }
     if (master_ >= 0) close(master_);
   }
+  // Whether the program started, and its process id.
   bool ok() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 

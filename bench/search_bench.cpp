@@ -50,6 +50,7 @@ class DriverSession {
     if (ok_) CloseMemoryDevice();
     os2::PlatformStop();
   }
+  // Whether the device opened, and why not.
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
   // The source's 16 MB in host memory: a mapping's offset 0 is base + address, and the

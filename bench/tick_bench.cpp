@@ -56,6 +56,7 @@ class ProgramInProcess {
     if (bytes_) munmap(bytes_, kFileBytes);
     os2::PlatformStop();
   }
+  // Whether the program started over its memory file.
   bool ok() const { return ok_; }
   // Changes count of the 256 bytes on view, spread over the page.
   void Change(int count) {

@@ -19,6 +19,7 @@ namespace kestrin {
 
 class Driver final : public os2::CharDevice {
  public:
+  // A driver over source, which it owns and whose view it takes once.
   explicit Driver(std::unique_ptr<MemorySource> source);
   ~Driver() override;
 
@@ -30,9 +31,6 @@ class Driver final : public os2::CharDevice {
   void Close() override;
   // Lets the source move on and follows its view with the live selectors.
   void Update(uint64_t now_ms) override;
-
-  // The number of live mappings.
-  size_t mapping_count() const { return mappings_.size(); }
 
  private:
   USHORT Map(ULONG address, FARPTR* ptr);

@@ -34,6 +34,7 @@ class HostRegion {
   HostRegion(const HostRegion&) = delete;
   HostRegion& operator=(const HostRegion&) = delete;
 
+  // The first byte of the region and its length in bytes.
   BYTE* base() const { return base_; }
   uint64_t length() const { return length_; }
   // Makes the page-aligned range at..at+length read 0xFF (writable host memory).

@@ -56,6 +56,7 @@ class MemorySource {
 // replacement of its bytes that moves the view, as a remapped file would.
 class BufferSource final : public MemorySource {
  public:
+  // A source over a copy of bytes.
   explicit BufferSource(const std::vector<BYTE>& bytes);
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;

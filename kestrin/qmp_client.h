@@ -17,6 +17,7 @@ namespace kestrin {
 
 class QmpClient {
  public:
+  // An unconnected client whose every exchange must finish within timeout_ms.
   explicit QmpClient(int timeout_ms = 500);
   ~QmpClient();
   QmpClient(const QmpClient&) = delete;

@@ -10,8 +10,8 @@
 #ifndef QUANDREL_SCREENS_SCREEN_H
 #define QUANDREL_SCREENS_SCREEN_H
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace screens {
@@ -35,6 +35,7 @@ struct CellGrid {
   int rows = 0;
   std::vector<Cell> cells;
 
+  // The cell at column col of row row (both from 0, top-left).
   Cell& at(int col, int row) { return cells[static_cast<size_t>(row) * cols + col]; }
   const Cell& at(int col, int row) const {
     return cells[static_cast<size_t>(row) * cols + col];

@@ -25,6 +25,7 @@ struct State {
   bool exit_hook = false;
 };
 
+// The platform's one state, made on first use.
 State& state() {
   static State s;
   return s;

@@ -71,6 +71,7 @@ void PlatformFlushErrors();
 
 // The window manager's presenting of the desktop, called before the thread sleeps.
 void PlatformSetPresentHook(void (*present)());
+// Presents the desktop through the hook, when one is set.
 void PlatformPresent();
 
 }  // namespace os2

@@ -1,3 +1,4 @@
+// The real clock: the host's monotonic time and sleeping.
 #include "os2/doscalls/clock.h"
 
 #include <thread>

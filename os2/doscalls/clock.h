@@ -15,13 +15,14 @@ class Clock {
   virtual uint64_t NowMs() const = 0;
   // Lets ms milliseconds pass.
   virtual void SleepMs(uint64_t ms) = 0;
-  // True when time passes only through SleepMs and Advance (tests).
+  // True when time passes only through SleepMs and AdvanceTo (tests).
   virtual bool IsVirtual() const = 0;
 };
 
 // Wall-clock time from the monotonic clock.
 class RealClock final : public Clock {
  public:
+  // A clock that starts at 0 now.
   RealClock();
   uint64_t NowMs() const override;
   void SleepMs(uint64_t ms) override;

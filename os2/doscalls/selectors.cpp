@@ -22,6 +22,7 @@ struct Table {
   int count = 0;
 };
 
+// The one selector table, made on first use.
 Table& table() {
   static Table t;
   return t;

@@ -1,7 +1,5 @@
 // The desktop as cells: each shown window drawn by its class, then its content painter,
 // then its children, back to front, clipped to its ancestors.
-#include <algorithm>
-
 #include "os2/pmwin/classes.h"
 #include "os2/pmwin/wm_state.h"
 

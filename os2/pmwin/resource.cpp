@@ -6,6 +6,7 @@
 namespace os2 {
 namespace {
 
+// The resource table of each registered module.
 std::map<HMODULE, const ResourceTable*>& modules() {
   static std::map<HMODULE, const ResourceTable*> m;
   return m;

@@ -2,7 +2,7 @@
 // WinQueryWindow, WinWindowFromID, WinQueryDesktopWindow, WinQueryWindowRect,
 // WinShowWindow, WinEnableWindow, WinIsWindowVisible, WinInvalidateRect,
 // WinSetWindowText, WinQueryWindowText, WinBeginPaint, WinEndPaint, WinOpenWindowDC,
-// WinRegisterClass, and the window tree of the object model.
+// WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
 // parameters, window words access and object windows beyond their creation.
 #include "os2/pmwin/window.h"

@@ -121,10 +121,13 @@ struct CellRect {
   int cols = 0;
   int rows = 0;
 
+  // True for a rectangle without cells.
   bool empty() const { return cols <= 0 || rows <= 0; }
+  // True when cell (c, r) lies inside.
   bool contains(int c, int r) const {
     return c >= col && c < col + cols && r >= row && r < row + rows;
   }
+  // The cells that lie in both rectangles.
   CellRect Intersect(const CellRect& other) const;
   bool operator==(const CellRect&) const = default;
 };
@@ -187,8 +190,10 @@ enum class BoxLine { Single, Double };
 // dropped.
 class CellCanvas {
  public:
+  // A canvas on the window's cells of grid, writing only inside clip and the grid.
   CellCanvas(screens::CellGrid* grid, CellRect window, CellRect clip);
 
+  // The window's size in cells, and its cells on the desktop.
   int cols() const { return window_.cols; }
   int rows() const { return window_.rows; }
   const CellRect& window() const { return window_; }
@@ -209,6 +214,7 @@ class CellCanvas {
   void SetAttr(int col, int row, uint8_t attr);
 
  private:
+  // The grid cell of window cell (col, row), or nullptr outside the clip.
   screens::Cell* CellAt(int col, int row);
 
   screens::CellGrid* grid_;
@@ -331,6 +337,7 @@ void ActivateWindow(HWND hwnd);
 
 // The window that takes all mouse input, or 0.
 HWND CaptureWindow();
+// Sends all mouse input to hwnd from now on; 0 releases the capture.
 void SetCaptureWindow(HWND hwnd);
 
 // ---------------------------------------------------------------------------------------

@@ -10,7 +10,6 @@
 // palette and overscan states, and every Vio call that the program does not make.
 #include <os2.h>
 
-#include <cstring>
 #include <map>
 #include <vector>
 

@@ -140,6 +140,7 @@ class TerminalScreen : public Screen {
   void ReadAfterEscape(const TermKey& escape);
   void PushKey(TermKey key);
   void ApplyNewSize();
+  // Keeps an event for the next WaitEvent.
   void Push(const Event& event) { pending_.push_back(event); }
 
   SCREEN* screen_ = nullptr;

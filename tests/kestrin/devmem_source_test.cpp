@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "kestrin/host_region.h"
 #include "kestrin/kestrin.h"

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
-#include <algorithm>
-
 #include "kestrin/kestrin.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"

@@ -58,6 +58,8 @@ void CompileScript(const std::string& script, const std::vector<std::string>& in
 
 }  // namespace
 
+// Compiles a resource script into C++ (or, with --pointer, a picture into an icon file);
+// errors go to standard error.
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {

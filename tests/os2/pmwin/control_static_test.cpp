@@ -4,7 +4,6 @@
 
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "os2/pmwin/window.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"

@@ -8,7 +8,6 @@
 #include <os2.h>
 
 #include <cstdio>
-#include <cstring>
 
 #include "test_resources.h"
 #include "wm_harness.h"
