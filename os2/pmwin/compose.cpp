@@ -105,9 +105,8 @@ void ComposeDesktop(screens::CellGrid* grid) {
 // Shows the composed desktop on the screen.
 void PresentDesktop() {
   if (!WmRunning()) return;
-  screens::CellGrid grid;
-  ComposeDesktop(&grid);
-  Wm().screen->Present(grid);
+  ComposeDesktop(&Wm().composed);
+  Wm().screen->Present(Wm().composed);
 }
 
 // Sets what is drawn over the whole desktop.

@@ -64,6 +64,7 @@ struct WmState {
   bool painting_sync = false;
   POINTL mouse = {0, 0};             // last mouse position, desktop coordinates
   std::function<void(screens::CellGrid&)> overlay;
+  screens::CellGrid composed;        // the desktop as last composed, reused by each present
   MenuModeState menu;
   TrackState track;
 };
