@@ -51,36 +51,29 @@ void Commit(HWND hwnd, Window* w, EntryEdit* e) {
   KeepCursorVisible(e, VisibleChars(hwnd, *w));
 }
 
+// The editing key of a virtual key, and whether Shift extends the selection with it.
+struct FieldKeyRow {
+  USHORT vk;
+  EditKey key;
+  bool selects;
+};
+constexpr FieldKeyRow kFieldKeys[] = {
+    {VK_LEFT, EditKey::Left, true},          {VK_RIGHT, EditKey::Right, true},
+    {VK_HOME, EditKey::Home, true},          {VK_END, EditKey::End, true},
+    {VK_BACKSPACE, EditKey::Backspace, false}, {VK_DELETE, EditKey::Delete, false},
+    {VK_INSERT, EditKey::Insert, false},
+};
+
 // Handles a keystroke; false when the field does not use it (the owner gets it then).
 bool FieldKey(EntryEdit* e, MPARAM mp1, MPARAM mp2) {
   USHORT fs = SHORT1FROMMP(mp1);
   if (fs & KC_KEYUP) return false;
-  bool extend = (fs & KC_SHIFT) != 0;
   if (fs & KC_VIRTUALKEY) {
-    switch (SHORT2FROMMP(mp2)) {
-      case VK_LEFT:
-        PressKey(e, EditKey::Left, extend);
+    for (const FieldKeyRow& row : kFieldKeys) {
+      if (row.vk == SHORT2FROMMP(mp2)) {
+        PressKey(e, row.key, row.selects && (fs & KC_SHIFT));
         return true;
-      case VK_RIGHT:
-        PressKey(e, EditKey::Right, extend);
-        return true;
-      case VK_HOME:
-        PressKey(e, EditKey::Home, extend);
-        return true;
-      case VK_END:
-        PressKey(e, EditKey::End, extend);
-        return true;
-      case VK_BACKSPACE:
-        PressKey(e, EditKey::Backspace, false);
-        return true;
-      case VK_DELETE:
-        PressKey(e, EditKey::Delete, false);
-        return true;
-      case VK_INSERT:
-        PressKey(e, EditKey::Insert, false);
-        return true;
-      default:
-        break;
+      }
     }
   }
   USHORT ch = SHORT1FROMMP(mp2);
