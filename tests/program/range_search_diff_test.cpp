@@ -84,6 +84,7 @@ Bytes RandomPattern(const Bytes& image, std::mt19937& random) {
   return pattern;
 }
 
+// The bytes as hex pairs, for naming a failing case.
 std::string Hex(const Bytes& bytes) {
   std::string text;
   char pair[4];
