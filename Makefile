@@ -3,7 +3,11 @@ BUILD      := build
 SANITIZE   := build/sanitize
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 WERROR     := $(if $(CI),ON,OFF)
-CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WERROR=$(WERROR) $(2) >/dev/null
+# The guest tests are built wherever QEMU and nasm are installed (make test installs them);
+# evaluated when a recipe runs, so after the set-up step before it.
+QEMU_TESTS = $(if $(and $(shell command -v qemu-system-x86_64),$(shell command -v nasm)),ON,OFF)
+CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WERROR=$(WERROR) \
+             -DQUANDREL_QEMU_TESTS=$(QEMU_TESTS) $(2) >/dev/null
 
 .PHONY: all build run test test-normal test-sanitize bench setup-build setup-test clean
 
@@ -24,14 +28,14 @@ run: build
 
 test: setup-test test-normal test-sanitize
 
-test-normal: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600 --repeat until-pass:2
+test-normal: setup-test build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-test-sanitize: setup-build
-	@$(call CONFIGURE,$(SANITIZE),-DQUANDREL_SANITIZE=ON)
+test-sanitize: setup-test
+	@$(call CONFIGURE,$(SANITIZE),-DQUANDREL_SANITIZE=ON -DQUANDREL_BENCHMARKS=OFF)
 	@cmake --build $(SANITIZE) -j $(JOBS)
 	@cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2 -LE no-sanitize
+		ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
 
 bench: setup-test build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks

@@ -7,7 +7,9 @@
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
 #include "screens/terminal/terminal_screen.h"
+#ifdef QUANDREL_WINDOW_SCREEN
 #include "screens/window/window_screen.h"
+#endif
 
 namespace {
 
@@ -15,6 +17,7 @@ const os2::DriverLine kDrivers[] = {
     {"KESTRIN", kestrin::Install},
 };
 
+#ifdef QUANDREL_WINDOW_SCREEN
 // True when the user's session has a desktop to open a window on.
 bool DisplayAvailable() {
   const char* x11 = std::getenv("DISPLAY");
@@ -33,8 +36,13 @@ std::unique_ptr<screens::Screen> MakeWindowOrTerminal(std::string* why) {
   return screens::MakeTerminalScreen(why);
 }
 
+#endif
+
+// The window screen, where this build has it, is the default on a desktop.
 const os2::ScreenLine kScreens[] = {
+#ifdef QUANDREL_WINDOW_SCREEN
     {"window", DisplayAvailable, MakeWindowOrTerminal},
+#endif
     {"terminal", nullptr, screens::MakeTerminalScreen},
 };
 

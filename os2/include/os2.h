@@ -645,6 +645,7 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, SHORT cmd, BOOL fLock);
 HWND APIENTRY WinWindowFromID(HWND hwndParent, USHORT id);
 HWND APIENTRY WinQueryDesktopWindow(HAB hab, HDC hdc);
 BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL prclDest);
+BOOL APIENTRY WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, SHORT cwpt);
 BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndSetFocus);
 HWND APIENTRY WinQueryFocus(HWND hwndDesktop, BOOL fLock);
 HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop, BOOL fLock);

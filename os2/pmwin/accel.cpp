@@ -1,5 +1,5 @@
 // Accelerator matching.
-#include "os2/pmwin/accel.h"
+#include "accel.h"
 
 #include <cctype>
 

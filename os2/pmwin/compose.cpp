@@ -1,7 +1,7 @@
 // The desktop as cells: each shown window drawn by its class, then its content painter,
 // then its children, back to front, clipped to its ancestors.
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

@@ -8,8 +8,8 @@
 // WM_CONTROL notifications.
 #include <algorithm>
 
-#include "os2/pmwin/dialog.h"
-#include "os2/pmwin/entry_edit.h"
+#include "dialog.h"
+#include "entry_edit.h"
 
 namespace os2 {
 namespace {

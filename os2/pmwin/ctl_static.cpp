@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "os2/pmwin/dialog.h"
-#include "os2/pmwin/icon.h"
-#include "os2/pmwin/text_layout.h"
+#include "dialog.h"
+#include "icon.h"
+#include "text_layout.h"
 
 namespace os2 {
 namespace {

@@ -3,13 +3,13 @@
 // and keyboard interface.
 // Leaves out: mnemonics, arrow keys within groups, FS_SCREENALIGN and FS_MOUSEALIGN
 // placement, frame controls in templates, presentation parameters and control data.
-#include "os2/pmwin/dialog.h"
+#include "dialog.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "os2/pmwin/wm_state.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

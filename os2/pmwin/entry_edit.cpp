@@ -1,5 +1,5 @@
 // Entry-field editing: typing, cursor keys, deletion, selection and scrolling.
-#include "os2/pmwin/entry_edit.h"
+#include "entry_edit.h"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // Leaves out: WM_FOCUSCHANGE, focus locking and the system-modal state.
 #include <os2.h>
 
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/frame.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "frame.h"
+#include "wm_state.h"
 
 namespace os2 {
 

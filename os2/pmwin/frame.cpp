@@ -3,14 +3,14 @@
 // (WC_TITLEBAR).
 // Leaves out: the maximize button and the horizontal scroll bar (FCF_MAXBUTTON and
 // FCF_HORZSCROLL make nothing), shell positioning and owner-relative moving.
-#include "os2/pmwin/frame.h"
+#include "frame.h"
 
 #include <algorithm>
 
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/menu.h"
-#include "os2/pmwin/track.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "menu.h"
+#include "track.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

@@ -1,5 +1,5 @@
 // Icons as braille picture cells.
-#include "os2/pmwin/icon.h"
+#include "icon.h"
 
 namespace os2 {
 namespace {

@@ -9,12 +9,12 @@
 
 #include <cctype>
 
-#include "os2/pmwin/accel.h"
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/frame.h"
-#include "os2/pmwin/menu.h"
-#include "os2/pmwin/track.h"
-#include "os2/pmwin/wm_state.h"
+#include "accel.h"
+#include "classes.h"
+#include "frame.h"
+#include "menu.h"
+#include "track.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

@@ -3,15 +3,15 @@
 // Alt+Space, Alt+minus, arrows, Enter, Escape) and the mouse.
 // Leaves out: bitmaps and owner-drawn items, check marks, multi-row bars (a bar too
 // narrow cuts its last items off), MM_STARTMENUMODE and help items.
-#include "os2/pmwin/menu.h"
+#include "menu.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/frame.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "frame.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

@@ -4,17 +4,17 @@
 // a click); it answers MBID_OK. It works with no other window, owned by the desktop.
 // Leaves out: the other button sets (MB_OKCANCEL...), the other icons, MB_SYSTEMMODAL
 // (every box is modal to its owner's window), MB_MOVEABLE, help.
-#include "os2/pmwin/msgbox.h"
+#include "msgbox.h"
 
 #include <os2.h>
 
 #include <algorithm>
 
-#include "os2/pmwin/dialog.h"
-#include "os2/pmwin/icon.h"
-#include "os2/pmwin/text_layout.h"
-#include "os2/pmwin/window.h"
-#include "os2/pmwin/wm_state.h"
+#include "dialog.h"
+#include "icon.h"
+#include "text_layout.h"
+#include "window.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

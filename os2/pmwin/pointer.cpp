@@ -1,5 +1,5 @@
 // Decoding of 1-bit pointers and icons into pixels.
-#include "os2/pmwin/pointer.h"
+#include "pointer.h"
 
 namespace os2 {
 namespace {

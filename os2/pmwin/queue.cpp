@@ -9,8 +9,8 @@
 
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

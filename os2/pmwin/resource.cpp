@@ -1,5 +1,5 @@
 // Resource lookup by module, type and id.
-#include "os2/pmwin/resource.h"
+#include "resource.h"
 
 #include <map>
 

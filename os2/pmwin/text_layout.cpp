@@ -1,5 +1,5 @@
 // Line splitting and word wrapping for text drawn in cells.
-#include "os2/pmwin/text_layout.h"
+#include "text_layout.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 // Tracking: the frame's moving and sizing rectangle, drawn as an outline over the
 // desktop and applied with WinSetWindowPos when it ends.
 // Leaves out: WinTrackRect itself, TF_SETPOINTERPOS and the boundary flags.
-#include "os2/pmwin/track.h"
+#include "track.h"
 
 #include <algorithm>
 
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {

@@ -1,18 +1,19 @@
 // Windows: WinCreateWindow, WinDestroyWindow, WinDefWindowProc, WinSubclassWindow,
 // WinQueryWindow, WinWindowFromID, WinQueryDesktopWindow, WinQueryWindowRect,
+// WinMapWindowPoints,
 // WinShowWindow, WinEnableWindow, WinIsWindowVisible, WinInvalidateRect,
 // WinSetWindowText, WinQueryWindowText, WinBeginPaint, WinEndPaint, WinOpenWindowDC,
 // WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
 // parameters, window words access and object windows beyond their creation.
-#include "os2/pmwin/window.h"
+#include "window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "os2/pmwin/classes.h"
-#include "os2/pmwin/frame.h"
-#include "os2/pmwin/wm_state.h"
+#include "classes.h"
+#include "frame.h"
+#include "wm_state.h"
 
 namespace os2 {
 namespace {
@@ -502,6 +503,15 @@ BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL prclDest) {
   Window* w = FindWindow(hwnd);
   if (!w || !prclDest) return FALSE;
   *prclDest = {0, 0, w->cx, w->cy};
+  return TRUE;
+}
+
+// Moves points from one window's coordinates to another's (HWND_DESKTOP for the desktop).
+BOOL APIENTRY WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, PPOINTL prgptl, SHORT cwpt) {
+  if (!FindWindow(hwndFrom) || !FindWindow(hwndTo) || !prgptl || cwpt < 0) return FALSE;
+  for (SHORT i = 0; i < cwpt; ++i) {
+    prgptl[i] = os2::DesktopToWindow(hwndTo, os2::WindowToDesktop(hwndFrom, prgptl[i]));
+  }
   return TRUE;
 }
 

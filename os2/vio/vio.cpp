@@ -13,7 +13,7 @@
 #include <map>
 #include <vector>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 
 namespace os2 {
 namespace {

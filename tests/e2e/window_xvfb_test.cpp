@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "window_e2e.h"
-#include "window_test_support.h"
+#include "tests/screens/window_test_support.h"
 
 extern char** environ;
 

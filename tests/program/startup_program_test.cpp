@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "os2/pmwin/window.h"
 #include "whole_program.h"
 
 namespace testing_program {
@@ -12,12 +11,15 @@ namespace {
 TEST_F(WholeProgram, TheFirstScreenShowsTheFirstPageInTheCentredClient) {
   for (int i = 0; i < 256; ++i) memory.bytes[i] = static_cast<BYTE>(i);
   At(130, [this] {
-    RECTL client = os2::DesktopRectOf(hwndClient);
+    RECTL client = DesktopRect(hwndClient);
     EXPECT_EQ(client.xLeft, 28);
     EXPECT_EQ(client.yBottom, 176);
     EXPECT_EQ(client.xRight - client.xLeft, CLIENT_CX);
     EXPECT_EQ(client.yTop - client.yBottom, CLIENT_CY);
-    os2::CellRect cells = os2::CellsOfRect(client, true);
+    struct {
+      int col, row;
+    } cells;
+    TopLeftCell(client, &cells.col, &cells.row);
     const screens::CellGrid& shown = headless->last();
     EXPECT_EQ(RowText(cells.row, cells.col, 9), "00000000│");
     EXPECT_EQ(RowText(cells.row + 15, cells.col, 57),
@@ -54,10 +56,10 @@ class StartUpArithmetic : public WholeProgram, public ::testing::WithParamInterf
 
 TEST_P(StartUpArithmetic, CentresTheClientWithTheQuotientTruncated) {
   At(50, [this] {
-    RECTL client = os2::DesktopRectOf(hwndClient);
+    RECTL client = DesktopRect(hwndClient);
     EXPECT_EQ(client.xLeft, GetParam().client_x);
     EXPECT_EQ(client.yBottom, 176);
-    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    RECTL frame = DesktopRect(hwndFrame);
     EXPECT_EQ(frame.xRight - frame.xLeft, frameCx);
     EXPECT_EQ(frame.yTop - frame.yBottom, frameCy);
     EXPECT_LT(frame.xLeft, client.xLeft);
@@ -80,7 +82,7 @@ class TallDesktop : public WholeProgram {
 
 TEST_F(TallDesktop, CentresTheClientOn1024By768) {
   At(50, [] {
-    RECTL client = os2::DesktopRectOf(hwndClient);
+    RECTL client = DesktopRect(hwndClient);
     EXPECT_EQ(client.xLeft, 220);
     EXPECT_EQ(client.yBottom, 320);
   });
@@ -216,7 +218,7 @@ TEST_F(NoDriver, ShowsOnlyTheMessageBoxAndEndsWithStatusOne) {
 TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
   // The frame on 640 x 480: its right border's middle, in pixels from the top-left.
   At(40, [this] {
-    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    RECTL frame = DesktopRect(hwndFrame);
     int x = frame.xRight - 4;
     int y = 480 - (frame.yBottom + frame.yTop) / 2;
     using Action = screens::MouseInput::Action;
@@ -228,11 +230,11 @@ TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
     headless->Mouse(62, screens::MouseAt(Action::Release, x - 21, y));
   });
   At(55, [] {
-    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    RECTL frame = DesktopRect(hwndFrame);
     EXPECT_EQ(frame.xRight - frame.xLeft, frameCx) << "no larger than at start-up";
   });
   At(65, [] {
-    RECTL frame = os2::DesktopRectOf(hwndFrame);
+    RECTL frame = DesktopRect(hwndFrame);
     LONG width = frame.xRight - frame.xLeft;
     EXPECT_LT(width, frameCx);
     EXPECT_EQ((frameCx - width) % 8, 0) << "in steps of one cell";

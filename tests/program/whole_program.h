@@ -102,6 +102,20 @@ class WholeProgram : public ::testing::Test {
     }
     return s;
   }
+  // A window's rectangle in desktop pixels (lower-left origin).
+  static RECTL DesktopRect(HWND hwnd) {
+    RECTL r = {};
+    WinQueryWindowRect(hwnd, &r);
+    WinMapWindowPoints(hwnd, HWND_DESKTOP, reinterpret_cast<PPOINTL>(&r), 2);
+    return r;
+  }
+  // The desktop cell at the top-left corner of a rectangle in desktop pixels: its edges
+  // rounded to the nearest cell boundary, as the desktop draws windows.
+  void TopLeftCell(const RECTL& r, int* col, int* row) const {
+    screens::DesktopSize size = headless->Size();
+    *col = (r.xLeft + 4) / 8;
+    *row = size.rows - (r.yTop - (size.height_px - size.rows * 8) + 4) / 8;
+  }
   // The address of row r of the page as it stands in the buffer.
   static std::string PageAddress(int r) {
     std::string a;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "guest_machine.h"
-#include "terminal_test_data.h"
-#include "viewer_session.h"
+#include "tests/e2e/terminal_test_data.h"
+#include "tests/e2e/viewer_session.h"
 
 namespace {
 

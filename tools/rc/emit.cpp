@@ -38,7 +38,7 @@ class Emitter {
   // The whole file.
   std::string Run(const std::vector<Resource>& resources, const std::string& script) {
     out_ << "// Resources compiled by tools/rc from " << script << ". Generated: do not edit.\n"
-         << "#include \"os2/pmwin/resource.h\"\n\n"
+         << "#include \"resource.h\"\n\n"
          << "namespace {\n\nusing namespace os2;\n\n";
     std::vector<std::string> entries;
     for (const Resource& r : resources) entries.push_back(Entry(r));

@@ -1,5 +1,5 @@
 // Writes compiled resources as a C++ source file: the window manager's tables
-// (os2/pmwin/resource.h) and a static initializer that registers them for module 0.
+// (the window manager's resource.h) and a static initializer that registers them for module 0.
 #ifndef QUANDREL_TOOLS_RC_EMIT_H
 #define QUANDREL_TOOLS_RC_EMIT_H
 

@@ -1,5 +1,5 @@
 // Which accelerator a keystroke matches.
-#include "os2/pmwin/accel.h"
+#include "accel.h"
 
 #include <gtest/gtest.h>
 

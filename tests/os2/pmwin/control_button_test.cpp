@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "os2/pmwin/dialog.h"
+#include "dialog.h"
 #include "res/quandrel.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
 

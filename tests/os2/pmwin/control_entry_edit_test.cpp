@@ -1,6 +1,6 @@
 // Entry-field editing as a table: each row starts from a state, applies a few keys and
 // expects the text, cursor, selection and mode.
-#include "os2/pmwin/entry_edit.h"
+#include "entry_edit.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "program_like.h"
 #include "test_resources.h"
 #include "wm_harness.h"

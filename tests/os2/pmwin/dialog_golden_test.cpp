@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "res/quandrel.h"
 #include "tests/golden.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"

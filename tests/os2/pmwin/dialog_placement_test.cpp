@@ -2,7 +2,7 @@
 // boundary, the border's margin, and moving inward to fit the desktop.
 #include <gtest/gtest.h>
 
-#include "os2/pmwin/dialog.h"
+#include "dialog.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "os2/pmwin/window.h"
-#include "os2/pmwin/wm_state.h"
+#include "window.h"
+#include "wm_state.h"
 #include "screens/headless/headless_screen.h"
 #include "tests/os2/pmwin/wm_harness.h"
 

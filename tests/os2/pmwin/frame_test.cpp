@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "golden.h"
-#include "os2/pmwin/window.h"
+#include "tests/golden.h"
+#include "window.h"
 #include "program_like.h"
 #include "test_resources.h"
 #include "wm_harness.h"

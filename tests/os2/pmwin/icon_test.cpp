@@ -1,5 +1,5 @@
 // Icons drawn as braille picture cells from a pointer resource.
-#include "os2/pmwin/icon.h"
+#include "icon.h"
 
 #include <gtest/gtest.h>
 

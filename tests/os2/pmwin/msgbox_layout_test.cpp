@@ -1,5 +1,5 @@
 // The message box's layout: the text wrapped so the box fits the desktop.
-#include "os2/pmwin/msgbox.h"
+#include "msgbox.h"
 
 #include <gtest/gtest.h>
 

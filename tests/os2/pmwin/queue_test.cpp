@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "os2/doscalls/devices.h"
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "wm_harness.h"
 
 namespace {

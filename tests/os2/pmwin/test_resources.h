@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "os2/pmwin/resource.h"
+#include "resource.h"
 
 namespace wmtest {
 

@@ -1,5 +1,5 @@
 // The tracking rectangle of moving and sizing.
-#include "os2/pmwin/track.h"
+#include "track.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "os2/pmwin/wm_harness.h"
-#include "os2/pmwin/window.h"
+#include "tests/os2/pmwin/wm_harness.h"
+#include "window.h"
 
 namespace {
 

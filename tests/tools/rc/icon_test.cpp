@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "os2/pmwin/pointer.h"
-#include "os2/pmwin/resource.h"
+#include "pointer.h"
+#include "resource.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The editing of an entry field as pure functions over its state: the text, the text
 // limit, the cursor and the selection, and the insert or overwrite mode.
-#ifndef QUANDREL_OS2_PMWIN_ENTRY_EDIT_H
-#define QUANDREL_OS2_PMWIN_ENTRY_EDIT_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_ENTRY_EDIT_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_ENTRY_EDIT_H
 
 #include <cstddef>
 #include <string>
@@ -51,4 +51,4 @@ void KeepCursorVisible(EntryEdit* e, size_t width);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_ENTRY_EDIT_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_ENTRY_EDIT_H

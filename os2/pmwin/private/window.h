@@ -93,8 +93,8 @@
 //                  its style, attributes and pull-down replace the item's; TRUE.
 //   SBM_SETSCROLLBAR  mp1 low: slider position, mp2 (first, last); TRUE.
 //   Results of WinSetDlgItemText: nonzero when the text was set.
-#ifndef QUANDREL_OS2_PMWIN_WINDOW_H
-#define QUANDREL_OS2_PMWIN_WINDOW_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_WINDOW_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_WINDOW_H
 
 #include <os2.h>
 
@@ -366,4 +366,4 @@ void SetDesktopOverlay(std::function<void(screens::CellGrid& grid)> overlay);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_WINDOW_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_WINDOW_H

@@ -1,13 +1,13 @@
 // Icons drawn into character cells: each cell shows 2 x 4 dots of the picture as a
 // braille picture (Cell::pict), the dots in the cell's foreground colour. Only
 // os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_ICON_H
-#define QUANDREL_OS2_PMWIN_ICON_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_ICON_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_ICON_H
 
 #include <cstdint>
 
-#include "os2/pmwin/pointer.h"
-#include "os2/pmwin/window.h"
+#include "pointer.h"
+#include "window.h"
 
 namespace os2 {
 
@@ -21,4 +21,4 @@ void DrawIcon(CellCanvas& canvas, int col, int row, int cols, int rows,
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_ICON_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_ICON_H

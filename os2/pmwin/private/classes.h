@@ -1,11 +1,11 @@
 // The window manager's own classes (frame, title bar, menu, scroll bar) and the session
 // helpers that tie the files of os2/pmwin together. Only os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_CLASSES_H
-#define QUANDREL_OS2_PMWIN_CLASSES_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_CLASSES_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_CLASSES_H
 
 #include <os2.h>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "screens/screen.h"
 
 namespace os2 {
@@ -44,4 +44,4 @@ void ActivateNextWindow();
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_CLASSES_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_CLASSES_H

@@ -1,10 +1,10 @@
 // Accelerator tables: which entry a keystroke matches. Only os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_ACCEL_H
-#define QUANDREL_OS2_PMWIN_ACCEL_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_ACCEL_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_ACCEL_H
 
 #include <os2.h>
 
-#include "os2/pmwin/resource.h"
+#include "resource.h"
 #include "screens/screen.h"
 
 namespace os2 {
@@ -23,4 +23,4 @@ const AccelTableTemplate& SystemAccelTable();
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_ACCEL_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_ACCEL_H

@@ -1,13 +1,13 @@
 // Frame windows inside the window manager: their frame controls and layout, minimizing
 // and restoring, the task list. Only os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_FRAME_H
-#define QUANDREL_OS2_PMWIN_FRAME_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_FRAME_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_FRAME_H
 
 #include <os2.h>
 
-#include "os2/pmwin/icon.h"
-#include "os2/pmwin/resource.h"
-#include "os2/pmwin/window.h"
+#include "icon.h"
+#include "resource.h"
+#include "window.h"
 
 namespace os2 {
 
@@ -50,4 +50,4 @@ void SwitchToFrame(HWND frame);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_FRAME_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_FRAME_H

@@ -1,7 +1,7 @@
 // The message box's layout in cells, a pure function of its text, its title, its mark
 // and the desktop's size.
-#ifndef QUANDREL_OS2_PMWIN_MSGBOX_H
-#define QUANDREL_OS2_PMWIN_MSGBOX_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_MSGBOX_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_MSGBOX_H
 
 #include <string>
 #include <string_view>
@@ -33,4 +33,4 @@ MessageBoxLayout LayoutMessageBox(std::string_view text, std::string_view title,
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_MSGBOX_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_MSGBOX_H

@@ -1,8 +1,8 @@
 // Menus inside the window manager: menu windows and their items, the frame's menu bar,
 // system menu and minimize button, and menu mode (a pull-down open or the bar selected
 // from the keyboard). Only os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_MENU_H
-#define QUANDREL_OS2_PMWIN_MENU_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_MENU_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_MENU_H
 
 #include <os2.h>
 
@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os2/pmwin/resource.h"
-#include "os2/pmwin/window.h"
+#include "resource.h"
+#include "window.h"
 #include "screens/screen.h"
 
 namespace os2 {
@@ -93,4 +93,4 @@ void EndMenuMode();
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_MENU_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_MENU_H

@@ -2,8 +2,8 @@
 // and pointers, found by module, type and id. The resource compiler (tools/rc) writes
 // these tables from a resource script; linking its output into a program binds them to
 // module 0, the program's own module, as linking a resource file does on the platform.
-#ifndef QUANDREL_OS2_PMWIN_RESOURCE_H
-#define QUANDREL_OS2_PMWIN_RESOURCE_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_RESOURCE_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_RESOURCE_H
 
 #include <os2.h>
 
@@ -102,4 +102,4 @@ const void* FindResource(HMODULE module, USHORT type, USHORT id);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_RESOURCE_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_RESOURCE_H

@@ -1,7 +1,7 @@
 // The window manager's session state: everything that WinInitialize creates and
 // WinTerminate throws away. Only the files of os2/pmwin include this.
-#ifndef QUANDREL_OS2_PMWIN_WM_STATE_H
-#define QUANDREL_OS2_PMWIN_WM_STATE_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_WM_STATE_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_WM_STATE_H
 
 #include <os2.h>
 
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "os2/pmwin/window.h"
+#include "window.h"
 #include "screens/screen.h"
 
 namespace os2 {
@@ -77,4 +77,4 @@ bool WmRunning();
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_WM_STATE_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_WM_STATE_H

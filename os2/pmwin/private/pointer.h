@@ -2,10 +2,10 @@
 // pointer format (a bitmap-file header "IC" or "PT", a 12-byte info header with cx 32 and
 // cy 64, a two-entry colour table, then the AND mask and the XOR mask, 32 rows of 4 bytes
 // each, bottom row first, leftmost pixel in the high bit).
-#ifndef QUANDREL_OS2_PMWIN_POINTER_H
-#define QUANDREL_OS2_PMWIN_POINTER_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_POINTER_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_POINTER_H
 
-#include "os2/pmwin/resource.h"
+#include "resource.h"
 
 namespace os2 {
 
@@ -25,4 +25,4 @@ bool DecodePointer(const PointerTemplate& pointer, PointerImage* image);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_POINTER_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_POINTER_H

@@ -1,7 +1,7 @@
 // Moving and sizing a frame with the mouse or the keyboard: the tracking rectangle.
 // Only os2/pmwin includes this.
-#ifndef QUANDREL_OS2_PMWIN_TRACK_H
-#define QUANDREL_OS2_PMWIN_TRACK_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_TRACK_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_TRACK_H
 
 #include <os2.h>
 
@@ -29,4 +29,4 @@ void TrackMouse(const screens::MouseInput& mouse, POINTL desktop_pt);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_TRACK_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_TRACK_H

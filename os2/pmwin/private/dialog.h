@@ -47,14 +47,14 @@
 //                  button takes the focus and the capture on the press and is pressed
 //                  when released over it; an entry field takes the focus and puts the
 //                  cursor at the character clicked.
-#ifndef QUANDREL_OS2_PMWIN_DIALOG_H
-#define QUANDREL_OS2_PMWIN_DIALOG_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_DIALOG_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_DIALOG_H
 
 #include <os2.h>
 
-#include "os2/pmwin/frame.h"
-#include "os2/pmwin/resource.h"
-#include "os2/pmwin/window.h"
+#include "frame.h"
+#include "resource.h"
+#include "window.h"
 
 namespace os2 {
 
@@ -128,4 +128,4 @@ void PaintEntryField(HWND hwnd, CellCanvas& canvas);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_DIALOG_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_DIALOG_H

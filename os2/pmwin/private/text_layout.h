@@ -1,7 +1,7 @@
 // Laying out text in character cells: lines split at line feeds and, for word-wrapping
 // controls and the message box, wrapped at word boundaries to a width in cells.
-#ifndef QUANDREL_OS2_PMWIN_TEXT_LAYOUT_H
-#define QUANDREL_OS2_PMWIN_TEXT_LAYOUT_H
+#ifndef QUANDREL_OS2_PMWIN_PRIVATE_TEXT_LAYOUT_H
+#define QUANDREL_OS2_PMWIN_PRIVATE_TEXT_LAYOUT_H
 
 #include <string>
 #include <string_view>
@@ -21,4 +21,4 @@ std::vector<std::string> WrapText(std::string_view text, int width);
 
 }  // namespace os2
 
-#endif  // QUANDREL_OS2_PMWIN_TEXT_LAYOUT_H
+#endif  // QUANDREL_OS2_PMWIN_PRIVATE_TEXT_LAYOUT_H
