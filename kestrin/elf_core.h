@@ -8,10 +8,10 @@
 // e_phnum PN_XNUM takes the count of program headers from section header 0's sh_info.
 // Refused, with one line saying what the file is and what is accepted: anything else,
 // including a process's core (a CORE note NT_PRPSINFO, NT_AUXV or NT_FILE), makedumpfile's
-// compressed and flattened formats, a PT_LOAD with p_filesz above p_memsz or one whose
-// p_paddr + p_memsz passes 2^64, and program headers, notes or segment data that run past
-// the end of the file. Only PT_LOAD and PT_NOTE program headers are looked at; p_vaddr is
-// never used.
+// compressed and flattened formats (and diskdump), a PT_LOAD with p_filesz above p_memsz
+// or one whose p_paddr + p_memsz reaches 2^64, and program headers, notes (each note must
+// end inside its PT_NOTE) or PT_LOAD data that run past the end of the file. Only PT_LOAD
+// and PT_NOTE program headers are looked at; p_vaddr is never used.
 //
 // The parser does no I/O of its own: it reads the file's headers and notes through a
 // ByteReader (the bytes of a mapped file, or pread), in small pieces, and never the
@@ -30,7 +30,8 @@
 
 namespace kestrin {
 
-// The bytes of a file, for the parser.
+// The bytes of a file, for the parser. Over a shared mapping of a file that may shrink, a
+// read past the new end faults: such a caller reads with pread, or under its guard.
 class ByteReader {
  public:
   virtual ~ByteReader() = default;
