@@ -1,0 +1,330 @@
+// An ELF core dump of a whole x86 machine: its headers, segments and notes.
+#include "kestrin/elf_core.h"
+
+#include <elf.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace kestrin {
+namespace {
+
+// The file's fields are little-endian and are loaded as the host's integers.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::string_view kAccepted =
+    "core: takes an ELF core file of a whole machine (QEMU dump-guest-memory, virsh dump "
+    "--memory-only, kdump's /proc/vmcore, makedumpfile -E)";
+
+// QEMU's CPU state note: one per CPU, named "QEMU", of type 0, after the CORE notes of all
+// CPUs, in the first CPU's order. Its descriptor, little-endian, is:
+//   0    version (u32, 1) and the size of the state in bytes (u32);
+//   8    the general registers rax rbx rcx rdx rsi rdi rsp rbp r8 to r15, then rip and
+//        rflags: 18 u64;
+//   152  ten segment records of 24 bytes, for cs ds es fs gs ss ldt tr gdt idt, each a
+//        selector, a limit, flags and padding (u32 each), then the base (u64); the GDT's
+//        and IDT's records hold only the limit and base;
+//   392  cr0 to cr4: 5 u64, ending at 432;
+//   432  later versions of QEMU add kernel_gs_base (u64) without changing the version;
+//        the size tells whether it is there.
+constexpr uint32_t kCpuStateVersion = 1;
+constexpr size_t kSegmentRecordAt = 152;
+constexpr size_t kSegmentRecordBytes = 24;
+constexpr size_t kGdtRecordAt = kSegmentRecordAt + 8 * kSegmentRecordBytes;
+constexpr size_t kIdtRecordAt = kSegmentRecordAt + 9 * kSegmentRecordBytes;
+constexpr size_t kRecordLimitAt = 4;
+constexpr size_t kRecordBaseAt = 16;
+constexpr size_t kCrAt = 392;
+constexpr size_t kCpuStateBytes = kCrAt + 5 * 8;  // up to and with CR4
+
+// The header fields that both classes have, widened.
+struct FileHeader {
+  uint16_t type = 0;
+  uint16_t machine = 0;
+  uint64_t phoff = 0;
+  uint64_t shoff = 0;
+  uint16_t phentsize = 0;
+  uint32_t phnum = 0;
+};
+
+// The program-header fields that both classes have, widened.
+struct ProgramHeader {
+  uint32_t type = 0;
+  uint64_t offset = 0;
+  uint64_t paddr = 0;
+  uint64_t filesz = 0;
+  uint64_t memsz = 0;
+};
+
+// The integer of type T stored at p.
+template <typename T>
+T Load(const uint8_t* p) {
+  T value;
+  std::memcpy(&value, p, sizeof(value));
+  return value;
+}
+
+// Fails a parse with the line that says what the file is and what is accepted.
+bool Refuse(std::string* why, std::string_view what) {
+  *why = std::string(what) + "; " + std::string(kAccepted);
+  return false;
+}
+
+// True when length bytes at offset lie inside a file of size bytes.
+bool Within(uint64_t size, uint64_t offset, uint64_t length) {
+  return offset <= size && length <= size - offset;
+}
+
+// Reads length bytes at offset when all of them lie inside the file.
+bool ReadWithin(const ByteReader& file, uint64_t offset, void* out, size_t length) {
+  return Within(file.size(), offset, length) && file.Read(offset, out, length);
+}
+
+// A number as the refusal lines write it.
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// What a file is when its first bytes, head, are the signature of a dump format that is
+// not ELF, or empty when they are not.
+std::string_view OtherDumpFormat(std::string_view head) {
+  if (head.starts_with("KDUMP   ")) return "a compressed kdump file in makedumpfile's format";
+  if (head.starts_with("DISKDUMP")) return "a diskdump file";
+  if (head.starts_with(std::string_view("makedumpfile\0", 13))) {
+    return "a kdump file in makedumpfile's flattened format";
+  }
+  return {};
+}
+
+// What a file of ELF type type is, when it is not a core.
+std::string DescribeType(uint16_t type) {
+  switch (type) {
+    case ET_REL:
+      return "an ELF object file, not a core dump";
+    case ET_EXEC:
+      return "an ELF executable, not a core dump";
+    case ET_DYN:
+      return "an ELF shared library or executable, not a core dump";
+    default:
+      return "an ELF file of type " + Hex(type) + ", not a core dump";
+  }
+}
+
+// The fields of an ELF header of class Ehdr at the start of the file; false when the file
+// is too short to hold one.
+template <typename Ehdr>
+bool ReadFileHeader(const ByteReader& file, FileHeader* header) {
+  Ehdr e;
+  if (!ReadWithin(file, 0, &e, sizeof(e))) return false;
+  *header = {e.e_type, e.e_machine, e.e_phoff, e.e_shoff, e.e_phentsize, e.e_phnum};
+  return true;
+}
+
+// The count of program headers that section header 0 of class Shdr holds, for PN_XNUM;
+// false when there is no section header 0 in the file.
+template <typename Shdr>
+bool ReadExtendedCount(const ByteReader& file, const FileHeader& header, uint32_t* count) {
+  Shdr s;
+  if (header.shoff == 0 || !ReadWithin(file, header.shoff, &s, sizeof(s))) return false;
+  *count = s.sh_info;
+  return true;
+}
+
+// The program header of class Phdr at p.
+template <typename Phdr>
+ProgramHeader LoadProgramHeader(const uint8_t* p) {
+  Phdr h;
+  std::memcpy(&h, p, sizeof(h));
+  return {h.p_type, h.p_offset, h.p_paddr, h.p_filesz, h.p_memsz};
+}
+
+// The CPU state in the first kCpuStateBytes of a QEMU note's descriptor, when it is of
+// the version known here.
+std::optional<CoreCpuState> DecodeCpuState(const uint8_t* state) {
+  if (Load<uint32_t>(state) != kCpuStateVersion) return std::nullopt;
+  CoreCpuState cpu;
+  cpu.gdt_base = Load<uint64_t>(state + kGdtRecordAt + kRecordBaseAt);
+  cpu.gdt_limit = Load<uint32_t>(state + kGdtRecordAt + kRecordLimitAt);
+  cpu.idt_base = Load<uint64_t>(state + kIdtRecordAt + kRecordBaseAt);
+  cpu.idt_limit = Load<uint32_t>(state + kIdtRecordAt + kRecordLimitAt);
+  cpu.cr0 = Load<uint64_t>(state + kCrAt);
+  cpu.cr3 = Load<uint64_t>(state + kCrAt + 3 * 8);
+  cpu.cr4 = Load<uint64_t>(state + kCrAt + 4 * 8);
+  return cpu;
+}
+
+// True for the notes that only a process's core holds.
+bool IsProcessNote(std::string_view name, uint32_t type) {
+  return name == "CORE" && (type == NT_PRPSINFO || type == NT_AUXV || type == NT_FILE);
+}
+
+// Reads the notes of one PT_NOTE segment (length bytes at offset, inside the file): takes
+// the first CPU state into core, and refuses a process's core or a note that runs past
+// the segment. Zeros read as empty notes; fewer bytes than a note header are passed over.
+bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore* core,
+               std::string* why) {
+  constexpr uint64_t kNoteHeaderBytes = 12;
+  auto align4 = [](uint64_t n) { return (n + 3) & ~uint64_t{3}; };
+  auto unreadable = [&] {
+    return Refuse(why, "an ELF core that cannot be read to the end of its notes");
+  };
+  uint64_t at = 0;
+  while (length - at >= kNoteHeaderBytes) {
+    uint32_t word[3];
+    if (!ReadWithin(file, offset + at, word, sizeof(word))) return unreadable();
+    const uint32_t namesz = word[0], descsz = word[1], type = word[2];
+    uint64_t name_at = at + kNoteHeaderBytes;
+    uint64_t desc_at = name_at + align4(namesz);
+    uint64_t next = desc_at + align4(descsz);
+    if (next > length) {
+      return Refuse(why, "an ELF core with a note that runs past the end of its note segment");
+    }
+    char name_bytes[16];  // longer names are none that this parser looks for
+    std::string_view name;
+    if (namesz <= sizeof(name_bytes)) {
+      if (!ReadWithin(file, offset + name_at, name_bytes, namesz)) return unreadable();
+      name = std::string_view(name_bytes, namesz);
+      name = name.substr(0, name.find_last_not_of('\0') + 1);
+    }
+    if (IsProcessNote(name, type)) {
+      return Refuse(why, "the core dump of a process, not of a whole machine");
+    }
+    if (name == "QEMU" && !core->cpu && descsz >= kCpuStateBytes) {
+      uint8_t state[kCpuStateBytes];
+      if (!ReadWithin(file, offset + desc_at, state, sizeof(state))) return unreadable();
+      core->cpu = DecodeCpuState(state);
+    }
+    at = next;
+  }
+  return true;
+}
+
+// Checks a PT_LOAD and adds it to core's segments; refuses one that cannot be shown.
+bool AddLoad(const ProgramHeader& h, size_t index, uint64_t file_size, ElfCore* core,
+             std::string* why) {
+  auto segment = [index] {
+    return "an ELF core whose segment in program header " + std::to_string(index);
+  };
+  if (h.filesz > h.memsz) {
+    return Refuse(why, segment() + " has more bytes in the file than in memory");
+  }
+  if (h.memsz > UINT64_MAX - h.paddr) {
+    return Refuse(why, segment() + " runs past the top of the 64-bit address space");
+  }
+  if (!Within(file_size, h.offset, h.filesz)) {
+    return Refuse(why, segment() + " is cut short: its " + Hex(h.filesz) + " bytes at " +
+                           Hex(h.offset) + " run past the end of the file (" + Hex(file_size) +
+                           " bytes)");
+  }
+  core->segments.push_back({h.paddr, h.memsz, h.offset, h.filesz});
+  return true;
+}
+
+// Parses a file whose ELF identification was accepted, of the class that Ehdr, Phdr and
+// Shdr describe.
+template <typename Ehdr, typename Phdr, typename Shdr>
+bool ParseClass(const ByteReader& file, ElfCore* core, std::string* why) {
+  FileHeader header;
+  if (!ReadFileHeader<Ehdr>(file, &header)) {
+    return Refuse(why, "an ELF file cut short in its header");
+  }
+  if (header.type != ET_CORE) return Refuse(why, DescribeType(header.type));
+  if (header.machine != EM_386 && header.machine != EM_X86_64) {
+    return Refuse(why, "an ELF core dump of a machine that is not x86 (e_machine " +
+                           std::to_string(header.machine) + ")");
+  }
+  core->machine = header.machine;
+  uint32_t count = header.phnum;
+  if (header.phnum == PN_XNUM && !ReadExtendedCount<Shdr>(file, header, &count)) {
+    return Refuse(why,
+                  "an ELF core whose count of program headers, in section header 0, is "
+                  "past the end of the file");
+  }
+  if (count == 0) return true;
+  if (header.phentsize != sizeof(Phdr)) {
+    return Refuse(why, "an ELF core with program headers of " + std::to_string(header.phentsize) +
+                           " bytes, not the " + std::to_string(sizeof(Phdr)) + " of its class");
+  }
+  uint64_t table_bytes = uint64_t{count} * sizeof(Phdr);
+  if (!Within(file.size(), header.phoff, table_bytes)) {
+    return Refuse(why, "an ELF core whose program headers run past the end of the file");
+  }
+  std::vector<uint8_t> table(table_bytes);
+  if (!file.Read(header.phoff, table.data(), table.size())) {
+    return Refuse(why, "an ELF core that cannot be read to the end of its program headers");
+  }
+  for (size_t i = 0; i < count; ++i) {
+    ProgramHeader h = LoadProgramHeader<Phdr>(table.data() + i * sizeof(Phdr));
+    if (h.type == PT_LOAD && !AddLoad(h, i, file.size(), core, why)) return false;
+    if (h.type != PT_NOTE) continue;
+    if (!Within(file.size(), h.offset, h.filesz)) {
+      return Refuse(why, "an ELF core whose notes in program header " + std::to_string(i) +
+                             " run past the end of the file");
+    }
+    if (!ReadNotes(file, h.offset, h.filesz, core, why)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SpanReader::Read(uint64_t offset, void* out, size_t length) const {
+  if (!Within(bytes_.size(), offset, length)) return false;
+  if (length > 0) std::memcpy(out, bytes_.data() + offset, length);
+  return true;
+}
+
+bool ElfCore::long_mode() const { return machine == EM_X86_64; }
+
+bool ParseElfCore(const ByteReader& file, ElfCore* core, std::string* why) {
+  uint8_t ident[EI_NIDENT] = {};
+  size_t have = static_cast<size_t>(std::min<uint64_t>(file.size(), sizeof(ident)));
+  if (!file.Read(0, ident, have)) return Refuse(why, "an ELF core that cannot be read");
+  std::string_view head(reinterpret_cast<const char*>(ident), have);
+  if (std::string_view other = OtherDumpFormat(head); !other.empty()) {
+    return Refuse(why, std::string(other) + ", not an ELF core");
+  }
+  if (!head.starts_with(std::string_view(ELFMAG, SELFMAG))) return Refuse(why, "not an ELF file");
+  if (have < sizeof(ident)) return Refuse(why, "an ELF file cut short in its header");
+  if (ident[EI_CLASS] != ELFCLASS32 && ident[EI_CLASS] != ELFCLASS64) {
+    return Refuse(why, "an ELF file of an unknown class (" + std::to_string(ident[EI_CLASS]) + ")");
+  }
+  if (ident[EI_DATA] == ELFDATA2MSB) return Refuse(why, "a big-endian ELF file");
+  if (ident[EI_DATA] != ELFDATA2LSB) {
+    return Refuse(why,
+                  "an ELF file of an unknown byte order (" + std::to_string(ident[EI_DATA]) + ")");
+  }
+  ElfCore parsed;
+  parsed.elf64 = ident[EI_CLASS] == ELFCLASS64;
+  bool accepted = parsed.elf64 ? ParseClass<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(file, &parsed, why)
+                               : ParseClass<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(file, &parsed, why);
+  if (accepted) *core = std::move(parsed);
+  return accepted;
+}
+
+bool ReadPhysical(const PieceMap& map, const ByteReader& file, uint64_t phys, void* out,
+                  size_t length) {
+  auto* bytes = static_cast<uint8_t*>(out);
+  while (length > 0) {
+    const Extent* extent = map.At(phys);
+    if (!extent) return false;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(length, extent->end() - phys));
+    if (extent->kind == Extent::Kind::kZeros) {
+      std::memset(bytes, 0, n);
+    } else if (!ReadWithin(file, extent->file_offset + (phys - extent->start), bytes, n)) {
+      return false;
+    }
+    bytes += n;
+    phys += n;
+    length -= n;
+  }
+  return true;
+}
+
+}  // namespace kestrin
