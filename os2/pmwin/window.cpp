@@ -18,12 +18,6 @@
 namespace os2 {
 namespace {
 
-// Control classes defined by the control implementations; they outlive sessions.
-std::vector<WindowClass>& DefinedControls() {
-  static std::vector<WindowClass> defs;
-  return defs;
-}
-
 // The class name under which a preregistered class is kept: "#n".
 std::string AtomName(PCSZ atom) {
   return "#" + std::to_string(static_cast<ULONG>(reinterpret_cast<uintptr_t>(atom) & 0xFFFF));
@@ -209,12 +203,6 @@ bool IsClassAtom(PCSZ name) {
   return v <= 0xFFFFFFFFu && (v >> 16) == 0xFFFF;
 }
 
-// Records a control class for every session to preregister.
-bool DefineControlClass(PCSZ atom, PFNWP proc, PaintCellsFn paint, ULONG class_style) {
-  DefinedControls().push_back({AtomName(atom), proc, class_style, 0, paint});
-  return true;
-}
-
 const WindowClass* FindClass(PCSZ name) {
   if (!name || !WmRunning()) return nullptr;
   std::string key = ClassKey(name);
@@ -224,13 +212,15 @@ const WindowClass* FindClass(PCSZ name) {
   return nullptr;
 }
 
-// Preregisters the classes of the window manager and the defined control classes.
+// Preregisters the window manager's classes and the dialog controls.
 void RegisterPreregisteredClasses() {
   AddClass({AtomName(WC_FRAME), FrameWndProc, CS_SYNCPAINT, 0, PaintFrame});
   AddClass({AtomName(WC_TITLEBAR), TitleBarWndProc, CS_SYNCPAINT, 0, PaintTitleBar});
   AddClass({AtomName(WC_MENU), MenuWndProc, CS_SYNCPAINT, 0, PaintMenu});
   AddClass({AtomName(WC_SCROLLBAR), ScrollBarWndProc, CS_SYNCPAINT, 0, PaintScrollBar});
-  for (const WindowClass& c : DefinedControls()) AddClass(c);
+  AddClass({AtomName(WC_STATIC), StaticWndProc, CS_SYNCPAINT, 0, PaintStatic});
+  AddClass({AtomName(WC_BUTTON), ButtonWndProc, CS_SYNCPAINT, 0, PaintButton});
+  AddClass({AtomName(WC_ENTRYFIELD), EntryFieldWndProc, CS_SYNCPAINT, 0, PaintEntryField});
 }
 
 // Attaches class state to a window.
