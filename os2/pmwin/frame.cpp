@@ -9,6 +9,7 @@
 
 #include "classes.h"
 #include "menu.h"
+#include "menu_mode.h"
 #include "track.h"
 #include "wm_state.h"
 
