@@ -242,7 +242,6 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define WM_TIMER 0x0024
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
-#define WM_CONTROL 0x0030
 #define WM_VSCROLL 0x0031
 #define WM_HSCROLL 0x0032
 #define WM_INITMENU 0x0033
@@ -355,15 +354,8 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
 
-#define QW_NEXT 0
-#define QW_PREV 1
 #define QW_TOP 2
-#define QW_BOTTOM 3
-#define QW_OWNER 4
 #define QW_PARENT 5
-#define QW_NEXTTOP 6
-#define QW_PREVTOP 7
-#define QW_FRAMEOWNER 8
 
 #define WS_VISIBLE 0x80000000UL
 #define WS_DISABLED 0x40000000UL
@@ -525,9 +517,7 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define SBS_VERT 0x0001
 
 #define SBM_SETSCROLLBAR 0x01A0
-#define SBM_SETPOS 0x01A1
 #define SBM_QUERYPOS 0x01A2
-#define SBM_QUERYRANGE 0x01A3
 
 // Dialogs and controls.
 #define DID_OK 1

@@ -354,7 +354,6 @@ MRESULT EXPENTRY FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_VSCROLL:
     case WM_HSCROLL:
     case WM_INITMENU:
-    case WM_CONTROL:
       return client ? WinSendMsg(client, msg, mp1, mp2) : 0;
     case WM_ACTIVATE:
       if (client) WinSendMsg(client, msg, mp1, mp2);

@@ -5,7 +5,8 @@
 // WinSetWindowText, WinQueryWindowText, WinBeginPaint, WinEndPaint, WinOpenWindowDC,
 // WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
-// parameters, window words access and object windows beyond their creation.
+// parameters, window words access, object windows beyond their creation, and of
+// WinQueryWindow all but QW_PARENT and QW_TOP.
 #include "window.h"
 
 #include <algorithm>
@@ -448,31 +449,15 @@ PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   return old;
 }
 
-// A window related to hwnd: parent, owner, first or last child, next or previous sibling.
+// A window related to hwnd: its parent, or its frontmost child.
 HWND APIENTRY WinQueryWindow(HWND hwnd, SHORT cmd, BOOL /*fLock*/) {
   Window* w = FindWindow(hwnd);
   if (!w) return 0;
-  Window* parent = FindWindow(w->parent);
   switch (cmd) {
     case QW_PARENT:
       return w->parent;
-    case QW_OWNER:
-      return w->owner;
     case QW_TOP:
       return w->children.empty() ? 0 : w->children.front();
-    case QW_BOTTOM:
-      return w->children.empty() ? 0 : w->children.back();
-    case QW_NEXT:
-    case QW_PREV: {
-      if (!parent) return 0;
-      auto& c = parent->children;
-      auto it = std::find(c.begin(), c.end(), hwnd);
-      if (it == c.end()) return 0;
-      if (cmd == QW_NEXT) return it + 1 == c.end() ? 0 : *(it + 1);
-      return it == c.begin() ? 0 : *(it - 1);
-    }
-    case QW_FRAMEOWNER:
-      return w->owner;
     default:
       return 0;
   }
