@@ -175,7 +175,6 @@ inline constexpr uint8_t kAttrMenuSelected = 0x0F;    // bright white on black
 inline constexpr uint8_t kAttrMenuDisabled = 0x78;    // dark grey on grey
 inline constexpr uint8_t kAttrMnemonic = 0x74;        // red on grey
 inline constexpr uint8_t kAttrDialog = 0x70;          // black on grey
-inline constexpr uint8_t kAttrDisabledText = 0x78;    // dark grey on grey
 inline constexpr uint8_t kAttrScrollBar = 0x70;       // black on grey
 inline constexpr uint8_t kAttrTrackFrame = 0x0E;      // yellow on black
 
