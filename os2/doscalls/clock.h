@@ -15,8 +15,6 @@ class Clock {
   virtual uint64_t NowMs() const = 0;
   // Lets ms milliseconds pass.
   virtual void SleepMs(uint64_t ms) = 0;
-  // True when time passes only through SleepMs and AdvanceTo (tests).
-  virtual bool IsVirtual() const = 0;
 };
 
 // Wall-clock time from the monotonic clock.
@@ -26,7 +24,6 @@ class RealClock final : public Clock {
   RealClock();
   uint64_t NowMs() const override;
   void SleepMs(uint64_t ms) override;
-  bool IsVirtual() const override { return false; }
 
  private:
   std::chrono::steady_clock::time_point start_;
@@ -37,7 +34,6 @@ class VirtualClock final : public Clock {
  public:
   uint64_t NowMs() const override { return now_ms_; }
   void SleepMs(uint64_t ms) override { now_ms_ += ms; }
-  bool IsVirtual() const override { return true; }
   // Moves time forward to t_ms; never backwards.
   void AdvanceTo(uint64_t t_ms) {
     if (t_ms > now_ms_) now_ms_ = t_ms;

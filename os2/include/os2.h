@@ -242,7 +242,6 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define WM_TIMER 0x0024
 #define WM_CLOSE 0x0029
 #define WM_QUIT 0x002A
-#define WM_CONTROL 0x0030
 #define WM_VSCROLL 0x0031
 #define WM_HSCROLL 0x0032
 #define WM_INITMENU 0x0033
@@ -355,15 +354,8 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
 
-#define QW_NEXT 0
-#define QW_PREV 1
 #define QW_TOP 2
-#define QW_BOTTOM 3
-#define QW_OWNER 4
 #define QW_PARENT 5
-#define QW_NEXTTOP 6
-#define QW_PREVTOP 7
-#define QW_FRAMEOWNER 8
 
 #define WS_VISIBLE 0x80000000UL
 #define WS_DISABLED 0x40000000UL
@@ -500,28 +492,13 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define MIA_DISABLED 0x4000
 #define MIA_HILITED 0x8000
 
-#define MIT_END ((SHORT)-1)
-#define MIT_NONE ((SHORT)-1)
 #define MIT_ERROR ((SHORT)-1)
 
-#define MM_INSERTITEM 0x0180
-#define MM_DELETEITEM 0x0181
 #define MM_QUERYITEM 0x0182
 #define MM_SETITEM 0x0183
-#define MM_QUERYITEMCOUNT 0x0184
-#define MM_STARTMENUMODE 0x0185
-#define MM_ENDMENUMODE 0x0186
-#define MM_REMOVEITEM 0x0188
-#define MM_SELECTITEM 0x0189
-#define MM_QUERYSELITEMID 0x018A
-#define MM_QUERYITEMTEXT 0x018B
-#define MM_QUERYITEMTEXTLENGTH 0x018C
-#define MM_SETITEMTEXT 0x018E
-#define MM_ITEMPOSITIONFROMID 0x018F
 #define MM_ITEMIDFROMPOSITION 0x0190
 #define MM_QUERYITEMATTR 0x0191
 #define MM_SETITEMATTR 0x0192
-#define MM_ISITEMVALID 0x0193
 
 // Scroll bars.
 #define SB_LINEUP 1
@@ -540,9 +517,7 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define SBS_VERT 0x0001
 
 #define SBM_SETSCROLLBAR 0x01A0
-#define SBM_SETPOS 0x01A1
 #define SBM_QUERYPOS 0x01A2
-#define SBM_QUERYRANGE 0x01A3
 
 // Dialogs and controls.
 #define DID_OK 1

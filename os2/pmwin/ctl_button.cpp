@@ -3,6 +3,7 @@
 // label bright. Enter or Space on a focused button, or a click released over it, posts
 // WM_COMMAND (id, CMDSRC_PUSHBUTTON) to its owner.
 // Leaves out: check boxes, radio buttons, BS_HELP and BS_SYSCOMMAND, mnemonics.
+#include "classes.h"
 #include "dialog.h"
 
 namespace os2 {

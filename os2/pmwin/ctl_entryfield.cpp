@@ -8,6 +8,7 @@
 // WM_CONTROL notifications.
 #include <algorithm>
 
+#include "classes.h"
 #include "dialog.h"
 #include "entry_edit.h"
 

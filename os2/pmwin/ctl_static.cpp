@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "classes.h"
 #include "dialog.h"
 #include "icon.h"
 #include "text_layout.h"

@@ -14,13 +14,6 @@
 namespace os2 {
 namespace {
 
-// The control classes that templates name are defined with the dialog manager, so that
-// linking dialogs links the controls too.
-[[maybe_unused]] const bool kControlClassesDefined =
-    DefineControlClass(WC_STATIC, StaticWndProc, PaintStatic, CS_SYNCPAINT) &&
-    DefineControlClass(WC_BUTTON, ButtonWndProc, PaintButton, CS_SYNCPAINT) &&
-    DefineControlClass(WC_ENTRYFIELD, EntryFieldWndProc, PaintEntryField, CS_SYNCPAINT);
-
 // A pixel distance rounded to the nearest whole cell, halves upwards.
 LONG SnapToCell(LONG px) {
   LONG cells = px >= 0 ? (px + kCellPx / 2) / kCellPx : -((-px + kCellPx / 2 - 1) / kCellPx);

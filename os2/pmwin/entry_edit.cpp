@@ -89,12 +89,6 @@ void PressKey(EntryEdit* e, EditKey key, bool extend) {
   }
 }
 
-// Selects the whole text, the cursor at its end.
-void SelectAll(EntryEdit* e) {
-  e->anchor = 0;
-  e->cursor = e->text.size();
-}
-
 // Selects between anchor and cursor.
 void SetSelection(EntryEdit* e, size_t anchor, size_t cursor) {
   e->anchor = anchor;

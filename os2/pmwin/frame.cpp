@@ -9,6 +9,7 @@
 
 #include "classes.h"
 #include "menu.h"
+#include "menu_mode.h"
 #include "track.h"
 #include "wm_state.h"
 
@@ -353,7 +354,6 @@ MRESULT EXPENTRY FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_VSCROLL:
     case WM_HSCROLL:
     case WM_INITMENU:
-    case WM_CONTROL:
       return client ? WinSendMsg(client, msg, mp1, mp2) : 0;
     case WM_ACTIVATE:
       if (client) WinSendMsg(client, msg, mp1, mp2);

@@ -13,6 +13,7 @@
 #include "classes.h"
 #include "frame.h"
 #include "menu.h"
+#include "menu_mode.h"
 #include "track.h"
 #include "wm_state.h"
 

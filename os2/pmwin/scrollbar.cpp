@@ -1,10 +1,10 @@
 // Scroll bars (WC_SCROLLBAR), vertical, one cell wide: the arrows send SB_LINEUP and
 // SB_LINEDOWN, the track above and below the slider SB_PAGEUP and SB_PAGEDOWN, each
 // followed by SB_ENDSCROLL when the button is released; dragging the slider sends
-// SB_SLIDERTRACK, then SB_SLIDERPOSITION and SB_ENDSCROLL. SBM_SETSCROLLBAR, SBM_SETPOS,
-// SBM_QUERYPOS and SBM_QUERYRANGE.
-// Leaves out: horizontal scroll bars, auto-repeat while a button is held and keyboard
-// control of a scroll bar with the focus.
+// SB_SLIDERTRACK, then SB_SLIDERPOSITION and SB_ENDSCROLL. SBM_SETSCROLLBAR and
+// SBM_QUERYPOS.
+// Leaves out: horizontal scroll bars, auto-repeat while a button is held, keyboard
+// control of a scroll bar with the focus, SBM_SETPOS and SBM_QUERYRANGE.
 #include <os2.h>
 
 #include <algorithm>
@@ -87,14 +87,8 @@ MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2)
       if (d->last < d->first) std::swap(d->first, d->last);
       d->pos = std::clamp(static_cast<SHORT>(SHORT1FROMMP(mp1)), d->first, d->last);
       return MRFROMSHORT(TRUE);
-    case SBM_SETPOS:
-      if (!d) return MRFROMSHORT(FALSE);
-      d->pos = std::clamp(static_cast<SHORT>(SHORT1FROMMP(mp1)), d->first, d->last);
-      return MRFROMSHORT(TRUE);
     case SBM_QUERYPOS:
       return d ? MRFROMSHORT(d->pos) : 0;
-    case SBM_QUERYRANGE:
-      return d ? MRFROM2SHORT(d->first, d->last) : 0;
     case WM_BUTTON1DOWN: {
       if (!d) return 0;
       int rows = RowsOf(hwnd), row = RowAt(hwnd, mp1);

@@ -5,7 +5,8 @@
 // WinSetWindowText, WinQueryWindowText, WinBeginPaint, WinEndPaint, WinOpenWindowDC,
 // WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
-// parameters, window words access and object windows beyond their creation.
+// parameters, window words access, object windows beyond their creation, and of
+// WinQueryWindow all but QW_PARENT and QW_TOP.
 #include "window.h"
 
 #include <algorithm>
@@ -17,12 +18,6 @@
 
 namespace os2 {
 namespace {
-
-// Control classes defined by the control implementations; they outlive sessions.
-std::vector<WindowClass>& DefinedControls() {
-  static std::vector<WindowClass> defs;
-  return defs;
-}
 
 // The class name under which a preregistered class is kept: "#n".
 std::string AtomName(PCSZ atom) {
@@ -209,12 +204,6 @@ bool IsClassAtom(PCSZ name) {
   return v <= 0xFFFFFFFFu && (v >> 16) == 0xFFFF;
 }
 
-// Records a control class for every session to preregister.
-bool DefineControlClass(PCSZ atom, PFNWP proc, PaintCellsFn paint, ULONG class_style) {
-  DefinedControls().push_back({AtomName(atom), proc, class_style, 0, paint});
-  return true;
-}
-
 const WindowClass* FindClass(PCSZ name) {
   if (!name || !WmRunning()) return nullptr;
   std::string key = ClassKey(name);
@@ -224,13 +213,15 @@ const WindowClass* FindClass(PCSZ name) {
   return nullptr;
 }
 
-// Preregisters the classes of the window manager and the defined control classes.
+// Preregisters the window manager's classes and the dialog controls.
 void RegisterPreregisteredClasses() {
   AddClass({AtomName(WC_FRAME), FrameWndProc, CS_SYNCPAINT, 0, PaintFrame});
   AddClass({AtomName(WC_TITLEBAR), TitleBarWndProc, CS_SYNCPAINT, 0, PaintTitleBar});
   AddClass({AtomName(WC_MENU), MenuWndProc, CS_SYNCPAINT, 0, PaintMenu});
   AddClass({AtomName(WC_SCROLLBAR), ScrollBarWndProc, CS_SYNCPAINT, 0, PaintScrollBar});
-  for (const WindowClass& c : DefinedControls()) AddClass(c);
+  AddClass({AtomName(WC_STATIC), StaticWndProc, CS_SYNCPAINT, 0, PaintStatic});
+  AddClass({AtomName(WC_BUTTON), ButtonWndProc, CS_SYNCPAINT, 0, PaintButton});
+  AddClass({AtomName(WC_ENTRYFIELD), EntryFieldWndProc, CS_SYNCPAINT, 0, PaintEntryField});
 }
 
 // Attaches class state to a window.
@@ -458,31 +449,15 @@ PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   return old;
 }
 
-// A window related to hwnd: parent, owner, first or last child, next or previous sibling.
+// A window related to hwnd: its parent, or its frontmost child.
 HWND APIENTRY WinQueryWindow(HWND hwnd, SHORT cmd, BOOL /*fLock*/) {
   Window* w = FindWindow(hwnd);
   if (!w) return 0;
-  Window* parent = FindWindow(w->parent);
   switch (cmd) {
     case QW_PARENT:
       return w->parent;
-    case QW_OWNER:
-      return w->owner;
     case QW_TOP:
       return w->children.empty() ? 0 : w->children.front();
-    case QW_BOTTOM:
-      return w->children.empty() ? 0 : w->children.back();
-    case QW_NEXT:
-    case QW_PREV: {
-      if (!parent) return 0;
-      auto& c = parent->children;
-      auto it = std::find(c.begin(), c.end(), hwnd);
-      if (it == c.end()) return 0;
-      if (cmd == QW_NEXT) return it + 1 == c.end() ? 0 : *(it + 1);
-      return it == c.begin() ? 0 : *(it - 1);
-    }
-    case QW_FRAMEOWNER:
-      return w->owner;
     default:
       return 0;
   }

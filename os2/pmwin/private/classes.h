@@ -1,5 +1,6 @@
-// The window manager's own classes (frame, title bar, menu, scroll bar) and the session
-// helpers that tie the files of os2/pmwin together. Only os2/pmwin includes this.
+// The preregistered classes (the window manager's frame, title bar, menu and scroll bar,
+// and the dialog controls static, push button and entry field) and the session helpers
+// that tie the files of os2/pmwin together. Only os2/pmwin includes this.
 #ifndef QUANDREL_OS2_PMWIN_PRIVATE_CLASSES_H
 #define QUANDREL_OS2_PMWIN_PRIVATE_CLASSES_H
 
@@ -10,19 +11,26 @@
 
 namespace os2 {
 
-// Window procedures and cell painters of the preregistered classes of the window manager.
+// Window procedures and cell painters of the preregistered classes (the frame's procedure,
+// FrameWndProc, is in window.h).
 MRESULT EXPENTRY TitleBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY MenuWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 void PaintFrame(HWND hwnd, CellCanvas& canvas);
 void PaintTitleBar(HWND hwnd, CellCanvas& canvas);
 void PaintMenu(HWND hwnd, CellCanvas& canvas);
 void PaintScrollBar(HWND hwnd, CellCanvas& canvas);
+void PaintStatic(HWND hwnd, CellCanvas& canvas);
+void PaintButton(HWND hwnd, CellCanvas& canvas);
+void PaintEntryField(HWND hwnd, CellCanvas& canvas);
 
 // Sends a scroll bar's owner one line up or down and the end of scrolling (the wheel).
 void ScrollBarWheel(HWND scroll_bar, bool up);
 
-// Preregisters the window manager's classes and the defined control classes.
+// Preregisters the classes above in the session (every WinInitialize does).
 void RegisterPreregisteredClasses();
 
 // Creates the desktop's record and the root of object windows.

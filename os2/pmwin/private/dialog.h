@@ -118,14 +118,6 @@ void PressButton(HWND button);
 // middle row, or the upper of the two middle rows.
 inline int MiddleRow(const CellCanvas& canvas) { return (canvas.rows() - 1) / 2; }
 
-// Procedures and cell painters of the control classes.
-MRESULT EXPENTRY StaticWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-MRESULT EXPENTRY ButtonWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
-void PaintStatic(HWND hwnd, CellCanvas& canvas);
-void PaintButton(HWND hwnd, CellCanvas& canvas);
-void PaintEntryField(HWND hwnd, CellCanvas& canvas);
-
 }  // namespace os2
 
 #endif  // QUANDREL_OS2_PMWIN_PRIVATE_DIALOG_H

@@ -39,10 +39,6 @@ void TypeChar(EntryEdit* e, char ch);
 // cursor; Insert toggles between insert and overwrite mode.
 void PressKey(EntryEdit* e, EditKey key, bool extend);
 
-// Selects the whole text with the cursor at its end, as when a dialog gives the field
-// the focus.
-void SelectAll(EntryEdit* e);
-
 // Selects from anchor to cursor (clamped to the text).
 void SetSelection(EntryEdit* e, size_t anchor, size_t cursor);
 

@@ -1,6 +1,7 @@
-// Menus inside the window manager: menu windows and their items, the frame's menu bar,
-// system menu and minimize button, and menu mode (a pull-down open or the bar selected
-// from the keyboard). Only os2/pmwin includes this.
+// Menu windows inside the window manager: their items, their layout in cells, their
+// creation from a template and the lookup of an item; the frame's menu bar, system menu
+// button and minimize button are menu windows too. Menu mode (a menu selected from the
+// keyboard or the mouse) is in menu_mode.h. Only os2/pmwin includes this.
 #ifndef QUANDREL_OS2_PMWIN_PRIVATE_MENU_H
 #define QUANDREL_OS2_PMWIN_PRIVATE_MENU_H
 
@@ -12,7 +13,6 @@
 
 #include "resource.h"
 #include "window.h"
-#include "screens/screen.h"
 
 namespace os2 {
 
@@ -40,6 +40,12 @@ struct MenuData : ControlData {
   std::vector<MenuItemRec> items;
 };
 
+// The items and state of a menu window, or nullptr when hwnd is none.
+inline MenuData* MenuDataOf(HWND menu) { return ControlDataOf<MenuData>(menu); }
+
+// True for an item that can be selected (not a separator).
+inline bool IsSelectable(const MenuItemRec& item) { return !(item.style & MIS_SEPARATOR); }
+
 // The parts of an item's text: the name without the tilde, the mnemonic's index in the
 // name (-1 when none) and the key hint after the tab.
 struct ItemLabel {
@@ -66,30 +72,6 @@ bool FindMenuItem(HWND menu, USHORT id, bool submenus, HWND* holder, int* index)
 
 // True when id is an item of the frame's menu bar or system menu that is disabled.
 bool IsMenuCommandDisabled(HWND frame, USHORT id);
-
-// Menu mode: true while a menu of some frame is selected from the keyboard or mouse.
-bool MenuModeActive();
-
-// Enters menu mode on a frame's system menu (pull-down open).
-void OpenSystemMenu(HWND frame);
-
-// Enters menu mode with the first item of the frame's menu bar selected and nothing
-// opened (a lone Alt); the system menu when the frame has no bar. False when it has
-// neither.
-bool SelectMenuBar(HWND frame);
-
-// Enters menu mode on the bar item whose mnemonic is letter, opening its pull-down or
-// choosing it; false when no bar item has that mnemonic.
-bool OpenBarByMnemonic(HWND frame, char letter);
-
-// Hands a key to menu mode; every key is consumed while it is active.
-void MenuModeKey(const screens::KeyInput& key);
-
-// True when hwnd is a menu window of the current menu mode (bar, button or pull-down).
-bool IsMenuModeWindow(HWND hwnd);
-
-// Leaves menu mode, closing every pull-down.
-void EndMenuMode();
 
 }  // namespace os2
 

@@ -22,13 +22,10 @@
 //      and any state kept in a ControlData subclass (SetControlData / ControlDataOf).
 //      Drawing is into a CellCanvas whose (0, 0) is the window's top-left cell and
 //      which clips to the window and its ancestors; use the kAttr* colours.
-//   2. Register it at static initialisation in a file that the program links anyway,
-//      for example:
-//        const bool kStaticRegistered =
-//            os2::DefineControlClass(WC_STATIC, StaticWndProc, PaintStatic, CS_SYNCPAINT);
-//      (a file of a static library is linked only when something uses one of its
-//      symbols: register all controls from dialog.cpp, or reference them from there).
-//      The definition survives WinTerminate; every WinInitialize preregisters it.
+//   2. Declare both in classes.h and register them in RegisterPreregisteredClasses
+//      (window.cpp) beside the frame's, for example:
+//        AddClass({AtomName(WC_STATIC), StaticWndProc, CS_SYNCPAINT, 0, PaintStatic});
+//      Every WinInitialize preregisters the class anew.
 //   3. Unhandled messages go to WinDefWindowProc: it passes WM_CHAR on to the owner, so
 //      a control that does not use Tab, Enter or Escape lets the dialog see them.
 //   4. Geometry helpers below turn dialog units into pixels; controls store pixels.
@@ -178,7 +175,6 @@ inline constexpr uint8_t kAttrMenuSelected = 0x0F;    // bright white on black
 inline constexpr uint8_t kAttrMenuDisabled = 0x78;    // dark grey on grey
 inline constexpr uint8_t kAttrMnemonic = 0x74;        // red on grey
 inline constexpr uint8_t kAttrDialog = 0x70;          // black on grey
-inline constexpr uint8_t kAttrDisabledText = 0x78;    // dark grey on grey
 inline constexpr uint8_t kAttrScrollBar = 0x70;       // black on grey
 inline constexpr uint8_t kAttrTrackFrame = 0x0E;      // yellow on black
 
@@ -267,10 +263,6 @@ Window* FindWindow(HWND hwnd);
 
 // True for a preregistered class name (WC_FRAME...) as opposed to a string.
 bool IsClassAtom(PCSZ name);
-
-// Defines a control class that every WinInitialize preregisters; for use at static
-// initialisation by the control implementations. Returns true.
-bool DefineControlClass(PCSZ atom, PFNWP proc, PaintCellsFn paint, ULONG class_style);
 
 // The class registered under a name or atom, or nullptr.
 const WindowClass* FindClass(PCSZ name);

@@ -107,13 +107,6 @@ TEST(EntryEditTest, Table) {
   }
 }
 
-TEST(EntryEditTest, SelectAllPutsTheCursorAtTheEnd) {
-  EntryEdit e = State("000B8000", 8, 3, 3);
-  os2::SelectAll(&e);
-  EXPECT_EQ(e.anchor, 0u);
-  EXPECT_EQ(e.cursor, 8u);
-}
-
 TEST(EntryEditTest, SetSelectionClampsToTheText) {
   EntryEdit e = State("abc", 8, 0, 0);
   os2::SetSelection(&e, 0, 0xFFFF);

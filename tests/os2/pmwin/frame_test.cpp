@@ -186,7 +186,10 @@ TEST_F(FrameTest, TheSystemMenuHoldsTheUsualItemsInTheUsualOrder) {
               expected[i])
         << "position " << positions[i];
   }
-  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(item.hwndSubMenu, MM_QUERYITEMCOUNT, MPVOID, MPVOID)), 9);
+  EXPECT_EQ(SHORT1FROMMR(WinSendMsg(item.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(8),
+                                    MPVOID)),
+            SC_TASKMANAGER)
+      << "the ninth and last item";
   MENUITEM sep = {};
   USHORT sep_id = SHORT1FROMMR(
       WinSendMsg(item.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(5), MPVOID));
