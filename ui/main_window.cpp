@@ -88,9 +88,10 @@ USHORT StartUp() {
   CentreFrame();
   WinShowWindow(hwndFrame, TRUE);
   oldFrameProc = WinSubclassWindow(hwndFrame, FRAMESUBWNDPROC);
+  // The Live menu items, the scroll bar, then the refresh timer: the view is Live from here on.
+  ApplyRunEvent(hwndClient, RunEvent::FrameBuilt);
   WinSendMsg(WinWindowFromID(hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR, MPFROMSHORT(8),
              MPFROM2SHORT(0, 16));
-  // The Live menu items and the refresh timer: the view is Live from here on.
   ApplyRunEvent(hwndClient, RunEvent::StartUp);
   return 1;
 }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/run_state.h"
 #include "whole_program.h"
 
 namespace testing_program {
@@ -148,6 +150,72 @@ TEST_F(WholeProgram, TrackingMovesOnAnEightPixelGridUpToTheStartUpSize) {
   });
   Close(100);
   EXPECT_EQ(Run(), 0);
+}
+
+// The steps of start-up that the menu bar and the scroll bar see, in order, and whether
+// the refresh timer ran at the time of each.
+std::vector<std::string> startUpSteps;
+PFNWP menuProc = nullptr;
+PFNWP scrollBarProc = nullptr;
+
+// Whether the client's refresh timer runs: a running one is stopped and started again.
+bool RefreshTimerRuns(HWND frame) {
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  if (!WinStopTimer(hab, client, ID_TIMER_REFRESH)) return false;
+  WinStartTimer(hab, client, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
+  return true;
+}
+
+// Records a step with whether the refresh timer runs.
+void RecordStep(HWND frame, const std::string& step) {
+  startUpSteps.push_back(step + (RefreshTimerRuns(frame) ? ", timer running" : ""));
+}
+
+// The step of setting a menu item enabled or disabled.
+std::string ItemStep(USHORT id, bool enabled) {
+  return "item " + std::to_string(id) + (enabled ? " enabled" : " disabled");
+}
+
+// Records the menu bar's item changes.
+MRESULT EXPENTRY RecordMenu(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == MM_SETITEMATTR) {
+    RecordStep(WinQueryWindow(hwnd, QW_PARENT, FALSE),
+               ItemStep(SHORT1FROMMP(mp1), !(SHORT2FROMMP(mp2) & MIA_DISABLED)));
+  }
+  return menuProc(hwnd, msg, mp1, mp2);
+}
+
+// Records the scroll bar's slider and range.
+MRESULT EXPENTRY RecordScrollBar(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == SBM_SETSCROLLBAR) {
+    RecordStep(WinQueryWindow(hwnd, QW_PARENT, FALSE),
+               "slider " + std::to_string(SHORT1FROMMP(mp1)) + " of " +
+                   std::to_string(SHORT1FROMMP(mp2)) + ".." + std::to_string(SHORT2FROMMP(mp2)));
+  }
+  return scrollBarProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WholeProgram, StartUpSetsTheMenuItemsThenTheScrollBarThenStartsTheTimer) {
+  startUpSteps.clear();
+  menuProc = nullptr;
+  // The client's first map comes from its WM_CREATE, with the frame controls in place.
+  memory.on_request = [](const Request& r) {
+    if (r.function != DEVFN_MAP || menuProc) return;
+    HWND frame = WinQueryWindow(HWND_DESKTOP, QW_TOP, FALSE);
+    while (frame && !WinWindowFromID(frame, FID_MENU)) frame = WinQueryWindow(frame, QW_NEXT, FALSE);
+    menuProc = WinSubclassWindow(WinWindowFromID(frame, FID_MENU), RecordMenu);
+    scrollBarProc = WinSubclassWindow(WinWindowFromID(frame, FID_VERTSCROLL), RecordScrollBar);
+  };
+  At(0, [] { RecordStep(hwndFrame, "start-up done"); });
+  Close(10);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(startUpSteps, (std::vector<std::string>{
+                              ItemStep(IDM_STOP_SCAN, false),
+                              ItemStep(IDM_FREEZE, true),
+                              ItemStep(IDM_UNFREEZE, false),
+                              "slider 8 of 0..16",
+                              "start-up done, timer running",
+                          }));
 }
 
 // Records what the client window sees of its own destruction.
