@@ -20,7 +20,11 @@ constexpr CHAR STATUS_SEARCHING[] = "Searching...";
 constexpr CHAR STATUS_TEXT_NOT_FOUND[] = "Text not found.";
 constexpr CHAR STATUS_DATA_NOT_FOUND[] = "Data not found.";
 
-// The status box created last; null until the first. Not cleared when it is destroyed.
+// No status box: the value before the first.
+constexpr HWND INITIAL_STATUS_BOX = 0;
+
+// The status box created last; INITIAL_STATUS_BOX until the first. Not cleared when it is
+// destroyed.
 extern HWND hwndStatusBox;
 
 // STATUS_OPEN shows text in a new status box in front of owner and returns at once;
