@@ -22,7 +22,7 @@ struct TextCellWindow {
 // Before WM_CREATE: no device context, no presentation space, no buffer.
 extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
 
-// The client window's, INITIAL_TEXT_CELL_WINDOW at start.
+// The client's text-cell window for the whole run, INITIAL_TEXT_CELL_WINDOW at start.
 extern TextCellWindow textCellWindow;
 
 // The whole of WM_CREATE of the client window hwnd: builds the presentation space with

@@ -6,6 +6,7 @@
 
 #include <os2.h>
 
+// The values the whole run shares.
 struct MainWindow {
   HAB hab;              // the anchor block
   HMQ hmq;              // the message queue
