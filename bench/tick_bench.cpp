@@ -40,18 +40,18 @@ class ProgramInProcess {
     bytes_ = map == MAP_FAILED ? nullptr : static_cast<BYTE*>(map);
     ok_ = bytes_ && kestrin::Install(("file:" + file_.path()).c_str(), &why);
     if (!ok_) return;
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
+    mainWindow.hab = WinInitialize(0);
+    mainWindow.hmq = WinCreateMsgQueue(mainWindow.hab, 0);
     ok_ = StartUp() != 0;
   }
   // Shuts down in the order the program's main does.
   ~ProgramInProcess() {
-    if (hmq) {
+    if (mainWindow.hmq) {
       DestroyTextCellWindow();
-      WinDestroyWindow(hwndFrame);
-      WinDestroyMsgQueue(hmq);
-      WinTerminate(hab);
-      hmq = 0;
+      WinDestroyWindow(mainWindow.hwndFrame);
+      WinDestroyMsgQueue(mainWindow.hmq);
+      WinTerminate(mainWindow.hab);
+      mainWindow.hmq = 0;
     }
     if (bytes_) munmap(bytes_, kFileBytes);
     os2::PlatformStop();
@@ -79,12 +79,12 @@ void TickBenchmark(benchmark::State& state) {
     state.SkipWithError("the program did not start over its memory file");
     return;
   }
-  RefreshTick(hwndClient);  // the first page is drawn: from here on only changes count
+  RefreshTick(mainWindow.hwndClient);  // the first page is drawn: from here on only changes count
   std::vector<double> ticks;
   for (auto _ : state) {
     program.Change(changed);
     double t0 = NowSeconds();
-    RefreshTick(hwndClient);
+    RefreshTick(mainWindow.hwndClient);
     double t1 = NowSeconds();
     ticks.push_back(t1 - t0);
     state.SetIterationTime(t1 - t0);

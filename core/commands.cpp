@@ -5,10 +5,10 @@
 
 #include "core/run_state.h"
 #include "core/view_state.h"
-#include "device/range_search.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
 #include "ui/dialogs.h"
+#include "ui/range_find.h"
 #include "ui/status_box.h"
 
 namespace {
@@ -88,13 +88,14 @@ void DispatchCommand(HWND window, USHORT commandId) {
     case IDM_NEXT_HEX:
       if (viewState.hexPatternLen != 0) {
         RepeatSearch(window, viewState.hexPattern, static_cast<SHORT>(viewState.hexPatternLen),
-                     "Data not found.");
+                     STATUS_DATA_NOT_FOUND);
       }
       break;
     case IDM_NEXT_TEXT:
       if (viewState.searchText[0] != '\0') {
         RepeatSearch(window, reinterpret_cast<const BYTE*>(viewState.searchText),
-                     static_cast<SHORT>(std::strlen(viewState.searchText)), "Text not found.");
+                     static_cast<SHORT>(std::strlen(viewState.searchText)),
+                     STATUS_TEXT_NOT_FOUND);
       }
       break;
     case IDM_UNFREEZE:
@@ -126,7 +127,7 @@ void HandleVScroll(HWND window, USHORT scrollCommand) {
 void StepAddress(HWND window, LONG delta) {
   PhysAddr next = viewState.viewAddress + static_cast<PhysAddr>(delta);
   if (next > MAX_VIEW_ADDRESS) {
-    ShowStatus(window, "Address is out of range.", STATUS_FLASH);
+    ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
     return;
   }
   ResumeLiveView(window);
@@ -148,22 +149,7 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
-  PhysAddr start = viewState.viewAddress + 1;
-  if (start > MAX_PHYS_ADDRESS || viewState.searchEnd > MAX_PHYS_ADDRESS) {
-    ShowStatus(window, "Address is out of range.", STATUS_FLASH);
-  } else if (start >= viewState.searchEnd) {
-    ShowStatus(window, "Start must be less than End.", STATUS_FLASH);
-  } else {
-    ShowStatus(window, "Searching...", STATUS_OPEN);
-    PhysAddr found = 0;
-    USHORT matched = SearchPhysRange(start, viewState.searchEnd, pattern, length, &found);
-    ShowStatus(window, "", STATUS_CLOSE);
-    if (matched) {
-      GoToAddress(found);
-    } else {
-      ShowStatus(window, notFoundText, STATUS_FLASH);
-    }
-  }
+  FindToStoredEnd(window, viewState.viewAddress + 1, pattern, length, notFoundText);
   ApplyRunEvent(window, RunEvent::PauseEnd);
   ResumeLiveView(window);
 }

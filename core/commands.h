@@ -19,7 +19,7 @@ void HandleCharKey(HWND window, USHORT flags, USHORT virtualKey);
 void HandleVScroll(HWND window, USHORT scrollCommand);
 
 // Moves the view by delta (signed, modulo 2^32). A result above MAX_VIEW_ADDRESS (a step
-// below 0 wraps there) is refused with a flashed "Address is out of range." and changes
+// below 0 wraps there) is refused with a flashed STATUS_OUT_OF_RANGE and changes
 // nothing else; an accepted step returns the view to Live.
 void StepAddress(HWND window, LONG delta);
 

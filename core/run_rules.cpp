@@ -34,8 +34,10 @@ RunOutcome NextRunState(RunFlags flags, RunEvent event) {
   const TimerAction startIfFrozen = frozen ? TimerAction::Start : TimerAction::None;
   const TimerAction stopUnlessFrozen = frozen ? TimerAction::None : TimerAction::Stop;
   switch (event) {
+    case RunEvent::FrameBuilt:
+      return {live, liveMenu, TimerAction::None};
     case RunEvent::StartUp:
-      return {live, liveMenu, TimerAction::Start};
+      return {live, std::nullopt, TimerAction::Start};
     case RunEvent::ScanForward:
       return {{1, 0, 0}, RunMenuOf(RunState::ScanningForward), startIfFrozen};
     case RunEvent::ScanBackward:

@@ -36,6 +36,7 @@ RunMenu RunMenuOf(RunState state);
 
 // Everything that changes the run state or the refresh timer.
 enum class RunEvent {
+  FrameBuilt,    // the main frame with its menu bar is built
   StartUp,       // the end of start-up
   ScanForward,   // "Scan Forward"
   ScanBackward,  // "Scan Backward"

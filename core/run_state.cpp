@@ -29,9 +29,9 @@ void ApplyRunEvent(HWND window, RunEvent event) {
                     outcome.menu->unfreezeEnabled);
   }
   if (outcome.timer == TimerAction::Start) {
-    WinStartTimer(hab, window, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
+    WinStartTimer(mainWindow.hab, window, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
   } else if (outcome.timer == TimerAction::Stop) {
-    WinStopTimer(hab, window, ID_TIMER_REFRESH);
+    WinStopTimer(mainWindow.hab, window, ID_TIMER_REFRESH);
   }
   viewState.scanForward = outcome.flags.scanForward;
   viewState.scanBackward = outcome.flags.scanBackward;

@@ -4,7 +4,7 @@
 #include "display/dump_page.h"
 #include "display/text_cell_window.h"
 
-ViewState viewState = {
+constexpr ViewState INITIAL_VIEW_STATE = {
     0,         // viewAddress
     0,         // viewPtr
     0,         // scanForward
@@ -16,6 +16,7 @@ ViewState viewState = {
     {},        // hexPattern
     0,         // hexPatternLen
 };
+ViewState viewState = INITIAL_VIEW_STATE;
 
 // Re-maps the device at the new address and writes the new row addresses.
 void GoToAddress(PhysAddr address) {

@@ -40,7 +40,11 @@ struct ViewState {
   USHORT hexPatternLen;
 };
 
-// The viewer's state for the whole run, with its initial values.
+// The state before the first command: the view at 0 and Live, the search range
+// 0..MAX_PHYS_ADDRESS, nothing searched yet.
+extern const ViewState INITIAL_VIEW_STATE;
+
+// The viewer's state for the whole run, INITIAL_VIEW_STATE at start.
 extern ViewState viewState;
 
 // Moves the view: releases its mapping, stores address, maps it again and rewrites the

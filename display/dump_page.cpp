@@ -22,8 +22,8 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 57-72
 };
 
-BYTE byteCache[PAGE_BYTES] = {};
-USHORT forcePending = 1;
+constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1};
+PageCache pageCache = INITIAL_PAGE_CACHE;
 
 // Two digits per byte, made by hand: the page uses no formatting routine.
 HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0x0F)}; }
@@ -55,7 +55,7 @@ void RenderAddressColumn(DumpPage page, PhysAddr start) {
 
 // Brings the page's bytes up to date, writing only the positions whose byte changed.
 void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
-  if (force) forcePending = 1;
+  if (force) pageCache.forcePending = 1;
   // Live memory: each byte is read exactly once, so its pair, character and cache agree.
   const volatile BYTE* bytes = ResolveFarPtr(source, PAGE_BYTES);
   if (!page || !bytes) return;
@@ -63,13 +63,13 @@ void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
     for (int j = 0; j < BYTES_PER_ROW; ++j) {
       int p = BYTES_PER_ROW * row + j;
       BYTE b = bytes[p];
-      if (b == byteCache[p] && !forcePending) continue;
-      byteCache[p] = b;
+      if (b == pageCache.bytes[p] && !pageCache.forcePending) continue;
+      pageCache.bytes[p] = b;
       HexDigits pair = HexPair(b);
       *CharCell(page, row, HEX_COL + 3 * j) = static_cast<BYTE>(pair.high);
       *CharCell(page, row, HEX_COL + 3 * j + 1) = static_cast<BYTE>(pair.low);
       *CharCell(page, row, CHAR_COL + j) = b;
     }
   }
-  forcePending = 0;
+  pageCache.forcePending = 0;
 }

@@ -32,12 +32,20 @@ constexpr int CHAR_COL = 57;
 // The empty row: bars at columns 8 and 56, a middle dot at 32, spaces elsewhere.
 extern const CHAR ROW_TEMPLATE[PAGE_COLS];
 
-// The positions' bytes as the page shows them, indexed by page position 16 * r + j (not
-// by address); all zero at start and never cleared.
-extern BYTE byteCache[PAGE_BYTES];
-// Set at start and by a forcing refresh: the next refresh that reads the bytes draws
-// every position.
-extern USHORT forcePending;
+// What the page keeps from one refresh to the next.
+struct PageCache {
+  // The positions' bytes as the page shows them, indexed by page position 16 * r + j (not
+  // by address); never cleared.
+  BYTE bytes[PAGE_BYTES];
+  // Set by a forcing refresh: the next refresh that reads the bytes draws every position.
+  USHORT forcePending;
+};
+
+// The cache at start: all bytes zero and a force pending.
+extern const PageCache INITIAL_PAGE_CACHE;
+
+// The page's cache for the whole run, INITIAL_PAGE_CACHE at start.
+extern PageCache pageCache;
 
 // The two upper-case hex digits of a byte.
 struct HexDigits {
@@ -56,9 +64,9 @@ void RenderPageLayout(DumpPage page, USHORT length);
 void RenderAddressColumn(DumpPage page, PhysAddr start);
 
 // Reads the 256 bytes behind source once each and rewrites the hex pair and the character
-// of every position whose byte differs from byteCache, or of every position when force is
-// nonzero or a force is pending. When source does not resolve to 256 readable bytes the
-// page is left as it is and a pending force stays pending.
+// of every position whose byte differs from pageCache.bytes, or of every position when
+// force is nonzero or a force is pending. When source does not resolve to 256 readable
+// bytes the page is left as it is and a pending force stays pending.
 void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force);
 
 #endif  // QUANDREL_DISPLAY_DUMP_PAGE_H

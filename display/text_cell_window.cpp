@@ -3,7 +3,8 @@
 
 #include "core/view_state.h"
 
-TextCellWindow textCellWindow = {};
+constexpr TextCellWindow INITIAL_TEXT_CELL_WINDOW = {0, 0, nullptr, 0};
+TextCellWindow textCellWindow = INITIAL_TEXT_CELL_WINDOW;
 
 // Builds the presentation space, maps the view at 0 and lays out and fills the page.
 void CreateTextCellWindow(HWND hwnd) {

@@ -19,6 +19,10 @@ struct TextCellWindow {
   USHORT pageBufLen;  // the buffer's length in bytes (PAGE_BUF_LEN)
 };
 
+// Before WM_CREATE: no device context, no presentation space, no buffer.
+extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
+
+// The client's text-cell window for the whole run, INITIAL_TEXT_CELL_WINDOW at start.
 extern TextCellWindow textCellWindow;
 
 // The whole of WM_CREATE of the client window hwnd: builds the presentation space with

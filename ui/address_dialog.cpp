@@ -20,7 +20,7 @@ void AcceptAddress(HWND dialog) {
   if (address <= MAX_VIEW_ADDRESS) {
     GoToAddress(address);
   } else {
-    ShowStatus(dialog, "Address is out of range.", STATUS_FLASH);
+    ShowStatus(dialog, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   }
 }
 

@@ -2,10 +2,10 @@
 #include <cstring>
 
 #include "core/view_state.h"
-#include "device/range_search.h"
 #include "res/quandrel.h"
 #include "ui/dialogs.h"
 #include "ui/hex_text.h"
+#include "ui/range_find.h"
 #include "ui/status_box.h"
 
 namespace {
@@ -57,30 +57,6 @@ void StoreRangeFields(HWND dialog, const FindFields& fields) {
   if (text[0] != '\0') ScanHexLong(text, &viewState.searchEnd);
 }
 
-// Checks the stored range and searches it for the pattern, moving the view to a match;
-// a refusal or a search without a match is flashed. Returns the dialog's result.
-USHORT SearchStoredRange(HWND dialog, const BYTE* pattern, SHORT length, PCSZ notFoundText) {
-  if (viewState.searchStart > MAX_PHYS_ADDRESS || viewState.searchEnd > MAX_PHYS_ADDRESS) {
-    ShowStatus(dialog, "Address is out of range.", STATUS_FLASH);
-    return 0;
-  }
-  if (viewState.searchStart >= viewState.searchEnd) {
-    ShowStatus(dialog, "Start must be less than End.", STATUS_FLASH);
-    return 0;
-  }
-  ShowStatus(dialog, "Searching...", STATUS_OPEN);
-  PhysAddr found = 0;
-  USHORT matched =
-      SearchPhysRange(viewState.searchStart, viewState.searchEnd, pattern, length, &found);
-  ShowStatus(dialog, "", STATUS_CLOSE);
-  if (matched) {
-    GoToAddress(found);
-    return 1;
-  }
-  ShowStatus(dialog, notFoundText, STATUS_FLASH);
-  return 0;
-}
-
 // Ok of the find-text dialog: stores the range and the text, then searches.
 USHORT AcceptText(HWND dialog) {
   StoreRangeFields(dialog, kTextFields);
@@ -88,9 +64,10 @@ USHORT AcceptText(HWND dialog) {
   ReadField(dialog, kTextFields.pattern, kTextBufferSize, text);
   if (text[0] == '\0') return 0;
   std::strcpy(viewState.searchText, text);
-  return SearchStoredRange(dialog, reinterpret_cast<const BYTE*>(viewState.searchText),
-                           static_cast<SHORT>(std::strlen(viewState.searchText)),
-                           "Text not found.");
+  return FindToStoredEnd(dialog, viewState.searchStart,
+                         reinterpret_cast<const BYTE*>(viewState.searchText),
+                         static_cast<SHORT>(std::strlen(viewState.searchText)),
+                         STATUS_TEXT_NOT_FOUND);
 }
 
 // Ok of the find-hex dialog: stores the range and the bytes read, then searches.
@@ -104,8 +81,8 @@ USHORT AcceptHex(HWND dialog) {
   viewState.hexPatternLen = count;
   if (count == 0) return 0;
   for (USHORT i = 0; i < count; ++i) viewState.hexPattern[i] = static_cast<BYTE>(values[i]);
-  return SearchStoredRange(dialog, viewState.hexPattern,
-                           static_cast<SHORT>(viewState.hexPatternLen), "Data not found.");
+  return FindToStoredEnd(dialog, viewState.searchStart, viewState.hexPattern,
+                         static_cast<SHORT>(viewState.hexPatternLen), STATUS_DATA_NOT_FOUND);
 }
 
 // The part both dialogs share: Ok runs accept and ends with its result, Cancel with 0.

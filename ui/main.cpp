@@ -7,13 +7,13 @@
 // Runs the viewer. Exit status 0 when the window system ended cleanly; 1 when the driver
 // is missing (after its message box) or the window class was refused.
 int main() {
-  hab = WinInitialize(0);
-  hmq = WinCreateMsgQueue(hab, 0);
+  mainWindow.hab = WinInitialize(0);
+  mainWindow.hmq = WinCreateMsgQueue(mainWindow.hab, 0);
   if (!StartUp()) return 1;
   QMSG qmsg;
-  while (WinGetMsg(hab, &qmsg, 0, 0, 0)) WinDispatchMsg(hab, &qmsg);
+  while (WinGetMsg(mainWindow.hab, &qmsg, 0, 0, 0)) WinDispatchMsg(mainWindow.hab, &qmsg);
   DestroyTextCellWindow();
-  WinDestroyWindow(hwndFrame);
-  WinDestroyMsgQueue(hmq);
-  return WinTerminate(hab) ? 0 : 1;
+  WinDestroyWindow(mainWindow.hwndFrame);
+  WinDestroyMsgQueue(mainWindow.hmq);
+  return WinTerminate(mainWindow.hab) ? 0 : 1;
 }

@@ -8,13 +8,8 @@
 #include "res/quandrel.h"
 #include "ui/status_box.h"
 
-HAB hab = 0;
-HMQ hmq = 0;
-HWND hwndFrame = 0;
-HWND hwndClient = 0;
-PFNWP oldFrameProc = nullptr;
-SHORT frameCx = 0;
-SHORT frameCy = 0;
+constexpr MainWindow INITIAL_MAIN_WINDOW = {0, 0, 0, 0, nullptr, 0, 0};
+MainWindow mainWindow = INITIAL_MAIN_WINDOW;
 
 const CHAR START_UP_FAILURE_TEXT[] =
     "QUANDREL cannot run unless the device driver KESTRIN.SYS is installed.  "
@@ -52,24 +47,26 @@ void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
 // Places the frame around a client area of the page's size centred on the desktop.
 void CentreFrame() {
   RECTL desktop = {};
-  WinQueryWindowRect(WinQueryDesktopWindow(hab, 0), &desktop);
+  WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
   SHORT width = static_cast<SHORT>(desktop.xRight);
   SHORT height = static_cast<SHORT>(desktop.yTop);
   SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
   SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
   RECTL rect = {x, y, x + CLIENT_CX, y + CLIENT_CY};
-  WinCalcFrameRect(hwndFrame, &rect, FALSE);
-  frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
-  frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
-  WinSetWindowPos(hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
-                  static_cast<SHORT>(rect.yBottom), frameCx, frameCy,
+  WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
+  mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
+  mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
+  WinSetWindowPos(mainWindow.hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
+                  static_cast<SHORT>(rect.yBottom), mainWindow.frameCx, mainWindow.frameCy,
                   SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
 }
 
 // Gives the frame the program's name as its title when the platform left it without one.
 void SetTitleIfEmpty() {
   CHAR text[2] = {};
-  if (WinQueryWindowText(hwndFrame, sizeof text, text) == 0) WinSetWindowText(hwndFrame, kTitle);
+  if (WinQueryWindowText(mainWindow.hwndFrame, sizeof text, text) == 0) {
+    WinSetWindowText(mainWindow.hwndFrame, kTitle);
+  }
 }
 
 }  // namespace
@@ -80,18 +77,22 @@ USHORT StartUp() {
     ShowErrorBox(HWND_DESKTOP, START_UP_FAILURE_TEXT);
     return 0;
   }
-  if (!WinRegisterClass(hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) return 0;
+  if (!WinRegisterClass(mainWindow.hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) {
+    return 0;
+  }
   ULONG flags = kFrameFlags;
-  hwndFrame = WinCreateStdWindow(HWND_DESKTOP, FS_ICON | FS_ACCELTABLE, &flags, kClassName,
-                                 nullptr, 0, 0, IDR_MAIN, &hwndClient);
+  mainWindow.hwndFrame =
+      WinCreateStdWindow(HWND_DESKTOP, FS_ICON | FS_ACCELTABLE, &flags, kClassName, nullptr, 0, 0,
+                         IDR_MAIN, &mainWindow.hwndClient);
   SetTitleIfEmpty();
   CentreFrame();
-  WinShowWindow(hwndFrame, TRUE);
-  oldFrameProc = WinSubclassWindow(hwndFrame, FRAMESUBWNDPROC);
-  WinSendMsg(WinWindowFromID(hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR, MPFROMSHORT(8),
-             MPFROM2SHORT(0, 16));
-  // The Live menu items and the refresh timer: the view is Live from here on.
-  ApplyRunEvent(hwndClient, RunEvent::StartUp);
+  WinShowWindow(mainWindow.hwndFrame, TRUE);
+  mainWindow.oldFrameProc = WinSubclassWindow(mainWindow.hwndFrame, FRAMESUBWNDPROC);
+  // The Live menu items, the scroll bar, then the refresh timer: the view is Live from here on.
+  ApplyRunEvent(mainWindow.hwndClient, RunEvent::FrameBuilt);
+  WinSendMsg(WinWindowFromID(mainWindow.hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR,
+             MPFROMSHORT(8), MPFROM2SHORT(0, 16));
+  ApplyRunEvent(mainWindow.hwndClient, RunEvent::StartUp);
   return 1;
 }
 
@@ -144,13 +145,13 @@ MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 
 // The tracking rule: an 8-pixel grid and the start-up size as the largest size.
 MRESULT EXPENTRY FRAMESUBWNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
-  MRESULT result = oldFrameProc(hwnd, msg, mp1, mp2);
+  MRESULT result = mainWindow.oldFrameProc(hwnd, msg, mp1, mp2);
   if (msg != WM_QUERYTRACKINFO || !LONGFROMMR(result)) return result;
   PTRACKINFO track = static_cast<PTRACKINFO>(PVOIDFROMMP(mp2));
   track->cxGrid = 8;
   track->cyGrid = 8;
-  track->ptlMaxTrackSize.x = frameCx;
-  track->ptlMaxTrackSize.y = frameCy;
+  track->ptlMaxTrackSize.x = mainWindow.frameCx;
+  track->ptlMaxTrackSize.y = mainWindow.frameCy;
   track->fs |= TF_GRID;
   return MRFROMSHORT(TRUE);
 }

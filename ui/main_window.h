@@ -6,13 +6,22 @@
 
 #include <os2.h>
 
-extern HAB hab;              // the anchor block
-extern HMQ hmq;              // the message queue
-extern HWND hwndFrame;       // the main frame window
-extern HWND hwndClient;      // its client window: the window of the timer and commands
-extern PFNWP oldFrameProc;   // the frame's own procedure, under the subclass
-extern SHORT frameCx;        // the frame's start-up width, its largest tracking width
-extern SHORT frameCy;        // the frame's start-up height, its largest tracking height
+// The values the whole run shares.
+struct MainWindow {
+  HAB hab;              // the anchor block
+  HMQ hmq;              // the message queue
+  HWND hwndFrame;       // the main frame window
+  HWND hwndClient;      // its client window: the window of the timer and commands
+  PFNWP oldFrameProc;   // the frame's own procedure, under the subclass
+  SHORT frameCx;        // the frame's start-up width, its largest tracking width
+  SHORT frameCy;        // the frame's start-up height, its largest tracking height
+};
+
+// The values before main runs: no anchor block, no queue, no window.
+extern const MainWindow INITIAL_MAIN_WINDOW;
+
+// The values of the run, INITIAL_MAIN_WINDOW at start.
+extern MainWindow mainWindow;
 
 // The size of the client area: the whole dump page in cells of 8 x 8 pixels.
 constexpr SHORT CLIENT_CX = 584;

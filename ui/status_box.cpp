@@ -3,7 +3,7 @@
 
 #include "res/quandrel.h"
 
-HWND hwndStatusBox = 0;
+HWND hwndStatusBox = INITIAL_STATUS_BOX;
 
 // Opens, flashes or closes the status box.
 void ShowStatus(HWND owner, PCSZ text, USHORT mode) {

@@ -12,7 +12,19 @@ constexpr USHORT STATUS_FLASH = 2;
 // How long a flashed box stays on the screen.
 constexpr ULONG STATUS_FLASH_MS = 1000;
 
-// The status box created last; null until the first. Not cleared when it is destroyed.
+// Every text the status box shows: a refused address or range, the running search and
+// the searches without a match.
+constexpr CHAR STATUS_OUT_OF_RANGE[] = "Address is out of range.";
+constexpr CHAR STATUS_START_NOT_LESS[] = "Start must be less than End.";
+constexpr CHAR STATUS_SEARCHING[] = "Searching...";
+constexpr CHAR STATUS_TEXT_NOT_FOUND[] = "Text not found.";
+constexpr CHAR STATUS_DATA_NOT_FOUND[] = "Data not found.";
+
+// No status box: the value before the first.
+constexpr HWND INITIAL_STATUS_BOX = 0;
+
+// The status box created last; INITIAL_STATUS_BOX until the first. Not cleared when it is
+// destroyed.
 extern HWND hwndStatusBox;
 
 // STATUS_OPEN shows text in a new status box in front of owner and returns at once;

@@ -21,7 +21,7 @@ struct State {
   std::unique_ptr<RealClock> own_clock;
   std::unique_ptr<screens::Screen> own_screen;
   std::vector<std::string> kept_lines;
-  void (*present)() = nullptr;
+  const SessionHooks* session = nullptr;
   bool exit_hook = false;
 };
 
@@ -91,6 +91,10 @@ void PlatformEnsureStarted() {
 
 void PlatformStop() {
   State& s = state();
+  if (const SessionHooks* session = s.session) {
+    s.session = nullptr;
+    session->end();
+  }
   s.own_screen.reset();
   s.screen = nullptr;
   s.screen_line = nullptr;
@@ -99,7 +103,6 @@ void PlatformStop() {
   SelFreeAll();
   s.own_clock.reset();
   s.clock = nullptr;
-  s.present = nullptr;
   s.started = false;
 }
 
@@ -138,10 +141,10 @@ void PlatformFlushErrors() {
   s.kept_lines.clear();
 }
 
-void PlatformSetPresentHook(void (*present)()) { state().present = present; }
+void PlatformSetSessionHooks(const SessionHooks* hooks) { state().session = hooks; }
 
 void PlatformPresent() {
-  if (state().present) state().present();
+  if (state().session) state().session->present();
 }
 
 }  // namespace os2

@@ -51,8 +51,9 @@ void PlatformStart(Clock* clock, screens::Screen* screen);
 // status 2 and one line on standard error. The screen itself is made at first use.
 void PlatformEnsureStarted();
 
-// Stops the platform: gives the terminal back, prints the lines kept meanwhile, removes
-// drivers and selectors. The platform can be started again afterwards.
+// Stops the platform: ends a window manager session that the program left running (one
+// that ended without WinTerminate), gives the terminal back, prints the lines kept
+// meanwhile, removes drivers and selectors. The platform can be started again afterwards.
 void PlatformStop();
 
 // The platform clock. Starts the platform if needed.
@@ -69,9 +70,17 @@ void PlatformReportError(const std::string& line);
 // Prints the lines kept while the screen owned the terminal.
 void PlatformFlushErrors();
 
-// The window manager's presenting of the desktop, called before the thread sleeps.
-void PlatformSetPresentHook(void (*present)());
-// Presents the desktop through the hook, when one is set.
+// What the platform calls of a running window manager session: present shows the
+// desktop before the thread sleeps; end drops the session when the platform stops.
+struct SessionHooks {
+  void (*present)();
+  void (*end)();
+};
+
+// Registers the hooks of the session that starts (WinInitialize), or none (null, at
+// WinTerminate). The hooks are not owned and outlive the session.
+void PlatformSetSessionHooks(const SessionHooks* hooks);
+// Presents the desktop through the session's hook, when a session runs.
 void PlatformPresent();
 
 }  // namespace os2

@@ -18,16 +18,23 @@ namespace {
 constexpr HAB kHab = 0x00A00001;
 constexpr HMQ kHmq = 0x00B00001;
 
-// The session state, null outside WinInitialize and WinTerminate.
+// The session state, null outside WinInitialize and WinTerminate. Its holder outlives
+// static destruction, so that the platform's stop at exit can still end the session.
 std::unique_ptr<WmState>& Session() {
-  static std::unique_ptr<WmState> s;
-  return s;
+  static auto* s = new std::unique_ptr<WmState>;
+  return *s;
 }
 
 // Shows the desktop before the thread sleeps (DosSleep) or waits.
 void PresentHook() {
   if (WmRunning()) PresentDesktop();
 }
+
+// Drops the session with every window, class, timer and queued message in it.
+void EndSession() { Session().reset(); }
+
+// The session as the platform calls it.
+const SessionHooks kSessionHooks = {PresentHook, EndSession};
 
 // The first invalid, shown window of a tree, parents before children, front to back.
 HWND FirstInvalid(HWND hwnd) {
@@ -140,15 +147,15 @@ HAB APIENTRY WinInitialize(USHORT /*fsOptions*/) {
   s.desktop = screen.Size();
   os2::RegisterPreregisteredClasses();
   os2::CreateRootWindows();
-  os2::PlatformSetPresentHook(os2::PresentHook);
+  os2::PlatformSetSessionHooks(&os2::kSessionHooks);
   return os2::kHab;
 }
 
 // Ends the window manager: every window, class, timer and queued message is dropped.
 BOOL APIENTRY WinTerminate(HAB hab) {
   if (!os2::WmRunning() || hab != os2::kHab) return FALSE;
-  os2::PlatformSetPresentHook(nullptr);
-  os2::Session().reset();
+  os2::PlatformSetSessionHooks(nullptr);
+  os2::EndSession();
   return TRUE;
 }
 

@@ -110,9 +110,9 @@ TEST_F(DialogsTest, CancelledDialogsLeaveTheRunStateAsItWas) {
 TEST_F(DialogsTest, NoTickArrivesWhileADialogIsOpen) {
   Key(200, VK_F1);
   At(210, [this] { std::memset(memory.bytes.data(), 0x77, 0x100); });
-  At(800, [] { EXPECT_NE(byteCache[0], 0x77) << "no tick while the box is open"; });
+  At(800, [] { EXPECT_NE(pageCache.bytes[0], 0x77) << "no tick while the box is open"; });
   Key(810, VK_NEWLINE);
-  At(1000, [] { EXPECT_EQ(byteCache[0], 0x77) << "the refresh resumes after the box"; });
+  At(1000, [] { EXPECT_EQ(pageCache.bytes[0], 0x77) << "the refresh resumes after the box"; });
   Close(1100);
   EXPECT_EQ(Run(), 0);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fresh_program_state.h"
 #include "os2/doscalls/selectors.h"
 
 namespace {
@@ -40,6 +41,8 @@ Page PoisonedCharacters(Page page) {
 }
 
 class RefreshTest : public ::testing::Test {
+  testing_program::FreshProgramState fresh_;
+
  protected:
   void SetUp() override {
     memory.fill(0);
@@ -170,7 +173,7 @@ TEST_F(RefreshTest, OneChangedByteRewritesExactlyItsThreeCells) {
               (std::vector<int>{Cell(r, HEX_COL + 3 * j), Cell(r, HEX_COL + 3 * j + 1),
                                 Cell(r, CHAR_COL + j)}))
         << "position " << p;
-    EXPECT_EQ(byteCache[p], memory[p]);
+    EXPECT_EQ(pageCache.bytes[p], memory[p]);
     for (int i = 1; i < PAGE_BUF_LEN; i += 2) ASSERT_EQ(current[i], PAGE_ATTRIBUTE);
     RefreshPageBytes(page.data(), source, 0);
   }
@@ -192,7 +195,7 @@ TEST_F(RefreshTest, AnUnresolvedSourceLeavesThePageAndKeepsAForcePending) {
   os2::SelFree(sel);
   RefreshPageBytes(page.data(), source, 1);
   EXPECT_EQ(page, before);
-  EXPECT_EQ(forcePending, 1);
+  EXPECT_EQ(pageCache.forcePending, 1);
   // A source too short for 256 bytes does not resolve either.
   SEL small = os2::SelAlloc(memory.data(), PAGE_BYTES - 2);
   RefreshPageBytes(page.data(), MAKEP(small, 0), 0);
@@ -204,7 +207,7 @@ TEST_F(RefreshTest, AnUnresolvedSourceLeavesThePageAndKeepsAForcePending) {
   page = poisoned;
   RefreshPageBytes(page.data(), MAKEP(again, 0), 0);
   EXPECT_EQ(ChangedCells(poisoned, page).size(), 3u * PAGE_BYTES);
-  EXPECT_EQ(forcePending, 0);
+  EXPECT_EQ(pageCache.forcePending, 0);
 }
 
 TEST(DumpPage, ANullPageIsLeftAlone) {

@@ -11,6 +11,7 @@
 
 #include "core/view_state.h"
 #include "device/range_search.h"
+#include "fresh_program_state.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/memory_source.h"
 #include "os2/boot/platform.h"
@@ -96,6 +97,8 @@ std::string Hex(const Bytes& bytes) {
 }
 
 class RangeSearchDiffTest : public ::testing::Test {
+  testing_program::FreshProgramState fresh_;
+
  protected:
   void SetUp() override { os2::PlatformStart(&clock, nullptr); }
   void TearDown() override {

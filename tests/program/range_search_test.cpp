@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/view_state.h"
+#include "fresh_program_state.h"
 #include "os2/boot/platform.h"
 #include "recording_memory.h"
 
@@ -31,6 +32,8 @@ std::optional<PhysAddr> ReferenceSearch(const std::vector<BYTE>& memory, PhysAdd
 }
 
 class RangeSearchTest : public ::testing::Test {
+  testing_program::FreshProgramState fresh_;
+
  protected:
   void SetUp() override {
     os2::PlatformStart(&clock, nullptr);

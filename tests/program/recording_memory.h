@@ -6,6 +6,7 @@
 #include <os2.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct RecordedMemory {
   std::vector<Request> log;
   int opens = 0;
   int closes = 0;
+  // Called with each request once it is logged, when set.
+  std::function<void(const Request&)> on_request;
 
   // Writes text into memory at address.
   void Put(ULONG address, const void* data, size_t length) {
@@ -93,6 +96,7 @@ class RecordingMemoryDevice : public os2::CharDevice {
     r.address_out = *address;
     r.pointer_out = *pointer;
     memory_->log.push_back(r);
+    if (memory_->on_request) memory_->on_request(r);
     return rc;
   }
 

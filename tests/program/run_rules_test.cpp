@@ -26,7 +26,8 @@ const char* StateName(RunFlags f) {
 
 const char* EventName(RunEvent e) {
   static const std::map<RunEvent, const char*> names = {
-      {RunEvent::StartUp, "StartUp"},       {RunEvent::ScanForward, "ScanForward"},
+      {RunEvent::FrameBuilt, "FrameBuilt"}, {RunEvent::StartUp, "StartUp"},
+      {RunEvent::ScanForward, "ScanForward"},
       {RunEvent::ScanBackward, "ScanBackward"}, {RunEvent::StopScan, "StopScan"},
       {RunEvent::Freeze, "Freeze"},         {RunEvent::Unfreeze, "Unfreeze"},
       {RunEvent::ResumeLive, "ResumeLive"}, {RunEvent::ScanLimit, "ScanLimit"},
@@ -47,8 +48,9 @@ TEST(RunRules, EveryStateAndEventGivesTheTablesOutcome) {
     RunEvent event;
     RunOutcome outcome;
   } rows[] = {
-      // Start-up: Live items, the timer started.
-      {kLive, RunEvent::StartUp, {kLive, kLiveMenu, S}},
+      // Start-up: the Live items once the frame is built, the timer started at its end.
+      {kLive, RunEvent::FrameBuilt, {kLive, kLiveMenu, N}},
+      {kLive, RunEvent::StartUp, {kLive, kUntouched, S}},
       // A scan from any state; a frozen view is unfrozen and its timer started.
       {kLive, RunEvent::ScanForward, {kForward, kScanMenu, N}},
       {kForward, RunEvent::ScanForward, {kForward, kScanMenu, N}},

@@ -94,7 +94,7 @@ TEST_F(RunStatesTest, EveryStateAndEventBehavesAsTheTableSays) {
       std::string where = "row " + std::to_string(i) + ": " + row.from + " + " + row.event;
       EXPECT_EQ(RunStateName(), row.to) << where;
       EXPECT_EQ(MenuState(), row.menu) << where;
-      EXPECT_EQ(byteCache[0] == fill, row.refreshing) << where;
+      EXPECT_EQ(pageCache.bytes[0] == fill, row.refreshing) << where;
     });
     t += 10;
     ++fill;
@@ -189,17 +189,17 @@ TEST_F(RunStatesTest, ScansStopSilentlyAtBothLimits) {
 
 TEST_F(RunStatesTest, FreezeKeepsThePageAndUnfreezeNeverResumesAScan) {
   FillAt(100, 0x11);
-  At(200, [] { EXPECT_EQ(byteCache[0], 0x11); });
+  At(200, [] { EXPECT_EQ(pageCache.bytes[0], 0x11); });
   Ctrl(210, 'f');
   Key(400, VK_F9);
   FillAt(410, 0x22);
   At(800, [this] {
-    EXPECT_EQ(byteCache[0], 0x11) << "frozen: no refresh";
+    EXPECT_EQ(pageCache.bytes[0], 0x11) << "frozen: no refresh";
     EXPECT_EQ(MenuState(), "--+");
   });
   Key(810, VK_F10);
   At(1000, [this] {
-    EXPECT_EQ(byteCache[0], 0x22);
+    EXPECT_EQ(pageCache.bytes[0], 0x22);
     EXPECT_EQ(RunStateName(), "live") << "the scan was cancelled, not suspended";
     EXPECT_EQ(MenuState(), "-+-");
   });
@@ -217,12 +217,12 @@ TEST_F(RunStatesTest, TableJumpsShowTheAddressTheDeviceReports) {
     EXPECT_EQ(PageAddress(0), "00FA0000") << "the address column at once";
     EXPECT_EQ(RunStateName(), "live") << "a jump unfreezes";
   });
-  At(460, [] { EXPECT_EQ(std::memcmp(byteCache, "GDT!", 4), 0) << "the bytes at the next tick"; });
+  At(460, [] { EXPECT_EQ(std::memcmp(pageCache.bytes, "GDT!", 4), 0) << "the bytes at the next tick"; });
   Ctrl(500, 'i');
   At(640, [] {
     EXPECT_EQ(viewState.viewAddress, kIdtAddress);
     EXPECT_EQ(PageAddress(1), "00FB0810");
-    EXPECT_EQ(std::memcmp(byteCache, "IDT!", 4), 0);
+    EXPECT_EQ(std::memcmp(pageCache.bytes, "IDT!", 4), 0);
   });
   Close(700);
   EXPECT_EQ(Run(), 0);

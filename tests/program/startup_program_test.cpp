@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/run_state.h"
 #include "whole_program.h"
 
 namespace testing_program {
@@ -11,7 +13,7 @@ namespace {
 TEST_F(WholeProgram, TheFirstScreenShowsTheFirstPageInTheCentredClient) {
   for (int i = 0; i < 256; ++i) memory.bytes[i] = static_cast<BYTE>(i);
   At(130, [this] {
-    RECTL client = DesktopRect(hwndClient);
+    RECTL client = DesktopRect(mainWindow.hwndClient);
     EXPECT_EQ(client.xLeft, 28);
     EXPECT_EQ(client.yBottom, 176);
     EXPECT_EQ(client.xRight - client.xLeft, CLIENT_CX);
@@ -32,7 +34,7 @@ TEST_F(WholeProgram, TheFirstScreenShowsTheFirstPageInTheCentredClient) {
       }
     }
     EXPECT_NE(Text().find("Quandrel"), std::string::npos) << "the title bar";
-    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), hwndClient);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), mainWindow.hwndClient);
     EXPECT_EQ(MenuState(), "-+-");
     EXPECT_EQ(RunStateName(), "live");
     if (::testing::Test::HasFailure()) std::fputs(Text().c_str(), stderr);
@@ -56,12 +58,12 @@ class StartUpArithmetic : public WholeProgram, public ::testing::WithParamInterf
 
 TEST_P(StartUpArithmetic, CentresTheClientWithTheQuotientTruncated) {
   At(50, [this] {
-    RECTL client = DesktopRect(hwndClient);
+    RECTL client = DesktopRect(mainWindow.hwndClient);
     EXPECT_EQ(client.xLeft, GetParam().client_x);
     EXPECT_EQ(client.yBottom, 176);
-    RECTL frame = DesktopRect(hwndFrame);
-    EXPECT_EQ(frame.xRight - frame.xLeft, frameCx);
-    EXPECT_EQ(frame.yTop - frame.yBottom, frameCy);
+    RECTL frame = DesktopRect(mainWindow.hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, mainWindow.frameCx);
+    EXPECT_EQ(frame.yTop - frame.yBottom, mainWindow.frameCy);
     EXPECT_LT(frame.xLeft, client.xLeft);
     EXPECT_GT(frame.xRight, client.xRight);
     EXPECT_LT(frame.yBottom, client.yBottom);
@@ -82,7 +84,7 @@ class TallDesktop : public WholeProgram {
 
 TEST_F(TallDesktop, CentresTheClientOn1024By768) {
   At(50, [] {
-    RECTL client = DesktopRect(hwndClient);
+    RECTL client = DesktopRect(mainWindow.hwndClient);
     EXPECT_EQ(client.xLeft, 220);
     EXPECT_EQ(client.yBottom, 320);
   });
@@ -92,7 +94,7 @@ TEST_F(TallDesktop, CentresTheClientOn1024By768) {
 
 TEST_F(WholeProgram, TheSystemMenusFifthItemIsDisabledEachTimeItOpens) {
   At(50, [] {
-    HWND sysMenu = WinWindowFromID(hwndFrame, FID_SYSMENU);
+    HWND sysMenu = WinWindowFromID(mainWindow.hwndFrame, FID_SYSMENU);
     USHORT topId = SHORT1FROMMR(WinSendMsg(sysMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
     MENUITEM top = {};
     WinSendMsg(sysMenu, MM_QUERYITEM, MPFROM2SHORT(topId, FALSE), MPFROMP(&top));
@@ -108,19 +110,19 @@ TEST_F(WholeProgram, TheSystemMenusFifthItemIsDisabledEachTimeItOpens) {
       WinSendMsg(pulldown, MM_SETITEMATTR, MPFROM2SHORT(id, FALSE), MPFROM2SHORT(MIA_DISABLED, 0));
     };
     enable(fifth);
-    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(IDM_ADDRESS_MENU), 0);
+    WinSendMsg(mainWindow.hwndFrame, WM_INITMENU, MPFROMSHORT(IDM_ADDRESS_MENU), 0);
     EXPECT_FALSE(disabled(fifth)) << "another menu leaves the system menu alone";
-    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
+    WinSendMsg(mainWindow.hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
     EXPECT_TRUE(disabled(fifth));
     enable(fifth);
-    WinSendMsg(hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
+    WinSendMsg(mainWindow.hwndFrame, WM_INITMENU, MPFROMSHORT(topId), MPFROMHWND(pulldown));
     EXPECT_TRUE(disabled(fifth)) << "disabled afresh";
     enable(fifth);
   });
   // The user opens the system menu with Alt+Space.
   headless->Key(60, screens::CharKey(' ', KC_ALT));
   At(70, [] {
-    HWND sysMenu = WinWindowFromID(hwndFrame, FID_SYSMENU);
+    HWND sysMenu = WinWindowFromID(mainWindow.hwndFrame, FID_SYSMENU);
     USHORT topId = SHORT1FROMMR(WinSendMsg(sysMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), 0));
     MENUITEM top = {};
     WinSendMsg(sysMenu, MM_QUERYITEM, MPFROM2SHORT(topId, FALSE), MPFROMP(&top));
@@ -138,16 +140,85 @@ TEST_F(WholeProgram, TheSystemMenusFifthItemIsDisabledEachTimeItOpens) {
 TEST_F(WholeProgram, TrackingMovesOnAnEightPixelGridUpToTheStartUpSize) {
   At(50, [] {
     TRACKINFO track = {};
-    MRESULT r = WinSendMsg(hwndFrame, WM_QUERYTRACKINFO, MPFROMSHORT(TF_RIGHT), MPFROMP(&track));
+    MRESULT r =
+        WinSendMsg(mainWindow.hwndFrame, WM_QUERYTRACKINFO, MPFROMSHORT(TF_RIGHT), MPFROMP(&track));
     EXPECT_TRUE(LONGFROMMR(r));
     EXPECT_EQ(track.cxGrid, 8);
     EXPECT_EQ(track.cyGrid, 8);
-    EXPECT_EQ(track.ptlMaxTrackSize.x, frameCx);
-    EXPECT_EQ(track.ptlMaxTrackSize.y, frameCy);
+    EXPECT_EQ(track.ptlMaxTrackSize.x, mainWindow.frameCx);
+    EXPECT_EQ(track.ptlMaxTrackSize.y, mainWindow.frameCy);
     EXPECT_TRUE(track.fs & TF_GRID);
   });
   Close(100);
   EXPECT_EQ(Run(), 0);
+}
+
+// The steps of start-up that the menu bar and the scroll bar see, in order, and whether
+// the refresh timer ran at the time of each.
+std::vector<std::string> startUpSteps;
+PFNWP menuProc = nullptr;
+PFNWP scrollBarProc = nullptr;
+
+// Whether the client's refresh timer runs: a running one is stopped and started again.
+bool RefreshTimerRuns(HWND frame) {
+  HWND client = WinWindowFromID(frame, FID_CLIENT);
+  if (!WinStopTimer(mainWindow.hab, client, ID_TIMER_REFRESH)) return false;
+  WinStartTimer(mainWindow.hab, client, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
+  return true;
+}
+
+// Records a step with whether the refresh timer runs.
+void RecordStep(HWND frame, const std::string& step) {
+  startUpSteps.push_back(step + (RefreshTimerRuns(frame) ? ", timer running" : ""));
+}
+
+// The step of setting a menu item enabled or disabled.
+std::string ItemStep(USHORT id, bool enabled) {
+  return "item " + std::to_string(id) + (enabled ? " enabled" : " disabled");
+}
+
+// Records the menu bar's item changes.
+MRESULT EXPENTRY RecordMenu(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == MM_SETITEMATTR) {
+    RecordStep(WinQueryWindow(hwnd, QW_PARENT, FALSE),
+               ItemStep(SHORT1FROMMP(mp1), !(SHORT2FROMMP(mp2) & MIA_DISABLED)));
+  }
+  return menuProc(hwnd, msg, mp1, mp2);
+}
+
+// Records the scroll bar's slider and range.
+MRESULT EXPENTRY RecordScrollBar(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
+  if (msg == SBM_SETSCROLLBAR) {
+    RecordStep(WinQueryWindow(hwnd, QW_PARENT, FALSE),
+               "slider " + std::to_string(SHORT1FROMMP(mp1)) + " of " +
+                   std::to_string(SHORT1FROMMP(mp2)) + ".." + std::to_string(SHORT2FROMMP(mp2)));
+  }
+  return scrollBarProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WholeProgram, StartUpSetsTheMenuItemsThenTheScrollBarThenStartsTheTimer) {
+  startUpSteps.clear();
+  menuProc = nullptr;
+  // The client's first map comes from its WM_CREATE, with the frame controls in place.
+  memory.on_request = [](const Request& r) {
+    if (r.function != DEVFN_MAP || menuProc) return;
+    HWND frame = WinQueryWindow(HWND_DESKTOP, QW_TOP, FALSE);
+    while (frame && !WinWindowFromID(frame, FID_MENU)) {
+      frame = WinQueryWindow(frame, QW_NEXT, FALSE);
+    }
+    menuProc = WinSubclassWindow(WinWindowFromID(frame, FID_MENU), RecordMenu);
+    scrollBarProc = WinSubclassWindow(WinWindowFromID(frame, FID_VERTSCROLL), RecordScrollBar);
+  };
+  At(0, [] { RecordStep(mainWindow.hwndFrame, "start-up done"); });
+  Close(10);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(startUpSteps, (std::vector<std::string>{
+                              ItemStep(IDM_STOP_SCAN, false),
+                              ItemStep(IDM_FREEZE, true),
+                              ItemStep(IDM_UNFREEZE, false),
+                              "slider 8 of 0..16",
+                              "start-up done, timer running",
+                          }));
 }
 
 // Records what the client window sees of its own destruction.
@@ -172,8 +243,9 @@ MRESULT EXPENTRY RecordDestroy(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
 class ShutdownTest : public WholeProgram, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ShutdownTest, TearsDownInOrderFrozenOrNot) {
+  destroySeen = {};
   destroyMemory = &memory;
-  At(50, [] { clientProc = WinSubclassWindow(hwndClient, RecordDestroy); });
+  At(50, [] { clientProc = WinSubclassWindow(mainWindow.hwndClient, RecordDestroy); });
   if (GetParam()) Key(60, VK_F9);
   At(300, [this] { memory.log.clear(); });
   Close(310);
@@ -201,7 +273,7 @@ TEST_F(NoDriver, ShowsOnlyTheMessageBoxAndEndsWithStatusOne) {
     std::string text = Text();
     EXPECT_NE(text.find("QUANDREL cannot run unless"), std::string::npos) << text;
     EXPECT_NE(text.find("Reboot the system."), std::string::npos) << text;
-    EXPECT_EQ(hwndFrame, 0u) << "no window of the program exists";
+    EXPECT_EQ(mainWindow.hwndFrame, 0u) << "no window of the program exists";
   });
   Key(60, VK_NEWLINE);
   EXPECT_EQ(Run(), 1);
@@ -218,7 +290,7 @@ TEST_F(NoDriver, ShowsOnlyTheMessageBoxAndEndsWithStatusOne) {
 TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
   // The frame on 640 x 480: its right border's middle, in pixels from the top-left.
   At(40, [this] {
-    RECTL frame = DesktopRect(hwndFrame);
+    RECTL frame = DesktopRect(mainWindow.hwndFrame);
     int x = frame.xRight - 4;
     int y = 480 - (frame.yBottom + frame.yTop) / 2;
     using Action = screens::MouseInput::Action;
@@ -230,14 +302,14 @@ TEST_F(WholeProgram, DraggingTheSizingBorderStopsAtTheStartUpSize) {
     headless->Mouse(62, screens::MouseAt(Action::Release, x - 21, y));
   });
   At(55, [] {
-    RECTL frame = DesktopRect(hwndFrame);
-    EXPECT_EQ(frame.xRight - frame.xLeft, frameCx) << "no larger than at start-up";
+    RECTL frame = DesktopRect(mainWindow.hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, mainWindow.frameCx) << "no larger than at start-up";
   });
   At(65, [] {
-    RECTL frame = DesktopRect(hwndFrame);
+    RECTL frame = DesktopRect(mainWindow.hwndFrame);
     LONG width = frame.xRight - frame.xLeft;
-    EXPECT_LT(width, frameCx);
-    EXPECT_EQ((frameCx - width) % 8, 0) << "in steps of one cell";
+    EXPECT_LT(width, mainWindow.frameCx);
+    EXPECT_EQ((mainWindow.frameCx - width) % 8, 0) << "in steps of one cell";
   });
   Close(100);
   EXPECT_EQ(Run(), 0);

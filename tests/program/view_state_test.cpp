@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/text_cell_window.h"
+#include "fresh_program_state.h"
 #include "os2/boot/platform.h"
 #include "recording_memory.h"
 
@@ -16,6 +17,8 @@ using testing_program::RecordedMemory;
 using testing_program::Request;
 
 class GoToAddressTest : public ::testing::Test {
+  testing_program::FreshProgramState fresh_;
+
  protected:
   void SetUp() override {
     os2::PlatformStart(&clock, nullptr);
@@ -28,10 +31,7 @@ class GoToAddressTest : public ::testing::Test {
     MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
     memory.log.clear();
   }
-  void TearDown() override {
-    textCellWindow = {};
-    os2::PlatformStop();
-  }
+  void TearDown() override { os2::PlatformStop(); }
 
   // The address shown in row r of the page.
   std::string RowAddress(int r) const {

@@ -14,6 +14,7 @@
 
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
+#include "fresh_program_state.h"
 #include "os2/boot/platform.h"
 #include "recording_memory.h"
 #include "res/quandrel.h"
@@ -27,6 +28,8 @@ int QuandrelMain();
 namespace testing_program {
 
 class WholeProgram : public ::testing::Test {
+  FreshProgramState fresh_;
+
  protected:
   void SetUp() override { StartPlatform(DesktopWidthPx(), 480); }
   // The desktop's width in pixels; 480 pixels high.
@@ -93,7 +96,7 @@ class WholeProgram : public ::testing::Test {
 
   // The run-state items of the menu bar as (stop, freeze, unfreeze) enabled flags.
   std::string MenuState() const {
-    HWND menu = WinWindowFromID(hwndFrame, FID_MENU);
+    HWND menu = WinWindowFromID(mainWindow.hwndFrame, FID_MENU);
     std::string s;
     for (USHORT id : {IDM_STOP_SCAN, IDM_FREEZE, IDM_UNFREEZE}) {
       USHORT attr = SHORT1FROMMR(

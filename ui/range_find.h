@@ -1,0 +1,20 @@
+// The search of a range as the user sees it, shared by the find dialogs and the repeat
+// searches: the range's refusals, the "Searching..." box, the move to a match and the
+// flash when there is none.
+#ifndef QUANDREL_UI_RANGE_FIND_H
+#define QUANDREL_UI_RANGE_FIND_H
+
+#include <os2.h>
+
+#include "device/memory_device.h"
+
+// Searches start..viewState.searchEnd (end inclusive) for a pattern of length bytes, with
+// owner as the owner of every status box. Refuses with a flashed STATUS_OUT_OF_RANGE when
+// start or the stored end lies above MAX_PHYS_ADDRESS, with STATUS_START_NOT_LESS when
+// start is not below the end; otherwise shows STATUS_SEARCHING while it searches, then
+// moves the view to the lowest match or flashes notFoundText. Returns 1 only when it
+// moved the view; it touches neither the run state nor the timer.
+USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
+                       PCSZ notFoundText);
+
+#endif  // QUANDREL_UI_RANGE_FIND_H
