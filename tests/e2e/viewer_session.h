@@ -77,9 +77,9 @@ class Viewer {
   // The test image's path, for changing it under the viewer.
   const std::string& image() const { return image_; }
 
-  // Starts the viewer on the terminal screen with KESTRIN=file:<the image>, then
+  // Starts the viewer with args on the terminal screen with KESTRIN=file:<the image>, then
   // options.environment (which may set either again); false when tmux did not start.
-  bool Start(const TmuxOptions& options = {});
+  bool Start(const TmuxOptions& options = {}, const std::vector<std::string>& args = {});
 
   // The page rows that the screen shows whole, top to bottom.
   std::vector<PageRow> Page() const;
