@@ -187,12 +187,14 @@ TEST_F(Compiler, RefusesBadPictures) {
       {"too many rows", Rows(33, row), "{file}:33: more than 32 rows"},
   };
   for (const BadPicture& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("icon.txt", c.picture);
-    fs::remove(Path("icon.ico"));
-    EXPECT_EQ(Run("--pointer " + Path("icon.txt") + " " + Path("icon.ico")), 1);
-    EXPECT_EQ(stderr_, WithFile(c.message, Path("icon.txt")) + "\n");
-    EXPECT_FALSE(fs::exists(Path("icon.ico")));
+    for (const char* output : {"--pointer", "--png"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + output);
+      Write("icon.txt", c.picture);
+      fs::remove(Path("icon.out"));
+      EXPECT_EQ(Run(std::string(output) + " " + Path("icon.txt") + " " + Path("icon.out")), 1);
+      EXPECT_EQ(stderr_, WithFile(c.message, Path("icon.txt")) + "\n");
+      EXPECT_FALSE(fs::exists(Path("icon.out")));
+    }
   }
 }
 
@@ -200,6 +202,8 @@ TEST_F(Compiler, PictureWithCarriageReturnsIsAccepted) {
   Write("icon.txt", Rows(32, std::string(16, '#') + std::string(16, '-') + "\r"));
   EXPECT_EQ(Run("--pointer " + Path("icon.txt") + " " + Path("icon.ico")), 0) << stderr_;
   EXPECT_EQ(fs::file_size(Path("icon.ico")), 288u);
+  EXPECT_EQ(Run("--png " + Path("icon.txt") + " " + Path("icon.png")), 0) << stderr_;
+  EXPECT_TRUE(fs::exists(Path("icon.png")));
 }
 
 }  // namespace
