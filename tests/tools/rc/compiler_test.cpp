@@ -15,15 +15,16 @@ namespace fs = std::filesystem;
 
 const char kCompiler[] = QUANDREL_BINARY_DIR "/tools/rc/rc";
 
-// A scratch directory of its own for each test.
+// A scratch directory of its own for each test, unique to this run (other runs of the
+// same test, from other build trees, may be working at the same time).
 class Compiler : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("rc_" + std::string(info->test_suite_name()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string pattern = (fs::path(::testing::TempDir()) /
+                           ("rc_" + std::string(info->name()) + "_XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
