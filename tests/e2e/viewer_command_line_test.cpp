@@ -12,18 +12,10 @@
 
 namespace {
 
+using e2e::NonEmptyLines;
 using e2e::ScreenText;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// The lines of the screen that are not empty.
-std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {
-  std::vector<std::string> lines;
-  for (const std::string& line : tmux.ScreenLines()) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
 
 // The whole text of a file, empty when it cannot be read.
 std::string ReadText(const std::string& path) {

@@ -94,6 +94,14 @@ std::string ScreenText(const TmuxSession& tmux) {
   return text;
 }
 
+std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {
+  std::vector<std::string> lines;
+  for (const std::string& line : tmux.ScreenLines()) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 CellPos Find(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t r = 0; r < lines.size(); ++r) {
     size_t at = lines[r].find(text);

@@ -59,6 +59,9 @@ std::string AddressText(uint32_t address);
 // The screen as one text, a line feed after each row (for goldens and failure messages).
 std::string ScreenText(const TmuxSession& tmux);
 
+// The lines of the screen that are not empty.
+std::vector<std::string> NonEmptyLines(const TmuxSession& tmux);
+
 // Finds text on a screen: column (in characters) and row of its first cell, or -1, -1.
 struct CellPos {
   int col = -1;
