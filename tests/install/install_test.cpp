@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -60,11 +60,22 @@ std::string ReadText(const fs::path& path) {
 
 // The options a text names: "-x" and "--name" where a word begins.
 std::set<std::string> OptionsIn(const std::string& text) {
-  static const std::regex option(R"((?:^|[\s,(\[])(--[a-z][a-z-]*|-[A-Za-z])(?![A-Za-z0-9]))");
+  auto letter = [&](size_t i) { return i < text.size() && std::isalpha(uint8_t(text[i])); };
+  auto word_char = [&](size_t i) { return i < text.size() && std::isalnum(uint8_t(text[i])); };
   std::set<std::string> found;
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-       it != std::sregex_iterator(); ++it) {
-    found.insert((*it)[1]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool starts_word = i == 0 || std::isspace(uint8_t(text[i - 1])) ||
+                             std::string_view(",([").find(text[i - 1]) != std::string_view::npos;
+    if (text[i] != '-' || !starts_word) continue;
+    size_t end = i + 1;
+    if (end < text.size() && text[end] == '-' && letter(end + 1)) {
+      for (end += 1; letter(end) || (end < text.size() && text[end] == '-'); ++end) {
+      }
+    } else if (letter(end)) {
+      ++end;
+    }
+    if (end > i + 1 && !word_char(end)) found.insert(text.substr(i, end - i));
+    i = end - 1;
   }
   return found;
 }
