@@ -101,9 +101,9 @@ CommandLine UsageError(const std::string& problem) {
   return result;
 }
 
-// The option as the user wrote it: "--name" when the argument was a long option, else "-l".
-std::string Spelled(const Option& option, std::string_view argument) {
-  if (argument.starts_with("--") || !option.letter) return std::string("--") + option.name;
+// The option as the user wrote it: "--name" in its long form, else "-l".
+std::string Spelled(const Option& option, bool long_form) {
+  if (long_form || !option.letter) return std::string("--") + option.name;
   return std::string("-") + option.letter;
 }
 
@@ -117,6 +117,18 @@ CommandLine NoSuchLongOption(std::string_view argument) {
   }
   return UsageError(std::string(matches > 1 ? "ambiguous" : "unknown") + " option '" +
                     Printable(typed) + "'");
+}
+
+// The error getopt_long reported with code '?' or ':' and optopt, while it read argument.
+CommandLine OptionError(int code, std::string_view argument) {
+  const Option* option = OptionOf(optopt);
+  const bool long_form = argument.starts_with("--");
+  if (code == ':') return UsageError("option '" + Spelled(*option, long_form) + "' needs a value");
+  if (option) return UsageError("option '" + Spelled(*option, long_form) + "' takes no value");
+  if (optopt) {
+    return UsageError("unknown option '-" + Printable(std::string(1, char(optopt))) + "'");
+  }
+  return NoSuchLongOption(argument);
 }
 
 }  // namespace
@@ -144,33 +156,24 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   optind = 0;  // a fresh scan, whatever an earlier one left
   opterr = 0;
   int code;
+  int long_index = -1;  // set by getopt_long when it read an option's long form
   while ((code = getopt_long(argc, argv.data(), letters.c_str(), long_options.data(),
-                             nullptr)) != -1) {
-    std::string_view argument = argv[optind - 1];
-    if (code == '?') {
-      if (const Option* option = OptionOf(optopt)) {
-        return UsageError("option '" + Spelled(*option, argument) + "' takes no value");
-      }
-      if (optopt) {
-        return UsageError("unknown option '-" + Printable(std::string(1, char(optopt))) + "'");
-      }
-      return NoSuchLongOption(argument);
-    }
-    if (code == ':') {
-      return UsageError("option '" + Spelled(*OptionOf(optopt), argument) + "' needs a value");
-    }
+                             &long_index)) != -1) {
+    if (code == '?' || code == ':') return OptionError(code, argv[optind - 1]);
+    const bool long_form = long_index >= 0;
+    long_index = -1;
     const Option& option = *OptionOf(code);
     if (option.action != CommandAction::kRun) return CommandLine{option.action, {}, {}};
     std::string value = option.fixed ? option.fixed : optarg;
     if (value.empty()) {
-      return UsageError("option '" + Spelled(option, argument) + "' needs a value");
+      return UsageError("option '" + Spelled(option, long_form) + "' needs a value");
     }
     if (option.well_formed && !option.well_formed(value)) {
       return UsageError("invalid value '" + Printable(value) + "' for --" + option.name);
     }
     result.settings[option.variable] = value;
   }
-  if (optind < argc) return UsageError("unexpected argument '" + Printable(copies[optind]) + "'");
+  if (optind < argc) return UsageError("unexpected argument '" + Printable(argv[optind]) + "'");
   return result;
 }
 

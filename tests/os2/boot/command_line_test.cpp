@@ -86,6 +86,8 @@ const Case kCases[] = {
     Wrong({"--scale"}, "option '--scale' needs a value"),
     Wrong({"--source="}, "option '--source' needs a value"),
     Wrong({"-s", ""}, "option '-s' needs a value"),
+    Wrong({"--source", ""}, "option '--source' needs a value"),
+    Wrong({"--screen", ""}, "option '--screen' needs a value"),
     Wrong({"--scale="}, "option '--scale' needs a value"),
     // Malformed values.
     Wrong({"--source=bogus"}, "invalid value 'bogus' for --source"),
