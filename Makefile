@@ -9,7 +9,11 @@ QEMU_TESTS = $(if $(and $(shell command -v qemu-system-x86_64),$(shell command -
 CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WERROR=$(WERROR) \
              -DQUANDREL_QEMU_TESTS=$(QEMU_TESTS) $(2) >/dev/null
 
+# Where make install puts the program; DESTDIR (unset: none) is put before it.
+PREFIX     := /usr/local
+
 .PHONY: all build run test test-normal test-sanitize bench setup-build setup-test clean
+.PHONY: install uninstall
 
 all: build
 
@@ -40,6 +44,15 @@ test-sanitize: setup-test
 bench: setup-test build
 	@cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	@$(BUILD)/bench/quandrel_bench
+
+# Installs the program, its manual page, its desktop entry and icon under
+# $(DESTDIR)$(PREFIX); the build's install_manifest.txt lists what it laid.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes exactly what the last install laid (give it the same DESTDIR).
+uninstall:
+	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P scripts/uninstall.cmake
 
 clean:
 	rm -rf $(BUILD)

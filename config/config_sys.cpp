@@ -1,5 +1,6 @@
 // The system configuration of this installation: the drivers the platform loads at start
-// (each from its own environment variable) and the screens it can show the desktop on.
+// (each from its own environment variable) and the screens it can show the desktop on;
+// and the program's command line, handed to the platform's start.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,7 +49,14 @@ const os2::ScreenLine kScreens[] = {
 
 const os2::SystemConfig kConfig = {kDrivers, std::size(kDrivers), kScreens, std::size(kScreens)};
 
-// Registers the configuration before the program's main runs.
-const bool kRegistered = (os2::PlatformSetConfig(&kConfig), true);
+// Registers the configuration and the command line before the program's main runs. The
+// C library calls each function of .init_array with main's argc, argv and envp; as this
+// file is linked into the program's executable alone, only the program's start reads a
+// command line.
+void Register(int argc, char** argv, char** /*envp*/) {
+  os2::PlatformSetConfig(&kConfig);
+  os2::PlatformSetCommandLine(argc, argv);
+}
+[[gnu::section(".init_array"), gnu::used]] void (*const kRegister)(int, char**, char**) = Register;
 
 }  // namespace

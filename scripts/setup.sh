@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
                 libncurses-dev nlohmann-json3-dev zlib1g-dev libsdl2-dev console-data)
-test_packages=(tmux qemu-system-x86 nasm xvfb xdotool imagemagick)
+test_packages=(tmux qemu-system-x86 nasm xvfb xdotool imagemagick groff-base desktop-file-utils)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "os2/boot/command_line.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
 
@@ -14,6 +15,8 @@ namespace {
 
 struct State {
   const SystemConfig* config = nullptr;
+  int argc = 0;
+  char** argv = nullptr;  // the command line, until the first start has read it
   bool started = false;
   Clock* clock = nullptr;
   screens::Screen* screen = nullptr;
@@ -47,7 +50,36 @@ const ScreenLine* ChooseScreen(const SystemConfig& config, const char* name) {
   return nullptr;
 }
 
+// Acts on the registered command line, once per process: sets the variables its options
+// stand for, or prints the usage text, the version or a usage error and ends the process.
+void ApplyCommandLine(State& s) {
+  if (!s.argv) return;
+  CommandLine line = ParseCommandLine(std::vector<std::string>(s.argv, s.argv + s.argc));
+  s.argv = nullptr;
+  switch (line.action) {
+    case CommandAction::kHelp:
+      std::fputs(kUsageText, stdout);
+      std::exit(0);
+    case CommandAction::kVersion:
+      std::puts(kVersionLine);
+      std::exit(0);
+    case CommandAction::kUsageError:
+      PlatformReportError(line.error);
+      std::exit(2);
+    case CommandAction::kRun:
+      for (const auto& [variable, value] : line.settings) {
+        setenv(variable.c_str(), value.c_str(), 1);
+      }
+      return;
+  }
+}
+
 }  // namespace
+
+void PlatformSetCommandLine(int argc, char** argv) {
+  state().argc = argc;
+  state().argv = argv;
+}
 
 void PlatformSetConfig(const SystemConfig* config) { state().config = config; }
 
@@ -65,6 +97,7 @@ void PlatformEnsureStarted() {
     std::fputs("quandrel: the platform has no system configuration\n", stderr);
     std::exit(2);
   }
+  ApplyCommandLine(s);
   const char* screen_name = std::getenv("QUANDREL_SCREEN");
   const ScreenLine* line = ChooseScreen(*s.config, screen_name);
   if (!line) {

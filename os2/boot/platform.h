@@ -42,13 +42,21 @@ struct SystemConfig {
 // executable does this before main runs).
 void PlatformSetConfig(const SystemConfig* config);
 
+// Registers the program's command line (the arguments main would get), which a start from
+// the environment reads first: see command_line.h. The program's executable does this
+// before main runs; tests do not, so their starts see no command line.
+void PlatformSetCommandLine(int argc, char** argv);
+
 // Starts the platform on given adapters (tests). Neither is owned; both outlive the run.
 void PlatformStart(Clock* clock, screens::Screen* screen);
 
 // Starts the platform once, from the configuration and the environment, if it has not
-// been started: installs the drivers (their failures go to standard error at once) and
-// chooses the screen from QUANDREL_SCREEN; an unknown screen name ends the process with
-// status 2 and one line on standard error. The screen itself is made at first use.
+// been started: sets the variables the registered command line's options stand for (or
+// ends the process after the usage text or the version, status 0, or after a usage error's
+// line on standard error, status 2), installs the drivers (their failures go to standard
+// error at once) and chooses the screen from QUANDREL_SCREEN; an unknown screen name ends
+// the process with status 2 and one line on standard error. The screen itself is made at
+// first use.
 void PlatformEnsureStarted();
 
 // Stops the platform: ends a window manager session that the program left running (one

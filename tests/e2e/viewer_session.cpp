@@ -94,6 +94,14 @@ std::string ScreenText(const TmuxSession& tmux) {
   return text;
 }
 
+std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {
+  std::vector<std::string> lines;
+  for (const std::string& line : tmux.ScreenLines()) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 CellPos Find(const std::vector<std::string>& lines, const std::string& text) {
   for (size_t r = 0; r < lines.size(); ++r) {
     size_t at = lines[r].find(text);
@@ -110,12 +118,14 @@ Viewer::Viewer() : image_(tmux_.dir() + "/memory.img") {
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-bool Viewer::Start(const TmuxOptions& options) {
+bool Viewer::Start(const TmuxOptions& options, const std::vector<std::string>& args) {
   TmuxOptions with_image = options;
   with_image.environment = {"KESTRIN=file:" + image_, "QUANDREL_SCREEN=terminal"};
   with_image.environment.insert(with_image.environment.end(), options.environment.begin(),
                                 options.environment.end());
-  return tmux_.Start({ViewerPath()}, with_image);
+  std::vector<std::string> argv = {ViewerPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return tmux_.Start(argv, with_image);
 }
 
 std::vector<PageRow> Viewer::Page() const {

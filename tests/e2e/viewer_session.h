@@ -59,6 +59,9 @@ std::string AddressText(uint32_t address);
 // The screen as one text, a line feed after each row (for goldens and failure messages).
 std::string ScreenText(const TmuxSession& tmux);
 
+// The lines of the screen that are not empty.
+std::vector<std::string> NonEmptyLines(const TmuxSession& tmux);
+
 // Finds text on a screen: column (in characters) and row of its first cell, or -1, -1.
 struct CellPos {
   int col = -1;
@@ -77,9 +80,9 @@ class Viewer {
   // The test image's path, for changing it under the viewer.
   const std::string& image() const { return image_; }
 
-  // Starts the viewer on the terminal screen with KESTRIN=file:<the image>, then
+  // Starts the viewer with args on the terminal screen with KESTRIN=file:<the image>, then
   // options.environment (which may set either again); false when tmux did not start.
-  bool Start(const TmuxOptions& options = {});
+  bool Start(const TmuxOptions& options = {}, const std::vector<std::string>& args = {});
 
   // The page rows that the screen shows whole, top to bottom.
   std::vector<PageRow> Page() const;

@@ -11,18 +11,10 @@
 
 namespace {
 
+using e2e::NonEmptyLines;
 using e2e::ScreenText;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// The lines of the screen that are not empty.
-std::vector<std::string> NonEmptyLines(const TmuxSession& tmux) {
-  std::vector<std::string> lines;
-  for (const std::string& line : tmux.ScreenLines()) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
-}
 
 TEST(ViewerStartInTmux, WithoutTheDriverOnlyTheMessageBoxThenExitStatus1) {
   Viewer viewer;

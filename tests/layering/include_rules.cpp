@@ -57,6 +57,7 @@ const std::vector<Row>& Table() {
       {"bench/", Join({{"bench/"}, kProgram, kPlatformParts, kHostHarness, {"kestrin/"}})},
       {"tests/", kGolden},
       {"tests/layering/", {"tests/layering/"}},
+      {"tests/os2/boot/", Join({kPlatformParts, {"tests/os2/boot/"}})},
       {"tests/os2/doscalls/", Join({kPlatformParts, {"tests/os2/doscalls/"}})},
       // The window manager's tests: its row, its harness, a headless desktop, the
       // program's resource identifiers (golden dialogs are the program's own).

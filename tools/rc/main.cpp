@@ -2,6 +2,7 @@
 //
 //   rc [-I dir]... script.rc out.cpp     compiles a resource script into C++ tables
 //   rc --pointer picture.txt out.ico     turns a text picture into an icon file
+//   rc --png picture.txt out.png         turns a text picture into a PNG file
 //
 // Errors are printed as "file:line: message" on standard error, nothing is written, and
 // the exit status is 1 (2 for a wrong command line). Compared with the platform's resource
@@ -17,13 +18,15 @@
 #include "tools/rc/diagnostic.h"
 #include "tools/rc/emit.h"
 #include "tools/rc/picture.h"
+#include "tools/rc/png.h"
 #include "tools/rc/script.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: rc [-I dir]... script.rc out.cpp\n"
-    "       rc --pointer picture.txt out.ico\n";
+    "       rc --pointer picture.txt out.ico\n"
+    "       rc --png picture.txt out.png\n";
 
 // Writes the bytes to the file, or throws CompileError.
 void WriteFile(const std::string& path, const std::string& bytes) {
@@ -42,9 +45,10 @@ std::string ReadText(const std::string& path) {
   return text.str();
 }
 
-// Compiles the picture into an icon file.
-void CompilePointer(const std::string& picture, const std::string& out) {
-  std::vector<uint8_t> bytes = rc::PointerFromPicture(picture, ReadText(picture));
+// Compiles the picture into an icon file, or with png into a PNG file.
+void CompilePicture(const std::string& picture, bool png, const std::string& out) {
+  std::vector<rc::Pixel> pixels = rc::ReadPicture(picture, ReadText(picture));
+  std::vector<uint8_t> bytes = png ? rc::PngFromPixels(pixels) : rc::PointerFromPixels(pixels);
   WriteFile(out, std::string(bytes.begin(), bytes.end()));
 }
 
@@ -58,13 +62,13 @@ void CompileScript(const std::string& script, const std::vector<std::string>& in
 
 }  // namespace
 
-// Compiles a resource script into C++ (or, with --pointer, a picture into an icon file);
-// errors go to standard error.
+// Compiles a resource script into C++ (or, with --pointer or --png, a picture into an
+// icon file or a PNG file); errors go to standard error.
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 3 && args[0] == "--pointer") {
-      CompilePointer(args[1], args[2]);
+    if (args.size() == 3 && (args[0] == "--pointer" || args[0] == "--png")) {
+      CompilePicture(args[1], args[0] == "--png", args[2]);
       return 0;
     }
     std::vector<std::string> include_dirs, files;

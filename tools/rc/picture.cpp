@@ -1,4 +1,4 @@
-// Encodes a text picture as a monochrome icon file.
+// Reads a text picture and encodes it as a monochrome icon file.
 #include "tools/rc/picture.h"
 
 #include <sstream>
@@ -8,7 +8,7 @@
 namespace rc {
 namespace {
 
-constexpr int kSize = 32;
+constexpr int kSize = kPictureSize;
 constexpr int kRowBytes = kSize / 8;
 constexpr uint32_t kHeaderBytes = 26;
 constexpr uint32_t kBitsOffset = kHeaderBytes + 2 * 3;
@@ -25,20 +25,17 @@ void PutLong(std::vector<uint8_t>* out, uint32_t value) {
   PutWord(out, static_cast<uint16_t>(value >> 16));
 }
 
-// The AND and XOR bits of one pixel character; false for a character that is no pixel.
-bool PixelBits(char c, int* and_bit, int* xor_bit) {
+// The pixel a character draws; false for a character that is no pixel.
+bool PixelOf(char c, Pixel* pixel) {
   switch (c) {
     case '#':
-      *and_bit = 0;
-      *xor_bit = 0;
+      *pixel = Pixel::kBlack;
       return true;
     case '.':
-      *and_bit = 0;
-      *xor_bit = 1;
+      *pixel = Pixel::kWhite;
       return true;
     case '-':
-      *and_bit = 1;
-      *xor_bit = 0;
+      *pixel = Pixel::kClear;
       return true;
   }
   return false;
@@ -46,9 +43,8 @@ bool PixelBits(char c, int* and_bit, int* xor_bit) {
 
 }  // namespace
 
-std::vector<uint8_t> PointerFromPicture(const std::string& file, const std::string& picture) {
-  // Masks top row first, as drawn.
-  std::vector<uint8_t> and_mask(kSize * kRowBytes), xor_mask(kSize * kRowBytes);
+std::vector<Pixel> ReadPicture(const std::string& file, const std::string& picture) {
+  std::vector<Pixel> pixels;
   std::istringstream in(picture);
   std::string line;
   int line_no = 0;
@@ -62,21 +58,33 @@ std::vector<uint8_t> PointerFromPicture(const std::string& file, const std::stri
       throw CompileError{{file, line_no}, "row has " + std::to_string(line.size()) +
                                               " pixels, expected 32"};
     }
-    for (int x = 0; x < kSize; ++x) {
-      int and_bit = 0, xor_bit = 0;
-      if (!PixelBits(line[x], &and_bit, &xor_bit)) {
-        throw CompileError{{file, line_no}, std::string("'") + line[x] +
+    for (char c : line) {
+      Pixel pixel;
+      if (!PixelOf(c, &pixel)) {
+        throw CompileError{{file, line_no}, std::string("'") + c +
                                                 "' is not a pixel ('#' black, '.' white, "
                                                 "'-' transparent)"};
       }
-      uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-      if (and_bit) and_mask[row * kRowBytes + x / 8] |= bit;
-      if (xor_bit) xor_mask[row * kRowBytes + x / 8] |= bit;
+      pixels.push_back(pixel);
     }
     ++row;
   }
   if (row != kSize) {
     throw CompileError{{file, 0}, std::to_string(row) + " rows, expected 32"};
+  }
+  return pixels;
+}
+
+std::vector<uint8_t> PointerFromPixels(const std::vector<Pixel>& pixels) {
+  // Masks top row first, as drawn.
+  std::vector<uint8_t> and_mask(kSize * kRowBytes), xor_mask(kSize * kRowBytes);
+  for (int row = 0; row < kSize; ++row) {
+    for (int x = 0; x < kSize; ++x) {
+      const Pixel pixel = pixels[row * kSize + x];
+      uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+      if (pixel == Pixel::kClear) and_mask[row * kRowBytes + x / 8] |= bit;
+      if (pixel == Pixel::kWhite) xor_mask[row * kRowBytes + x / 8] |= bit;
+    }
   }
 
   std::vector<uint8_t> out;

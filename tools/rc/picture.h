@@ -1,10 +1,10 @@
 // A 32 x 32 monochrome icon drawn as text, turned into a file in the platform's pointer
-// format.
+// format, or into a PNG file for the desktops of the host.
 //
 // The picture: 32 lines of exactly 32 characters, top row first: '#' black, '.' white,
 // '-' transparent (the screen shows through). Lines that begin with ';' are comments.
 //
-// The file (all fields little-endian):
+// The pointer file (all fields little-endian):
 //   offset  0  usType     "IC" (an icon)
 //           2  cbSize     26, the size of this header
 //           6  xHotspot   16
@@ -25,8 +25,16 @@
 
 namespace rc {
 
-// The pointer file of a picture; throws CompileError naming the line at fault.
-std::vector<uint8_t> PointerFromPicture(const std::string& file, const std::string& picture);
+constexpr int kPictureSize = 32;
+
+enum class Pixel : uint8_t { kBlack, kWhite, kClear };
+
+// The pixels of a picture, top row first, each row left to right; throws CompileError
+// naming the line at fault.
+std::vector<Pixel> ReadPicture(const std::string& file, const std::string& picture);
+
+// The pointer file of a picture's pixels.
+std::vector<uint8_t> PointerFromPixels(const std::vector<Pixel>& pixels);
 
 }  // namespace rc
 

@@ -15,15 +15,16 @@ namespace fs = std::filesystem;
 
 const char kCompiler[] = QUANDREL_BINARY_DIR "/tools/rc/rc";
 
-// A scratch directory of its own for each test.
+// A scratch directory of its own for each test, unique to this run (other runs of the
+// same test, from other build trees, may be working at the same time).
 class Compiler : public ::testing::Test {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("rc_" + std::string(info->test_suite_name()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    std::string pattern = (fs::path(::testing::TempDir()) /
+                           ("rc_" + std::string(info->name()) + "_XXXXXX")).string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -187,12 +188,14 @@ TEST_F(Compiler, RefusesBadPictures) {
       {"too many rows", Rows(33, row), "{file}:33: more than 32 rows"},
   };
   for (const BadPicture& c : cases) {
-    SCOPED_TRACE(c.name);
-    Write("icon.txt", c.picture);
-    fs::remove(Path("icon.ico"));
-    EXPECT_EQ(Run("--pointer " + Path("icon.txt") + " " + Path("icon.ico")), 1);
-    EXPECT_EQ(stderr_, WithFile(c.message, Path("icon.txt")) + "\n");
-    EXPECT_FALSE(fs::exists(Path("icon.ico")));
+    for (const char* output : {"--pointer", "--png"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + output);
+      Write("icon.txt", c.picture);
+      fs::remove(Path("icon.out"));
+      EXPECT_EQ(Run(std::string(output) + " " + Path("icon.txt") + " " + Path("icon.out")), 1);
+      EXPECT_EQ(stderr_, WithFile(c.message, Path("icon.txt")) + "\n");
+      EXPECT_FALSE(fs::exists(Path("icon.out")));
+    }
   }
 }
 
@@ -200,6 +203,8 @@ TEST_F(Compiler, PictureWithCarriageReturnsIsAccepted) {
   Write("icon.txt", Rows(32, std::string(16, '#') + std::string(16, '-') + "\r"));
   EXPECT_EQ(Run("--pointer " + Path("icon.txt") + " " + Path("icon.ico")), 0) << stderr_;
   EXPECT_EQ(fs::file_size(Path("icon.ico")), 288u);
+  EXPECT_EQ(Run("--png " + Path("icon.txt") + " " + Path("icon.png")), 0) << stderr_;
+  EXPECT_TRUE(fs::exists(Path("icon.png")));
 }
 
 }  // namespace

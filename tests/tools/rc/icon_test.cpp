@@ -1,7 +1,10 @@
 // The program's icon: the file the build draws from res/quandrel_icon.txt, the pointer
-// resource linked into the program, and the window manager's decoding of it.
+// resource linked into the program, the window manager's decoding of it, and the PNG file
+// drawn from the same picture for the host's desktops (read back with zlib).
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,11 +23,14 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
-// The icon file that the build drew.
-std::vector<BYTE> IconFile() {
-  std::string bytes = ReadFile(QUANDREL_BINARY_DIR "/res/quandrel.ico");
+// A file that the build drew.
+std::vector<BYTE> BuiltFile(const char* name) {
+  std::string bytes = ReadFile(std::string(QUANDREL_BINARY_DIR "/res/") + name);
   return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
+
+// The icon file that the build drew.
+std::vector<BYTE> IconFile() { return BuiltFile("quandrel.ico"); }
 
 // The picture's 32 rows, top first, without its comment lines.
 std::vector<std::string> Picture() {
@@ -160,6 +166,68 @@ TEST(Icon, PointerTypeIsAccepted) {
   f[1] = 'T';
   os2::PointerImage image;
   EXPECT_TRUE(os2::DecodePointer({f.data(), f.size()}, &image));
+}
+
+// A 32-bit big-endian field.
+unsigned Big32(const std::vector<BYTE>& b, size_t at) {
+  return unsigned(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+}
+
+// One chunk of a PNG file.
+struct Chunk {
+  std::string type;
+  std::vector<BYTE> data;
+};
+
+// The chunks of a PNG file, each checked against its CRC; empty when the signature,
+// a length or a CRC is wrong.
+std::vector<Chunk> PngChunks(const std::vector<BYTE>& f) {
+  const std::vector<BYTE> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (f.size() < 8 || !std::equal(signature.begin(), signature.end(), f.begin())) return {};
+  std::vector<Chunk> chunks;
+  for (size_t at = 8; at < f.size();) {
+    if (f.size() - at < 12 || f.size() - at - 12 < Big32(f, at)) return {};
+    const size_t length = Big32(f, at);
+    const uLong crc = crc32(0, &f[at + 4], static_cast<uInt>(4 + length));
+    if (crc != Big32(f, at + 8 + length)) return {};
+    chunks.push_back({std::string(f.begin() + at + 4, f.begin() + at + 8),
+                      std::vector<BYTE>(f.begin() + at + 8, f.begin() + at + 8 + length)});
+    at += 12 + length;
+  }
+  return chunks;
+}
+
+// The picture's character for an RGBA pixel: '#' opaque black, '.' opaque white, '-'
+// transparent black; '?' for any other.
+char PictureChar(const BYTE* rgba) {
+  const std::vector<BYTE> pixel(rgba, rgba + 4);
+  if (pixel == std::vector<BYTE>{0, 0, 0, 0xFF}) return '#';
+  if (pixel == std::vector<BYTE>{0xFF, 0xFF, 0xFF, 0xFF}) return '.';
+  if (pixel == std::vector<BYTE>{0, 0, 0, 0}) return '-';
+  return '?';
+}
+
+TEST(Icon, PngFileHoldsThePicture) {
+  std::vector<Chunk> chunks = PngChunks(BuiltFile("quandrel.png"));
+  ASSERT_EQ(chunks.size(), 3u) << "IHDR, IDAT, IEND, each with its CRC";
+  EXPECT_EQ(chunks[0].type, "IHDR");
+  EXPECT_EQ(chunks[1].type, "IDAT");
+  EXPECT_EQ(chunks[2].type, "IEND");
+  const std::vector<BYTE> header = {0, 0, 0, 32, 0, 0, 0, 32, 8, 6, 0, 0, 0};
+  EXPECT_EQ(chunks[0].data, header) << "32 x 32, 8-bit RGBA, no interlace";
+  std::vector<BYTE> rows(32 * (1 + 32 * 4) + 1);
+  uLongf size = rows.size();
+  ASSERT_EQ(uncompress(rows.data(), &size, chunks[1].data.data(), chunks[1].data.size()), Z_OK);
+  ASSERT_EQ(size, 32u * (1 + 32 * 4));
+  std::vector<std::string> picture = Picture();
+  ASSERT_EQ(picture.size(), 32u);
+  for (int row = 0; row < 32; ++row) {
+    const BYTE* line = &rows[row * (1 + 32 * 4)];
+    EXPECT_EQ(line[0], 0) << "row " << row << ": filter type None";
+    std::string drawn;
+    for (int column = 0; column < 32; ++column) drawn += PictureChar(line + 1 + 4 * column);
+    EXPECT_EQ(drawn, picture[row]) << "row " << row;
+  }
 }
 
 }  // namespace
