@@ -354,6 +354,7 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 #define HWND_TOP ((HWND)3)
 #define HWND_BOTTOM ((HWND)4)
 
+#define QW_NEXT 0
 #define QW_TOP 2
 #define QW_PARENT 5
 

@@ -6,7 +6,7 @@
 // WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
 // parameters, window words access, object windows beyond their creation, and of
-// WinQueryWindow all but QW_PARENT and QW_TOP.
+// WinQueryWindow all but QW_PARENT, QW_TOP and QW_NEXT.
 #include "window.h"
 
 #include <algorithm>
@@ -449,7 +449,7 @@ PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp) {
   return old;
 }
 
-// A window related to hwnd: its parent, or its frontmost child.
+// A window related to hwnd: its parent, its frontmost child, or the sibling behind it.
 HWND APIENTRY WinQueryWindow(HWND hwnd, SHORT cmd, BOOL /*fLock*/) {
   Window* w = FindWindow(hwnd);
   if (!w) return 0;
@@ -458,6 +458,12 @@ HWND APIENTRY WinQueryWindow(HWND hwnd, SHORT cmd, BOOL /*fLock*/) {
       return w->parent;
     case QW_TOP:
       return w->children.empty() ? 0 : w->children.front();
+    case QW_NEXT: {
+      Window* parent = FindWindow(w->parent);
+      if (!parent) return 0;
+      auto it = std::find(parent->children.begin(), parent->children.end(), hwnd);
+      return it == parent->children.end() || it + 1 == parent->children.end() ? 0 : *(it + 1);
+    }
     default:
       return 0;
   }
