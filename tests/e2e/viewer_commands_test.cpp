@@ -1,8 +1,9 @@
-// The viewer's commands in a real terminal, typed as a user types them: the live page,
-// freezing, the address dialog, the searches and their repeats, refused steps, the About
+// The viewer's commands in a real terminal, typed as a user types them: the live page
+// (also over a file that shrinks under it), freezing, the address dialog, the searches and their repeats, refused steps, the About
 // box, accelerators that terminals send as other keys, the menus by keyboard and mouse,
 // and the scroll bar.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -85,6 +86,29 @@ class ViewerCommands : public ::testing::Test {
 TEST_F(ViewerCommands, AChangeOfTheFileShowsAtTheNextTicks) {
   e2e::PatchFile(viewer_.image(), 0x40, "LIVE");
   EXPECT_TRUE(viewer_.WaitForRow(0x40, RowWith(0x40, "LIVE")));
+}
+
+// The page is read just after each look at the file's size; a shrink in between makes the
+// read fault, which the driver answers with 0xFF. Many quick shrinks and regrowths make that
+// happen while the terminal screen is up.
+TEST_F(ViewerCommands, AFileThatShrinksUnderThePageReadsFFAndTheViewerRunsOn) {
+  tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(tmux().WaitForText("Enter Starting Address in Hex:"));
+  tmux().SendText("3000");
+  tmux().SendKeys({"Enter"});
+  ASSERT_TRUE(viewer_.WaitForPage(0x3000, ImageBytes(0x3000, 256)));
+  const char* image = viewer_.image().c_str();
+  for (int i = 0; i < 100000 && (i % 1000 != 0 || tmux().WaitForExit(0) < 0); ++i) {
+    ASSERT_EQ(truncate(image, 0x1000), 0);
+    ASSERT_EQ(truncate(image, e2e::kImageSize), 0);
+  }
+  ASSERT_EQ(truncate(image, 0x1000), 0);
+  ASSERT_EQ(tmux().WaitForExit(0), -1) << "the viewer ended";
+  EXPECT_TRUE(viewer_.WaitForPage(0x3000, std::vector<uint8_t>(256, 0xFF)));
+  tmux().SendKeys({"Down"});  // still taking keys
+  EXPECT_TRUE(viewer_.WaitForPage(0x3010, std::vector<uint8_t>(256, 0xFF)));
+  tmux().SendKeys({"C-c"});
+  EXPECT_EQ(tmux().WaitForExit(), 0);
 }
 
 TEST_F(ViewerCommands, F9FreezesThePageAndF10UnfreezesIt) {
