@@ -15,9 +15,11 @@
 // them here, as curses' own decoding drops or reorders reports that arrive together (a
 // quick click).
 //
-// A crash signal writes the bytes that give the terminal back (prepared at start, as
-// endwin is not safe in a signal handler), restores the terminal modes and dies of the
-// signal. Leaves out: suspending (Ctrl+Z is a key; a SIGTSTP from elsewhere is curses'
+// The terminal modes found at start are put back with tcsetattr on every way out, whatever
+// curses left them as (a storm of SIGTSTP can leave its own idea of them raw). Crash
+// signals take part in the chain of handlers that terminal_screen.h describes; the bytes
+// that give the terminal back are prepared at start, as endwin is not safe in a signal
+// handler. Leaves out: suspending (Ctrl+Z is a key; a SIGTSTP from elsewhere is curses'
 // own business).
 #define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
@@ -49,7 +51,7 @@ namespace {
 constexpr int kEscDelayMs = 25;  // an Escape alone is answered after this
 constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
-constexpr int kSignalCount = std::size(kCloseSignals) + std::size(kCrashSignals) + 1;
+constexpr int kSignalCount = std::size(kCloseSignals) + 1;
 // Mouse reports of presses, releases and motion while a button is held, in the SGR form.
 constexpr char kMouseReportsOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 constexpr char kMouseReportsOff[] = "\033[?1006l\033[?1002l\033[?1000l";
@@ -65,6 +67,11 @@ struct SignalState {
 };
 SignalState g_signals;
 bool g_in_use = false;
+// The actions the crash signals had before ours, by signal number. Our crash handlers stay
+// for the rest of the process once installed, as a handler installed after them may hand
+// signals on to them.
+struct sigaction g_before_crash[NSIG];
+bool g_crash_handlers_installed = false;
 
 // Wakes WaitEvent with the letter of what happened (C close, W window size).
 void Wake(char what) {
@@ -80,13 +87,35 @@ void OnCloseSignal(int) { Wake('C'); }
 // SIGWINCH: the terminal changed size.
 void OnWindowSize(int) { Wake('W'); }
 
-// A crash signal: gives the terminal back, then dies as the signal says.
-void OnCrash(int sig) {
+// Gives the terminal back: its bytes and its modes (nothing while no screen has it).
+void GiveTerminalBack() {
   ssize_t written = write(STDOUT_FILENO, g_signals.restore, g_signals.restore_len);
   (void)written;
   if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.shell_modes);
+}
+
+// Hands a signal to the action before ours; true when that handler took it (it left the
+// signal's action other than SIG_DFL), false when it declined or there is none.
+bool HandOn(const struct sigaction& before, int sig, siginfo_t* info, void* context) {
+  if (!(before.sa_flags & SA_SIGINFO)) {
+    if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) return false;
+    before.sa_handler(sig);
+  } else {
+    before.sa_sigaction(sig, info, context);
+  }
+  struct sigaction now;
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler != SIG_DFL;
+}
+
+// A crash signal: a fault goes first to the handler before ours; then the terminal is
+// given back and the signal ends the process once the handler the system ran returns.
+void OnCrash(int sig, siginfo_t* info, void* context) {
+  bool fault = info->si_code > 0;  // not sent by kill, raise or abort
+  if (fault && HandOn(g_before_crash[sig], sig, info, context)) return;
+  GiveTerminalBack();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // held until the handler returns, as the signal is blocked meanwhile
 }
 
 // Writes bytes of ours to the terminal, after everything curses has sent (curses empties
@@ -168,6 +197,8 @@ TerminalScreen::~TerminalScreen() {
     delscreen(screen_);
     screen_ = nullptr;
   }
+  if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signals.shell_modes);
+  g_signals.have_shell_modes = false;
   RestoreSignals();
   for (int& fd : pipe_) {
     if (fd >= 0) close(fd);
@@ -234,7 +265,8 @@ bool TerminalScreen::Start(std::string* why) {
   return true;
 }
 
-// Catches the close signals, the size signal and the crash signals, keeping the old ones.
+// Catches the close signals and the size signal, keeping the old actions, and the crash
+// signals once for the process.
 void TerminalScreen::InstallSignals() {
   int i = 0;
   struct sigaction sa = {};
@@ -244,19 +276,20 @@ void TerminalScreen::InstallSignals() {
   for (int sig : kCloseSignals) sigaction(sig, &sa, &old_actions_[i++]);
   sa.sa_handler = OnWindowSize;
   sigaction(SIGWINCH, &sa, &old_actions_[i++]);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sa.sa_handler = OnCrash;
-  for (int sig : kCrashSignals) sigaction(sig, &sa, &old_actions_[i++]);
   signals_installed_ = true;
+  if (g_crash_handlers_installed) return;
+  sa.sa_flags = SA_SIGINFO;  // no SA_NODEFER: the signal stays blocked while it is handled
+  sa.sa_sigaction = OnCrash;
+  for (int sig : kCrashSignals) sigaction(sig, &sa, &g_before_crash[sig]);
+  g_crash_handlers_installed = true;
 }
 
-// Puts back the signal actions from before the screen started.
+// Puts back the close and size signals' actions from before the screen started.
 void TerminalScreen::RestoreSignals() {
   if (!signals_installed_) return;
   int i = 0;
   for (int sig : kCloseSignals) sigaction(sig, &old_actions_[i++], nullptr);
   sigaction(SIGWINCH, &old_actions_[i++], nullptr);
-  for (int sig : kCrashSignals) sigaction(sig, &old_actions_[i++], nullptr);
   signals_installed_ = false;
 }
 
