@@ -81,13 +81,19 @@ std::optional<KeyInput> FromCharacter(uint32_t c) {
   return k;
 }
 
-// Reads "a;b;c" into three numbers; false unless that is all the text holds.
+// The longest number a mouse report may hold: 9999 is beyond any terminal's columns and
+// rows, and keeps the pixel arithmetic far from overflowing.
+constexpr ptrdiff_t kMostDigits = 4;
+
+// Reads "a;b;c" into three numbers of up to kMostDigits characters; false unless that is
+// all the text holds.
 bool ThreeNumbers(std::string_view text, int out[3]) {
   const char* p = text.data();
   const char* end = p + text.size();
   for (int i = 0; i < 3; ++i) {
     auto [next, err] = std::from_chars(p, end, out[i]);
-    if (err != std::errc() || (i < 2 && (next == end || *next != ';'))) return false;
+    if (err != std::errc() || next - p > kMostDigits) return false;
+    if (i < 2 && (next == end || *next != ';')) return false;
     p = i < 2 ? next + 1 : next;
   }
   return p == end;

@@ -33,7 +33,8 @@ std::optional<KeyInput> DecodeTermKey(const TermKey& key);
 // three bytes (button, column, row, each + 32, the column and row counted from 1) in the
 // older form. *held is the button that is down (0 none); it is kept up to date here, as
 // the older form does not say which button was released. Nothing for a report that is
-// malformed or of a button or wheel the platform has no name for.
+// malformed (in the SGR form, also one with a number of more than 4 characters) or of a
+// button or wheel the platform has no name for.
 std::optional<MouseInput> DecodeMouseReport(std::string_view report, int* held);
 
 }  // namespace screens
