@@ -147,6 +147,51 @@ TEST_F(ViewerCommands, CtrlAOpensTheAddressFieldFullAndTypedTextReplacesIt) {
   EXPECT_EQ(PageAddress(), "000B8000");
 }
 
+TEST_F(ViewerCommands, StringsSentToTheTerminalAreNotTypedIntoTheAddressField) {
+  tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(tmux().WaitForText("Enter Starting Address in Hex:"));
+  CellPos field = FindAfter("Enter Starting Address in Hex:", "00000000");
+  ASSERT_TRUE(field.found());
+  tmux().SendText("\033]0;1234\007");        // a title, ended by BEL
+  tmux().SendText("\033]52;c;ABCD\033\\");  // a clipboard string, ended by ST
+  tmux().SendText("\033P+q6b64\033\\");     // a device control string
+  tmux().SendText("b8");  // replaces the address, still selected whole
+  EXPECT_TRUE(WaitForTextAt(field, "b8      ")) << e2e::ScreenText(tmux());
+  tmux().SendKeys({"Escape"});
+  EXPECT_TRUE(viewer_.WaitForTextGone("Enter Starting Address in Hex:"));
+}
+
+// The arrows step the same with Shift, Ctrl or both; the paging keys with them match no
+// accelerator and do nothing.
+TEST_F(ViewerCommands, ModifiedArrowsStepLikeTheArrowsAndModifiedPagingKeysDoNothing) {
+  const struct {
+    const char* key;
+    uint32_t address;
+  } kSteps[] = {{"S-Right", 0x01}, {"C-Down", 0x11}, {"C-Left", 0x10}, {"C-S-Up", 0x00},
+                {"S-Down", 0x10},  {"S-Up", 0x00}};
+  for (const auto& step : kSteps) {
+    tmux().SendKeys({step.key});
+    EXPECT_TRUE(viewer_.WaitForPageAt(step.address)) << step.key;
+  }
+  tmux().SendKeys({"S-End", "C-NPage", "C-Home", "S-PPage", "End"});
+  EXPECT_TRUE(viewer_.WaitForPageAt(0x1000)) << e2e::ScreenText(tmux());
+}
+
+TEST(ViewerKeys, HomeAndEndWorkWhateverTheTerminalTypeSays) {
+  for (const char* term : {"xterm-256color", "screen", "tmux-256color"}) {
+    Viewer viewer;
+    ASSERT_TRUE(viewer.Start({.environment = {std::string("TERM=") + term}}))
+        << viewer.tmux().error();
+    ASSERT_TRUE(viewer.WaitForPageAt(0)) << term;
+    viewer.tmux().SendKeys({"End"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
+    viewer.tmux().SendKeys({"End"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x2000)) << term;
+    viewer.tmux().SendKeys({"Home"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
+  }
+}
+
 TEST_F(ViewerCommands, ATextSearchOverATypedRangeAndItsRepeatWithCtrlN) {
   tmux().SendKeys({"C-t"});
   ASSERT_TRUE(tmux().WaitForText("Enter text to search for:"));
