@@ -40,6 +40,7 @@
 #include <clocale>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "screens/terminal/terminal_cells.h"
@@ -55,7 +56,6 @@ constexpr int kSignalCount = std::size(kCloseSignals) + 1;
 // Mouse reports of presses, releases and motion while a button is held, in the SGR form.
 constexpr char kMouseReportsOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 constexpr char kMouseReportsOff[] = "\033[?1006l\033[?1002l\033[?1000l";
-constexpr size_t kLongestSequence = 32;
 
 // What the signal handlers reach. There is one terminal screen at a time.
 struct SignalState {
@@ -166,7 +166,8 @@ class TerminalScreen : public Screen {
   void ReadSignals();
   void ReadInput();
   bool NextKey(TermKey* key, int wait_ms);
-  void ReadAfterEscape(const TermKey& escape);
+  void ReadAfterEscape();
+  void LearnModifiedKeys();
   void PushKey(TermKey key);
   void ApplyNewSize();
   // Keeps an event for the next WaitEvent.
@@ -188,6 +189,7 @@ class TerminalScreen : public Screen {
   short next_pair_ = 1;
   std::vector<cchar_t> row_;
   std::deque<Event> pending_;
+  std::map<uint32_t, TermKey> modified_keys_;  // by curses code
 };
 
 TerminalScreen::~TerminalScreen() {
@@ -257,6 +259,7 @@ bool TerminalScreen::Start(std::string* why) {
   backspace_is_ctrl_h_ = Capability("kbs") == "\b";
   mouse_ = !Capability("kmous").empty();  // the terminal speaks xterm mouse reports
   keyok(KEY_MOUSE, FALSE);                 // so that they reach ReadAfterEscape
+  LearnModifiedKeys();
   PrepareRestoreBytes();
   werase(stdscr);
   wnoutrefresh(stdscr);
@@ -416,13 +419,18 @@ void TerminalScreen::ApplyNewSize() {
   Push(resize);
 }
 
-// One key from curses, waiting up to wait_ms for it; false when there is none.
+// One key from curses, waiting up to wait_ms for it; false when there is none. A code of
+// a modified cursor key comes as the key and its modifiers.
 bool TerminalScreen::NextKey(TermKey* key, int wait_ms) {
   wint_t code;
   wtimeout(stdscr, wait_ms);
   int got = wget_wch(stdscr, &code);
   if (got == ERR) return false;
-  *key = TermKey{got == KEY_CODE_YES, static_cast<uint32_t>(code), false};
+  *key = TermKey{got == KEY_CODE_YES, static_cast<uint32_t>(code), 0};
+  if (key->function_key) {
+    auto modified = modified_keys_.find(key->code);
+    if (modified != modified_keys_.end()) *key = modified->second;
+  }
   return true;
 }
 
@@ -434,41 +442,29 @@ void TerminalScreen::ReadInput() {
     if (key.function_key && key.code == KEY_RESIZE) {
       // SIGWINCH has told us already
     } else if (!key.function_key && key.code == 0x1B) {
-      ReadAfterEscape(key);
+      ReadAfterEscape();
     } else {
       PushKey(key);
     }
   }
 }
 
-// After an ESC: a key at once is Alt+key; ESC [ or ESC O and more is an escape sequence:
-// a mouse report, or a key curses does not know, dropped whole rather than typed; nothing
-// is the Escape key.
-void TerminalScreen::ReadAfterEscape(const TermKey& escape) {
-  TermKey next;
-  if (!NextKey(&next, 0)) {
-    PushKey(escape);
-    return;
-  }
+// After an ESC: what follows at once, and then within the Escape delay, makes a key, a
+// mouse report or nothing (terminal_input.h: EscapeReader).
+void TerminalScreen::ReadAfterEscape() {
+  EscapeReader reader;
   TermKey key;
-  bool intro = !next.function_key && (next.code == '[' || next.code == 'O');
-  if (!intro || !NextKey(&key, kEscDelayMs)) {
-    if (next.function_key && next.code == KEY_RESIZE) return PushKey(escape);
-    next.alt = true;
-    return PushKey(next);
+  int wait_ms = 0;
+  for (bool more = true; more; wait_ms = kEscDelayMs) {
+    if (!NextKey(&key, wait_ms)) {
+      reader.End();
+      break;
+    }
+    more = reader.Take(key);
   }
-  if (next.code == 'O') return;  // ESC O and one character
-  // ESC [: parameters up to a final character, or M and three bytes (older mouse form).
-  std::string sequence;
-  for (;;) {
-    if (key.function_key) return PushKey(key);
-    if (key.code > 0xFF || sequence.size() == kLongestSequence) return;
-    sequence += static_cast<char>(key.code);
-    bool older_mouse = sequence[0] == 'M';
-    if (older_mouse ? sequence.size() == 4 : key.code >= 0x40 && key.code <= 0x7E) break;
-    if (!NextKey(&key, kEscDelayMs)) return;
-  }
-  if (std::optional<MouseInput> mouse = DecodeMouseReport(sequence, &held_button_)) {
+  const EscapeReader::Outcome& outcome = reader.outcome();
+  if (outcome.key) PushKey(*outcome.key);
+  if (std::optional<MouseInput> mouse = DecodeMouseReport(outcome.mouse_report, &held_button_)) {
     Event e;
     e.kind = Event::Kind::Mouse;
     e.mouse = *mouse;
@@ -476,10 +472,20 @@ void TerminalScreen::ReadAfterEscape(const TermKey& escape) {
   }
 }
 
+// Learns the codes curses gives the cursor and editing keys with modifiers on this
+// terminal, from their terminfo names.
+void TerminalScreen::LearnModifiedKeys() {
+  for (const ModifiedKeyName& name : ModifiedKeyNames()) {
+    std::string sequence = Capability(name.name.c_str());
+    int code = sequence.empty() ? 0 : key_defined(sequence.c_str());
+    if (code > 0) modified_keys_.emplace(static_cast<uint32_t>(code), name.key);
+  }
+}
+
 // Queues the keystroke of a key, if the platform has one for it.
 void TerminalScreen::PushKey(TermKey key) {
   if (key.function_key && key.code == KEY_BACKSPACE && backspace_is_ctrl_h_) {
-    key = TermKey{false, 0x08, key.alt};  // this terminal's Backspace is Ctrl+H
+    key = TermKey{false, 0x08, key.modifiers};  // this terminal's Backspace is Ctrl+H
   }
   if (std::optional<KeyInput> input = DecodeTermKey(key)) {
     Event e;
