@@ -138,6 +138,29 @@ TEST(ViewerInTmux, AResizeKeepsTheFrameReachable) {
   EXPECT_TRUE(e2e::Find(tmux.ScreenLines(), "Quandrel").found());
 }
 
+// Started in a terminal smaller than the frame, the frame is placed on the screen: its
+// system menu, title bar and menu bar in view.
+TEST(ViewerInTmux, StartedInASmallTerminalTheFramesTopLeftIsInView) {
+  const struct {
+    int cols, rows;
+  } kSizes[] = {{100, 15}, {60, 20}, {60, 12}};
+  for (const auto& size : kSizes) {
+    std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    Viewer viewer;
+    TmuxSession& tmux = viewer.tmux();
+    ASSERT_TRUE(viewer.Start({.cols = size.cols, .rows = size.rows})) << tmux.error();
+    EXPECT_TRUE(tmux.WaitForText("F9=Freeze!")) << name;
+    std::vector<std::string> lines = tmux.ScreenLines();
+    e2e::CellPos corner = e2e::Find(lines, "┌───");
+    EXPECT_EQ(corner.row, 0) << name << "\n" << ScreenText(tmux);
+    e2e::CellPos system_menu = e2e::Find(lines, "│≡");
+    EXPECT_EQ(system_menu.row, 1) << name << "\n" << ScreenText(tmux);
+    EXPECT_EQ(system_menu.col, corner.col) << name;
+    EXPECT_EQ(e2e::Find(lines, "Quandrel").row, 1) << name;
+    EXPECT_EQ(e2e::Find(lines, "│ Address  Find").row, 2) << name;
+  }
+}
+
 TEST(ViewerInTmux, SigtermClosesTheViewerAndGivesTheTerminalBack) {
   Viewer viewer;
   TmuxSession& tmux = viewer.tmux();
