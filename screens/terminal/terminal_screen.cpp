@@ -16,11 +16,11 @@
 // quick click).
 //
 // The terminal modes found at start are put back with tcsetattr on every way out, whatever
-// curses left them as (a storm of SIGTSTP can leave its own idea of them raw). Crash
-// signals take part in the chain of handlers that terminal_screen.h describes; the bytes
-// that give the terminal back are prepared at start, as endwin is not safe in a signal
-// handler. Leaves out: suspending (Ctrl+Z is a key; a SIGTSTP from elsewhere is curses'
-// own business).
+// curses left them as. SIGTSTP (from a shell or kill; Ctrl+Z is a key) is ours too, not
+// curses', whose handler draws from within the signal: it wakes WaitEvent, which gives the
+// terminal back, stops, and redraws when continued. Crash signals take part in the chain
+// of handlers that terminal_screen.h describes; the bytes that give the terminal back are
+// prepared at start, as endwin is not safe in a signal handler.
 #define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
 
@@ -52,7 +52,7 @@ namespace {
 constexpr int kEscDelayMs = 25;  // an Escape alone is answered after this
 constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
-constexpr int kSignalCount = std::size(kCloseSignals) + 1;
+constexpr int kSignalCount = std::size(kCloseSignals) + 2;  // and SIGWINCH, SIGTSTP
 // Mouse reports of presses, releases and motion while a button is held, in the SGR form.
 constexpr char kMouseReportsOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 constexpr char kMouseReportsOff[] = "\033[?1006l\033[?1002l\033[?1000l";
@@ -73,7 +73,7 @@ bool g_in_use = false;
 struct sigaction g_before_crash[NSIG];
 bool g_crash_handlers_installed = false;
 
-// Wakes WaitEvent with the letter of what happened (C close, W window size).
+// Wakes WaitEvent with the letter of what happened (C close, W window size, S stop).
 void Wake(char what) {
   int saved_errno = errno;
   ssize_t written = write(g_signals.wake_fd, &what, 1);
@@ -86,6 +86,9 @@ void OnCloseSignal(int) { Wake('C'); }
 
 // SIGWINCH: the terminal changed size.
 void OnWindowSize(int) { Wake('W'); }
+
+// SIGTSTP: the process is asked to stop (Ctrl+Z itself is a key).
+void OnSuspend(int) { Wake('S'); }
 
 // Gives the terminal back: its bytes and its modes (nothing while no screen has it).
 void GiveTerminalBack() {
@@ -164,6 +167,7 @@ class TerminalScreen : public Screen {
   const Look& LookFor(uint8_t attr);
   short PairFor(int fg, int bg);
   void ReadSignals();
+  void Stop();
   void ReadInput();
   bool NextKey(TermKey* key, int wait_ms);
   void ReadAfterEscape();
@@ -268,8 +272,8 @@ bool TerminalScreen::Start(std::string* why) {
   return true;
 }
 
-// Catches the close signals and the size signal, keeping the old actions, and the crash
-// signals once for the process.
+// Catches the close signals, the size signal and the stop signal, keeping the old actions,
+// and the crash signals once for the process.
 void TerminalScreen::InstallSignals() {
   int i = 0;
   struct sigaction sa = {};
@@ -279,6 +283,8 @@ void TerminalScreen::InstallSignals() {
   for (int sig : kCloseSignals) sigaction(sig, &sa, &old_actions_[i++]);
   sa.sa_handler = OnWindowSize;
   sigaction(SIGWINCH, &sa, &old_actions_[i++]);
+  sa.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &sa, &old_actions_[i++]);
   signals_installed_ = true;
   if (g_crash_handlers_installed) return;
   sa.sa_flags = SA_SIGINFO;  // no SA_NODEFER: the signal stays blocked while it is handled
@@ -287,12 +293,13 @@ void TerminalScreen::InstallSignals() {
   g_crash_handlers_installed = true;
 }
 
-// Puts back the close and size signals' actions from before the screen started.
+// Puts back the close, size and stop signals' actions from before the screen started.
 void TerminalScreen::RestoreSignals() {
   if (!signals_installed_) return;
   int i = 0;
   for (int sig : kCloseSignals) sigaction(sig, &old_actions_[i++], nullptr);
   sigaction(SIGWINCH, &old_actions_[i++], nullptr);
+  sigaction(SIGTSTP, &old_actions_[i++], nullptr);
   signals_installed_ = false;
 }
 
@@ -391,14 +398,18 @@ bool TerminalScreen::WaitEvent(int timeout_ms, Event* event) {
   }
 }
 
-// Turns the wake-ups of the signal handlers into events.
+// Turns the wake-ups of the signal handlers into events; any number of stop requests
+// that came together make one stop.
 void TerminalScreen::ReadSignals() {
   char what[32];
   ssize_t n;
+  bool stop = false;
   while ((n = read(pipe_[0], what, sizeof what)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (what[i] == 'W') {
         ApplyNewSize();
+      } else if (what[i] == 'S') {
+        stop = true;
       } else {
         Event close;
         close.kind = Event::Kind::Close;
@@ -406,6 +417,26 @@ void TerminalScreen::ReadSignals() {
       }
     }
   }
+  if (stop) Stop();
+}
+
+// Gives the terminal back and stops the process, as SIGTSTP asks; when it is continued,
+// takes the terminal again and draws the whole screen anew. (A process whose group has
+// no shell to continue it is not stopped: the system drops the signal.)
+void TerminalScreen::Stop() {
+  if (mouse_) WriteRaw(kMouseReportsOff);
+  endwin();
+  if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signals.shell_modes);
+  struct sigaction stop = {};
+  struct sigaction ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  clearok(curscr, TRUE);
+  doupdate();  // curses takes the terminal again, in the modes of the program
+  if (mouse_) WriteRaw(kMouseReportsOn);
 }
 
 // Tells curses the terminal's new size and announces it when it changed.

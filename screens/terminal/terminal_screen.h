@@ -3,7 +3,8 @@
 //
 // The terminal is given back (its modes as found at start, the normal screen, the cursor)
 // on every way out: the end of the screen, a close signal (which ends the program in
-// order), and a crash signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT).
+// order), and a crash signal (SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT); and
+// while SIGTSTP has the process stopped, after which the screen is drawn anew.
 //
 // Crash signals and other handlers of the process: a chain. Each handler in it keeps the
 // action that was installed before it and, for a signal it does not take itself, calls
