@@ -224,8 +224,8 @@ bool EscapeReader::Take(const TermKey& key) {
         return true;
       }
       if (key.function_key && key.code == KEY_RESIZE) return Finish({TermKey{false, 0x1B, 0}, ""});
-      return Finish({TermKey{key.function_key, key.code, static_cast<uint16_t>(key.modifiers | KC_ALT)},
-                     ""});
+      return Finish(
+          {TermKey{key.function_key, key.code, static_cast<uint16_t>(key.modifiers | KC_ALT)}, ""});
     case State::kSequence:
       if (key.function_key) return Finish({key, ""});  // the sequence broke off
       if (key.code > 0xFF || sequence_.size() > kLongestSequence) return Finish({});
@@ -252,7 +252,7 @@ bool EscapeReader::SequenceGoesOn() {
   if (sequence_.compare(0, 2, "[M") == 0) {  // the older mouse form: three bytes follow
     return sequence_.size() < 5 || Finish({std::nullopt, sequence_.substr(1)});
   }
-  if (sequence_.size() < 2 || last < 0x40 || last > 0x7E) return true;
+  if (last < 0x40 || last > 0x7E) return true;  // parameters go on up to a final character
   if (sequence_[1] == '<') return Finish({std::nullopt, sequence_.substr(1)});
   return Finish({DecodeKeySequence(sequence_), ""});
 }

@@ -1,7 +1,9 @@
 // The viewer's commands in a real terminal, typed as a user types them: the live page
-// (also over a file that shrinks under it), freezing, the address dialog, the searches and their repeats, refused steps, the About
-// box, accelerators that terminals send as other keys, the menus by keyboard and mouse,
-// and the scroll bar.
+// (also over a file that shrinks under it), freezing, the address dialog (and strings sent
+// to the terminal while it is open), the searches and their repeats, refused steps, the
+// About box, accelerators that terminals send as other keys, the arrows and paging keys
+// with modifiers, Home and End under several terminal types, the menus by keyboard and
+// mouse, and the scroll bar.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

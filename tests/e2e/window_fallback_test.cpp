@@ -48,8 +48,9 @@ TEST(WindowFallback, ABadScaleIsEchoedWithoutItsControlCharacters) {
   e2e::TmuxSession tmux;
   std::vector<std::string> said =
       LinesOfAViewerInTheTerminal(tmux, {"QUANDREL_WINDOW_SCALE=\033]0;x\007"});
-  EXPECT_EQ(said, std::vector<std::string>{"quandrel: QUANDREL_WINDOW_SCALE must be a whole number "
-                                           "from 1 to 8, not '?]0;x?'; using the terminal instead"});
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "quandrel: QUANDREL_WINDOW_SCALE must be a whole number from 1 to 8, not "
+                      "'?]0;x?'; using the terminal instead"});
   EXPECT_NE(tmux.Query("#{pane_title}"), "x");
 }
 

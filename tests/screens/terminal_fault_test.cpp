@@ -29,7 +29,7 @@ constexpr ULONG kPastTheNewEnd = 0x3000;
 constexpr off_t kNewSize = 0x1000;
 
 // Exit codes of the child's steps that went wrong.
-enum ChildFailure { kNoTerminal = 10, kNoDriver, kNoMapping, kNotFF, kNoTruncate };
+enum ChildFailure { kNoTerminal = 10, kNoDriver, kNoMapping, kNoTruncate, kNotFF, kReadOn };
 
 // A file of kImageBytes bytes of 0x5A in a directory of its own, removed afterwards.
 class ImageFile {
@@ -147,10 +147,10 @@ int ReadPastTheEndOfAnotherMapping(const std::string& path, bool driver_first) {
   void* p = mmap(nullptr, kImageBytes, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return kNoMapping;
   if (truncate(path.c_str(), kNewSize) != 0) return kNoTruncate;
-  return static_cast<volatile BYTE*>(p)[kPastTheNewEnd] == 0xFF ? kNotFF + 1 : kNotFF;
+  return static_cast<volatile BYTE*>(p)[kPastTheNewEnd] == 0 ? kReadOn : kReadOn + 1;
 }
 
-// Each order of taking the signals, run in a child of its own.
+// Each case, run in a child of its own.
 int DriverFirst(const std::string& path) { return ReadPastTheEnd(path, true); }
 int TerminalFirst(const std::string& path) { return ReadPastTheEnd(path, false); }
 int OtherDriverFirst(const std::string& path) { return ReadPastTheEndOfAnotherMapping(path, true); }
@@ -158,36 +158,37 @@ int OtherTerminalFirst(const std::string& path) {
   return ReadPastTheEndOfAnotherMapping(path, false);
 }
 
-TEST(TerminalAndDriverFaults, APageTheFileLostReadsFFInEitherOrder) {
-  struct Row {
-    const char* name;
-    int (*body)(const std::string&);
-  };
-  for (const Row& row : {Row{"driver first", DriverFirst}, Row{"terminal first", TerminalFirst}}) {
-    ImageFile image;
-    ASSERT_TRUE(image.ok());
-    ChildRun run = RunOnTerminal(row.body, image.path());
-    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
-        << row.name << ": " << (WIFEXITED(run.status) ? "exit status " : "ended by signal ")
-        << (WIFEXITED(run.status) ? WEXITSTATUS(run.status) : WTERMSIG(run.status));
-  }
+// How a child ended, for a failure message.
+std::string HowItEnded(int status) {
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::string("ended by SIG") + sigabbrev_np(WTERMSIG(status));
 }
 
-TEST(TerminalAndDriverFaults, AnyOtherFaultRestoresTheTerminalAndEndsTheProcessInEitherOrder) {
+TEST(TerminalAndDriverFaults, AFaultInTheDriversMemoryReadsFFAndAnyOtherEndsTheProcess) {
   struct Row {
     const char* name;
     int (*body)(const std::string&);
+    bool runs_on;  // reads 0xFF and exits with status 0; else ends of SIGBUS, terminal given back
   };
-  for (const Row& row :
-       {Row{"driver first", OtherDriverFirst}, Row{"terminal first", OtherTerminalFirst}}) {
+  const Row kRows[] = {
+      {"the driver's memory, the driver first", DriverFirst, true},
+      {"the driver's memory, the terminal first", TerminalFirst, true},
+      {"another mapping, the driver first", OtherDriverFirst, false},
+      {"another mapping, the terminal first", OtherTerminalFirst, false},
+  };
+  for (const Row& row : kRows) {
     ImageFile image;
     ASSERT_TRUE(image.ok());
     ChildRun run = RunOnTerminal(row.body, image.path());
-    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGBUS)
-        << row.name << ": " << (WIFEXITED(run.status) ? "exit status " : "ended by signal ")
-        << (WIFEXITED(run.status) ? WEXITSTATUS(run.status) : WTERMSIG(run.status));
-    EXPECT_NE(run.output.find("\033[?1049l"), std::string::npos)
-        << row.name << ": the terminal's normal screen was not given back";
+    if (row.runs_on) {
+      EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0)
+          << row.name << ": " << HowItEnded(run.status);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == SIGBUS)
+          << row.name << ": " << HowItEnded(run.status);
+      EXPECT_NE(run.output.find("\033[?1049l"), std::string::npos)
+          << row.name << ": the terminal's normal screen was not given back";
+    }
   }
 }
 

@@ -23,7 +23,9 @@ using screens::MouseInput;
 using screens::TermKey;
 
 // A function key, a character, and either with Alt.
-TermKey Fn(int code, uint16_t modifiers = 0) { return {true, static_cast<uint32_t>(code), modifiers}; }
+TermKey Fn(int code, uint16_t modifiers = 0) {
+  return {true, static_cast<uint32_t>(code), modifiers};
+}
 TermKey Ch(uint32_t c) { return {false, c, 0}; }
 TermKey Alt(TermKey k) {
   k.modifiers |= KC_ALT;
@@ -104,7 +106,8 @@ const KeyRow kKeyRows[] = {
     {"Ctrl+Left", Fn(KEY_LEFT, KC_CTRL), Key(kVirtual | KC_CTRL, 0, VK_LEFT)},
     {"Ctrl+Alt+Shift+Page Down", Fn(KEY_NPAGE, KC_CTRL | KC_ALT | KC_SHIFT),
      Key(kVirtual | KC_CTRL | KC_ALT | KC_SHIFT, 0, VK_PAGEDOWN)},
-    {"Alt with Ctrl+Home", Alt(Fn(KEY_HOME, KC_CTRL)), Key(kVirtual | KC_CTRL | KC_ALT, 0, VK_HOME)},
+    {"Alt with Ctrl+Home", Alt(Fn(KEY_HOME, KC_CTRL)),
+     Key(kVirtual | KC_CTRL | KC_ALT, 0, VK_HOME)},
 };
 
 TEST(TerminalKeys, DecodesEveryRowOfTheTable) {
@@ -212,7 +215,8 @@ TEST(TerminalKeys, ModifiedKeyNamesStandForTheirKeyAndModifiers) {
   std::vector<screens::ModifiedKeyName> names = ModifiedKeyNames();
   EXPECT_EQ(names.size(), 70u) << "ten keys, seven sets of modifiers";
   for (const Row& row : kRows) {
-    auto it = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.name == row.name; });
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const auto& n) { return n.name == row.name; });
     ASSERT_NE(it, names.end()) << row.name;
     EXPECT_TRUE(it->key.function_key) << row.name;
     EXPECT_EQ(it->key.code, static_cast<uint32_t>(row.code)) << row.name;
