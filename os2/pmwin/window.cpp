@@ -340,6 +340,8 @@ void CreateRootWindows() {
   }
 }
 
+namespace {
+
 // Moves a top-level window inward onto the desktop; one larger than the desktop keeps its
 // top-left corner on it.
 void MoveOntoDesktop(Window* w) {
@@ -348,6 +350,8 @@ void MoveOntoDesktop(Window* w) {
   w->x = std::max<LONG>(std::min<LONG>(w->x, d->cx - w->cx), 0);
   w->y = std::max<LONG>(std::min<LONG>(w->y, d->cy - w->cy), std::min<LONG>(0, d->cy - w->cy));
 }
+
+}  // namespace
 
 // Keeps the desktop's record the size of the screen and moves every top-level window
 // inward onto it.
