@@ -41,20 +41,29 @@ bool PatchGuardedPage(uintptr_t addr) {
   return false;
 }
 
-// The SIGBUS handler: a fault in a guarded region reads 0xFF from then on; any other goes
-// to the previous handler, or ends the process as it would have without us.
-void OnBusError(int sig, siginfo_t* info, void* context) {
-  if (PatchGuardedPage(reinterpret_cast<uintptr_t>(info->si_addr))) return;
-  if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) {
-    signal(SIGBUS, SIG_DFL);
-    raise(SIGBUS);
-    return;
-  }
-  if (g_previous.sa_flags & SA_SIGINFO) {
-    g_previous.sa_sigaction(sig, info, context);
-  } else {
+// Hands a signal to the action before ours; true when that handler took it (it left the
+// signal's action other than SIG_DFL), false when it declined or there is none.
+bool HandOn(int sig, siginfo_t* info, void* context) {
+  if (!(g_previous.sa_flags & SA_SIGINFO)) {
+    if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) return false;
     g_previous.sa_handler(sig);
+  } else {
+    g_previous.sa_sigaction(sig, info, context);
   }
+  struct sigaction now;
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler != SIG_DFL;
+}
+
+// The SIGBUS handler: a fault in a guarded region reads 0xFF from then on; anything else
+// goes to the handler before ours, and when none takes it, ends the process once the
+// handler the system ran returns.
+void OnBusError(int sig, siginfo_t* info, void* context) {
+  bool fault = info->si_code > 0;  // not sent by kill or raise: si_addr is an address
+  if (fault && PatchGuardedPage(reinterpret_cast<uintptr_t>(info->si_addr))) return;
+  if (HandOn(sig, info, context)) return;
+  signal(SIGBUS, SIG_DFL);
+  raise(SIGBUS);  // held until the handler returns, as the signal is blocked meanwhile
 }
 
 // Installs the SIGBUS handler once.

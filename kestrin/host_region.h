@@ -3,8 +3,18 @@
 //
 // A region is guarded against the file shrinking under it: reading a page of a mapped
 // file past its end raises SIGBUS, and the driver's handler then puts a page of 0xFF over
-// the faulting page and lets the read go on. A SIGBUS outside every region goes to the
-// handler that was installed before.
+// the faulting page and lets the read go on.
+//
+// The handler is installed once for the process and takes part in a chain of handlers
+// (the terminal screen's crash handler is another): it keeps the action installed before
+// it and calls that handler for any SIGBUS it does not take (a fault outside every region,
+// or a SIGBUS sent by kill or raise). It takes a fault by returning with the action left
+// as it is. It declines by setting the action to SIG_DFL and raising SIGBUS again before
+// it returns; the signal is blocked while it is handled, so the process ends of it once
+// the handler the system ran has returned. A handler that calls this one learns that it
+// declined from the action being SIG_DFL afterwards, and this one learns the same of the
+// handler before it. Whichever handler of the chain was installed first, a fault in a
+// region reads 0xFF and any other SIGBUS ends the process after every handler's say.
 #ifndef QUANDREL_KESTRIN_HOST_REGION_H
 #define QUANDREL_KESTRIN_HOST_REGION_H
 

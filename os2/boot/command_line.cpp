@@ -7,6 +7,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "os2/boot/platform.h"
+
 namespace os2 {
 
 const char kUsageText[] =
@@ -83,16 +85,6 @@ const Option* OptionOf(int code) {
 // True when the option takes a value.
 bool TakesValue(const Option& option) { return option.variable && !option.fixed; }
 
-// The text with every byte outside printable ASCII shown as '?' (the rule of every line
-// the platform writes to standard error).
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  return out;
-}
-
 // A usage error's result: its line names the problem and points to --help.
 CommandLine UsageError(const std::string& problem) {
   CommandLine result;
@@ -116,7 +108,7 @@ CommandLine NoSuchLongOption(std::string_view argument) {
     matches += std::string_view(option.name).starts_with(prefix);
   }
   return UsageError(std::string(matches > 1 ? "ambiguous" : "unknown") + " option '" +
-                    Printable(typed) + "'");
+                    PlatformPrintable(typed) + "'");
 }
 
 // The error getopt_long reported with code '?' or ':' and optopt, while it read argument.
@@ -126,7 +118,7 @@ CommandLine OptionError(int code, std::string_view argument) {
   if (code == ':') return UsageError("option '" + Spelled(*option, long_form) + "' needs a value");
   if (option) return UsageError("option '" + Spelled(*option, long_form) + "' takes no value");
   if (optopt) {
-    return UsageError("unknown option '-" + Printable(std::string(1, char(optopt))) + "'");
+    return UsageError("unknown option '-" + PlatformPrintable(std::string(1, char(optopt))) + "'");
   }
   return NoSuchLongOption(argument);
 }
@@ -169,11 +161,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       return UsageError("option '" + Spelled(option, long_form) + "' needs a value");
     }
     if (option.well_formed && !option.well_formed(value)) {
-      return UsageError("invalid value '" + Printable(value) + "' for --" + option.name);
+      return UsageError("invalid value '" + PlatformPrintable(value) + "' for --" + option.name);
     }
     result.settings[option.variable] = value;
   }
-  if (optind < argc) return UsageError("unexpected argument '" + Printable(argv[optind]) + "'");
+  if (optind < argc) return UsageError("unexpected argument '" + PlatformPrintable(argv[optind]) + "'");
   return result;
 }
 

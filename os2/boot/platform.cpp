@@ -37,6 +37,11 @@ State& state() {
 // Gives the terminal back when the process ends without WinTerminate.
 void StopAtExit() { PlatformStop(); }
 
+// Writes one line to standard error, as PlatformPrintable shows it.
+void WriteErrorLine(std::string_view line) {
+  std::fprintf(stderr, "%s\n", PlatformPrintable(line).c_str());
+}
+
 // The screen named name, or the first available one when name is null or empty.
 const ScreenLine* ChooseScreen(const SystemConfig& config, const char* name) {
   for (size_t i = 0; i < config.screen_count; ++i) {
@@ -94,15 +99,15 @@ void PlatformEnsureStarted() {
   State& s = state();
   if (s.started) return;
   if (!s.config) {
-    std::fputs("quandrel: the platform has no system configuration\n", stderr);
+    WriteErrorLine("quandrel: the platform has no system configuration");
     std::exit(2);
   }
   ApplyCommandLine(s);
   const char* screen_name = std::getenv("QUANDREL_SCREEN");
   const ScreenLine* line = ChooseScreen(*s.config, screen_name);
   if (!line) {
-    std::fprintf(stderr, "quandrel: unknown screen '%s' in QUANDREL_SCREEN\n",
-                 screen_name ? screen_name : "");
+    WriteErrorLine(std::string("quandrel: unknown screen '") + (screen_name ? screen_name : "") +
+                   "' in QUANDREL_SCREEN");
     std::exit(2);
   }
   s.started = true;
@@ -151,7 +156,7 @@ screens::Screen& PlatformScreen() {
     std::string why;
     s.own_screen = s.screen_line->make(&why);
     if (!s.own_screen) {
-      std::fprintf(stderr, "quandrel: %s\n", why.c_str());
+      WriteErrorLine("quandrel: " + why);
       std::exit(1);
     }
     s.screen = s.own_screen.get();
@@ -164,14 +169,22 @@ void PlatformReportError(const std::string& line) {
   if (s.screen && s.screen->OwnsTerminal()) {
     s.kept_lines.push_back(line);
   } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    WriteErrorLine(line);
   }
 }
 
 void PlatformFlushErrors() {
   State& s = state();
-  for (const std::string& line : s.kept_lines) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : s.kept_lines) WriteErrorLine(line);
   s.kept_lines.clear();
+}
+
+std::string PlatformPrintable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return out;
 }
 
 void PlatformSetSessionHooks(const SessionHooks* hooks) { state().session = hooks; }

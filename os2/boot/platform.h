@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "os2/doscalls/clock.h"
 #include "screens/screen.h"
@@ -72,11 +73,16 @@ Clock& PlatformClock();
 screens::Screen& PlatformScreen();
 
 // Writes a line for standard error now, or keeps it until the screen has given the
-// terminal back.
+// terminal back. Every line the platform writes there, these and its own, is written as
+// PlatformPrintable shows it.
 void PlatformReportError(const std::string& line);
 
 // Prints the lines kept while the screen owned the terminal.
 void PlatformFlushErrors();
+
+// text with every byte that is not printable ASCII shown as '?', so that a setting or a
+// path quoted in a line never sends control characters to the terminal.
+std::string PlatformPrintable(std::string_view text);
 
 // What the platform calls of a running window manager session: present shows the
 // desktop before the thread sleeps; end drops the session when the platform stops.

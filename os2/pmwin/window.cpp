@@ -331,8 +331,21 @@ void CreateRootWindows() {
   }
 }
 
+namespace {
+
+// Moves a top-level window inward onto the desktop; one larger than the desktop keeps its
+// top-left corner on it.
+void MoveOntoDesktop(Window* w) {
+  const Window* d = FindWindow(HWND_DESKTOP);
+  if (!d || w->parent != HWND_DESKTOP) return;
+  w->x = std::max<LONG>(std::min<LONG>(w->x, d->cx - w->cx), 0);
+  w->y = std::max<LONG>(std::min<LONG>(w->y, d->cy - w->cy), std::min<LONG>(0, d->cy - w->cy));
+}
+
+}  // namespace
+
 // Keeps the desktop's record the size of the screen and moves every top-level window
-// inward onto it; one larger than the desktop keeps its top-left corner on it.
+// inward onto it.
 void ResizeDesktop(const screens::DesktopSize& size) {
   WmState& s = Wm();
   s.desktop = size;
@@ -340,11 +353,7 @@ void ResizeDesktop(const screens::DesktopSize& size) {
   if (!d) return;
   d->cx = size.width_px;
   d->cy = size.height_px;
-  for (HWND top : d->children) {
-    Window* w = FindWindow(top);
-    w->x = std::max<LONG>(std::min<LONG>(w->x, d->cx - w->cx), 0);
-    w->y = std::max<LONG>(std::min<LONG>(w->y, d->cy - w->cy), std::min<LONG>(0, d->cy - w->cy));
-  }
+  for (HWND top : d->children) MoveOntoDesktop(FindWindow(top));
 }
 
 }  // namespace os2
@@ -584,7 +593,8 @@ HDC APIENTRY WinOpenWindowDC(HWND hwnd) {
 
 // Moves, sizes, reorders, shows, hides and activates a window as fs says; a frame is
 // also minimized, maximized or restored. A size change sends WM_SIZE and, for a
-// CS_SIZEREDRAW class, repaints the window.
+// CS_SIZEREDRAW class, repaints the window. A top-level window that is moved or sized is
+// moved inward onto the desktop, as a resize of the desktop moves it.
 BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y, SHORT cx,
                               SHORT cy, USHORT fs) {
   Window* w = FindWindow(hwnd);
@@ -607,6 +617,7 @@ BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, SHORT x, SHORT y
     if (!w) return FALSE;
     if (w->cls->style & CS_SIZEREDRAW) os2::InvalidateWindow(hwnd, true);
   }
+  if (fs & (SWP_MOVE | SWP_SIZE)) os2::MoveOntoDesktop(w);
   if ((fs & SWP_ZORDER) && hwndInsertBehind != hwnd) {
     os2::Unlink(w);
     os2::LinkBehind(w, hwndInsertBehind);

@@ -15,10 +15,12 @@
 // them here, as curses' own decoding drops or reorders reports that arrive together (a
 // quick click).
 //
-// A crash signal writes the bytes that give the terminal back (prepared at start, as
-// endwin is not safe in a signal handler), restores the terminal modes and dies of the
-// signal. Leaves out: suspending (Ctrl+Z is a key; a SIGTSTP from elsewhere is curses'
-// own business).
+// The terminal modes found at start are put back with tcsetattr on every way out, whatever
+// curses left them as. SIGTSTP (from a shell or kill; Ctrl+Z is a key) is ours too, not
+// curses', whose handler draws from within the signal: it wakes WaitEvent, which gives the
+// terminal back, stops, and redraws when continued. Crash signals take part in the chain
+// of handlers that terminal_screen.h describes; the bytes that give the terminal back are
+// prepared at start, as endwin is not safe in a signal handler.
 #define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
 
@@ -38,6 +40,7 @@
 #include <clocale>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "screens/terminal/terminal_cells.h"
@@ -49,11 +52,10 @@ namespace {
 constexpr int kEscDelayMs = 25;  // an Escape alone is answered after this
 constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
-constexpr int kSignalCount = std::size(kCloseSignals) + std::size(kCrashSignals) + 1;
+constexpr int kSignalCount = std::size(kCloseSignals) + 2;  // and SIGWINCH, SIGTSTP
 // Mouse reports of presses, releases and motion while a button is held, in the SGR form.
 constexpr char kMouseReportsOn[] = "\033[?1000h\033[?1002h\033[?1006h";
 constexpr char kMouseReportsOff[] = "\033[?1006l\033[?1002l\033[?1000l";
-constexpr size_t kLongestSequence = 32;
 
 // What the signal handlers reach. There is one terminal screen at a time.
 struct SignalState {
@@ -65,8 +67,13 @@ struct SignalState {
 };
 SignalState g_signals;
 bool g_in_use = false;
+// The actions the crash signals had before ours, by signal number. Our crash handlers stay
+// for the rest of the process once installed, as a handler installed after them may hand
+// signals on to them.
+struct sigaction g_before_crash[NSIG];
+bool g_crash_handlers_installed = false;
 
-// Wakes WaitEvent with the letter of what happened (C close, W window size).
+// Wakes WaitEvent with the letter of what happened (C close, W window size, S stop).
 void Wake(char what) {
   int saved_errno = errno;
   ssize_t written = write(g_signals.wake_fd, &what, 1);
@@ -80,13 +87,38 @@ void OnCloseSignal(int) { Wake('C'); }
 // SIGWINCH: the terminal changed size.
 void OnWindowSize(int) { Wake('W'); }
 
-// A crash signal: gives the terminal back, then dies as the signal says.
-void OnCrash(int sig) {
+// SIGTSTP: the process is asked to stop (Ctrl+Z itself is a key).
+void OnSuspend(int) { Wake('S'); }
+
+// Gives the terminal back: its bytes and its modes (nothing while no screen has it).
+void GiveTerminalBack() {
   ssize_t written = write(STDOUT_FILENO, g_signals.restore, g_signals.restore_len);
   (void)written;
   if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.shell_modes);
+}
+
+// Hands a signal to the action before ours; true when that handler took it (it left the
+// signal's action other than SIG_DFL), false when it declined or there is none.
+bool HandOn(const struct sigaction& before, int sig, siginfo_t* info, void* context) {
+  if (!(before.sa_flags & SA_SIGINFO)) {
+    if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) return false;
+    before.sa_handler(sig);
+  } else {
+    before.sa_sigaction(sig, info, context);
+  }
+  struct sigaction now;
+  sigaction(sig, nullptr, &now);
+  return now.sa_handler != SIG_DFL;
+}
+
+// A crash signal: a fault goes first to the handler before ours; then the terminal is
+// given back and the signal ends the process once the handler the system ran returns.
+void OnCrash(int sig, siginfo_t* info, void* context) {
+  bool fault = info->si_code > 0;  // not sent by kill, raise or abort
+  if (fault && HandOn(g_before_crash[sig], sig, info, context)) return;
+  GiveTerminalBack();
   signal(sig, SIG_DFL);
-  raise(sig);
+  raise(sig);  // held until the handler returns, as the signal is blocked meanwhile
 }
 
 // Writes bytes of ours to the terminal, after everything curses has sent (curses empties
@@ -135,9 +167,11 @@ class TerminalScreen : public Screen {
   const Look& LookFor(uint8_t attr);
   short PairFor(int fg, int bg);
   void ReadSignals();
+  void Stop();
   void ReadInput();
   bool NextKey(TermKey* key, int wait_ms);
-  void ReadAfterEscape(const TermKey& escape);
+  void ReadAfterEscape();
+  void LearnModifiedKeys();
   void PushKey(TermKey key);
   void ApplyNewSize();
   // Keeps an event for the next WaitEvent.
@@ -159,6 +193,7 @@ class TerminalScreen : public Screen {
   short next_pair_ = 1;
   std::vector<cchar_t> row_;
   std::deque<Event> pending_;
+  std::map<uint32_t, TermKey> modified_keys_;  // by curses code
 };
 
 TerminalScreen::~TerminalScreen() {
@@ -168,6 +203,8 @@ TerminalScreen::~TerminalScreen() {
     delscreen(screen_);
     screen_ = nullptr;
   }
+  if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signals.shell_modes);
+  g_signals.have_shell_modes = false;
   RestoreSignals();
   for (int& fd : pipe_) {
     if (fd >= 0) close(fd);
@@ -226,6 +263,7 @@ bool TerminalScreen::Start(std::string* why) {
   backspace_is_ctrl_h_ = Capability("kbs") == "\b";
   mouse_ = !Capability("kmous").empty();  // the terminal speaks xterm mouse reports
   keyok(KEY_MOUSE, FALSE);                 // so that they reach ReadAfterEscape
+  LearnModifiedKeys();
   PrepareRestoreBytes();
   werase(stdscr);
   wnoutrefresh(stdscr);
@@ -234,7 +272,8 @@ bool TerminalScreen::Start(std::string* why) {
   return true;
 }
 
-// Catches the close signals, the size signal and the crash signals, keeping the old ones.
+// Catches the close signals, the size signal and the stop signal, keeping the old actions,
+// and the crash signals once for the process.
 void TerminalScreen::InstallSignals() {
   int i = 0;
   struct sigaction sa = {};
@@ -244,19 +283,23 @@ void TerminalScreen::InstallSignals() {
   for (int sig : kCloseSignals) sigaction(sig, &sa, &old_actions_[i++]);
   sa.sa_handler = OnWindowSize;
   sigaction(SIGWINCH, &sa, &old_actions_[i++]);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-  sa.sa_handler = OnCrash;
-  for (int sig : kCrashSignals) sigaction(sig, &sa, &old_actions_[i++]);
+  sa.sa_handler = OnSuspend;
+  sigaction(SIGTSTP, &sa, &old_actions_[i++]);
   signals_installed_ = true;
+  if (g_crash_handlers_installed) return;
+  sa.sa_flags = SA_SIGINFO;  // no SA_NODEFER: the signal stays blocked while it is handled
+  sa.sa_sigaction = OnCrash;
+  for (int sig : kCrashSignals) sigaction(sig, &sa, &g_before_crash[sig]);
+  g_crash_handlers_installed = true;
 }
 
-// Puts back the signal actions from before the screen started.
+// Puts back the close, size and stop signals' actions from before the screen started.
 void TerminalScreen::RestoreSignals() {
   if (!signals_installed_) return;
   int i = 0;
   for (int sig : kCloseSignals) sigaction(sig, &old_actions_[i++], nullptr);
   sigaction(SIGWINCH, &old_actions_[i++], nullptr);
-  for (int sig : kCrashSignals) sigaction(sig, &old_actions_[i++], nullptr);
+  sigaction(SIGTSTP, &old_actions_[i++], nullptr);
   signals_installed_ = false;
 }
 
@@ -355,14 +398,18 @@ bool TerminalScreen::WaitEvent(int timeout_ms, Event* event) {
   }
 }
 
-// Turns the wake-ups of the signal handlers into events.
+// Turns the wake-ups of the signal handlers into events; any number of stop requests
+// that came together make one stop.
 void TerminalScreen::ReadSignals() {
   char what[32];
   ssize_t n;
+  bool stop = false;
   while ((n = read(pipe_[0], what, sizeof what)) > 0) {
     for (ssize_t i = 0; i < n; ++i) {
       if (what[i] == 'W') {
         ApplyNewSize();
+      } else if (what[i] == 'S') {
+        stop = true;
       } else {
         Event close;
         close.kind = Event::Kind::Close;
@@ -370,6 +417,26 @@ void TerminalScreen::ReadSignals() {
       }
     }
   }
+  if (stop) Stop();
+}
+
+// Gives the terminal back and stops the process, as SIGTSTP asks; when it is continued,
+// takes the terminal again and draws the whole screen anew. (A process whose group has
+// no shell to continue it is not stopped: the system drops the signal.)
+void TerminalScreen::Stop() {
+  if (mouse_) WriteRaw(kMouseReportsOff);
+  endwin();
+  if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSADRAIN, &g_signals.shell_modes);
+  struct sigaction stop = {};
+  struct sigaction ours;
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+  clearok(curscr, TRUE);
+  doupdate();  // curses takes the terminal again, in the modes of the program
+  if (mouse_) WriteRaw(kMouseReportsOn);
 }
 
 // Tells curses the terminal's new size and announces it when it changed.
@@ -383,13 +450,18 @@ void TerminalScreen::ApplyNewSize() {
   Push(resize);
 }
 
-// One key from curses, waiting up to wait_ms for it; false when there is none.
+// One key from curses, waiting up to wait_ms for it; false when there is none. A code of
+// a modified cursor key comes as the key and its modifiers.
 bool TerminalScreen::NextKey(TermKey* key, int wait_ms) {
   wint_t code;
   wtimeout(stdscr, wait_ms);
   int got = wget_wch(stdscr, &code);
   if (got == ERR) return false;
-  *key = TermKey{got == KEY_CODE_YES, static_cast<uint32_t>(code), false};
+  *key = TermKey{got == KEY_CODE_YES, static_cast<uint32_t>(code), 0};
+  if (key->function_key) {
+    auto modified = modified_keys_.find(key->code);
+    if (modified != modified_keys_.end()) *key = modified->second;
+  }
   return true;
 }
 
@@ -401,41 +473,29 @@ void TerminalScreen::ReadInput() {
     if (key.function_key && key.code == KEY_RESIZE) {
       // SIGWINCH has told us already
     } else if (!key.function_key && key.code == 0x1B) {
-      ReadAfterEscape(key);
+      ReadAfterEscape();
     } else {
       PushKey(key);
     }
   }
 }
 
-// After an ESC: a key at once is Alt+key; ESC [ or ESC O and more is an escape sequence:
-// a mouse report, or a key curses does not know, dropped whole rather than typed; nothing
-// is the Escape key.
-void TerminalScreen::ReadAfterEscape(const TermKey& escape) {
-  TermKey next;
-  if (!NextKey(&next, 0)) {
-    PushKey(escape);
-    return;
-  }
+// After an ESC: what follows at once, and then within the Escape delay, makes a key, a
+// mouse report or nothing (terminal_input.h: EscapeReader).
+void TerminalScreen::ReadAfterEscape() {
+  EscapeReader reader;
   TermKey key;
-  bool intro = !next.function_key && (next.code == '[' || next.code == 'O');
-  if (!intro || !NextKey(&key, kEscDelayMs)) {
-    if (next.function_key && next.code == KEY_RESIZE) return PushKey(escape);
-    next.alt = true;
-    return PushKey(next);
+  int wait_ms = 0;
+  for (bool more = true; more; wait_ms = kEscDelayMs) {
+    if (!NextKey(&key, wait_ms)) {
+      reader.End();
+      break;
+    }
+    more = reader.Take(key);
   }
-  if (next.code == 'O') return;  // ESC O and one character
-  // ESC [: parameters up to a final character, or M and three bytes (older mouse form).
-  std::string sequence;
-  for (;;) {
-    if (key.function_key) return PushKey(key);
-    if (key.code > 0xFF || sequence.size() == kLongestSequence) return;
-    sequence += static_cast<char>(key.code);
-    bool older_mouse = sequence[0] == 'M';
-    if (older_mouse ? sequence.size() == 4 : key.code >= 0x40 && key.code <= 0x7E) break;
-    if (!NextKey(&key, kEscDelayMs)) return;
-  }
-  if (std::optional<MouseInput> mouse = DecodeMouseReport(sequence, &held_button_)) {
+  const EscapeReader::Outcome& outcome = reader.outcome();
+  if (outcome.key) PushKey(*outcome.key);
+  if (std::optional<MouseInput> mouse = DecodeMouseReport(outcome.mouse_report, &held_button_)) {
     Event e;
     e.kind = Event::Kind::Mouse;
     e.mouse = *mouse;
@@ -443,10 +503,20 @@ void TerminalScreen::ReadAfterEscape(const TermKey& escape) {
   }
 }
 
+// Learns the codes curses gives the cursor and editing keys with modifiers on this
+// terminal, from their terminfo names.
+void TerminalScreen::LearnModifiedKeys() {
+  for (const ModifiedKeyName& name : ModifiedKeyNames()) {
+    std::string sequence = Capability(name.name.c_str());
+    int code = sequence.empty() ? 0 : key_defined(sequence.c_str());
+    if (code > 0) modified_keys_.emplace(static_cast<uint32_t>(code), name.key);
+  }
+}
+
 // Queues the keystroke of a key, if the platform has one for it.
 void TerminalScreen::PushKey(TermKey key) {
   if (key.function_key && key.code == KEY_BACKSPACE && backspace_is_ctrl_h_) {
-    key = TermKey{false, 0x08, key.alt};  // this terminal's Backspace is Ctrl+H
+    key = TermKey{false, 0x08, key.modifiers};  // this terminal's Backspace is Ctrl+H
   }
   if (std::optional<KeyInput> input = DecodeTermKey(key)) {
     Event e;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -242,15 +243,47 @@ const KeyRow kKeyRows[] = {
     {"Ctrl+S, a key here", {"C-s"}, "", "key flags=0011 ch=73 vk=00 ctrl=-"},
     {"typed e acute", {}, "\u00E9", "key flags=0001 ch=82 vk=00 ctrl=-"},
     {"a sequence nobody knows", {}, "\033[99~", ""},
-    {"a key curses has no name for", {"C-Left"}, "", ""},
+    {"Ctrl+Left", {"C-Left"}, "", "key flags=0012 ch=00 vk=15 ctrl=-"},
+    {"a title string, ended by BEL", {}, "\033]0;x\007", ""},
+    {"a title string, ended by ST", {}, "\033]2;pwned\033\\", ""},
+    {"a device control string", {}, "\033P+q544e\033\\", ""},
+    {"Alt+]", {"M-]"}, "", "key flags=0021 ch=5d vk=00 ctrl=-"},
+    {"Alt+P", {"M-P"}, "", "key flags=0021 ch=50 vk=00 ctrl=-"},
     {"a plain letter", {"q"}, "", "key flags=0001 ch=71 vk=00 ctrl=-"},
 };
 
-TEST(TerminalScreenInTmux, KeysBecomeKeystrokes) {
-  Probe probe;
-  ASSERT_TRUE(probe.Start()) << probe.tmux().error();
+// The cursor and editing keys, alone and with Shift, Ctrl and Alt, as tmux sends them.
+const KeyRow kCursorKeyRows[] = {
+    {"Home", {"Home"}, "", "key flags=0002 ch=00 vk=14 ctrl=-"},
+    {"End", {"End"}, "", "key flags=0002 ch=00 vk=13 ctrl=-"},
+    {"Up", {"Up"}, "", "key flags=0002 ch=00 vk=16 ctrl=-"},
+    {"Shift+Right", {"S-Right"}, "", "key flags=000a ch=00 vk=17 ctrl=-"},
+    {"Shift+Left", {"S-Left"}, "", "key flags=000a ch=00 vk=15 ctrl=-"},
+    {"Shift+Up", {"S-Up"}, "", "key flags=000a ch=00 vk=16 ctrl=-"},
+    {"Shift+Down", {"S-Down"}, "", "key flags=000a ch=00 vk=18 ctrl=-"},
+    {"Ctrl+Left", {"C-Left"}, "", "key flags=0012 ch=00 vk=15 ctrl=-"},
+    {"Ctrl+Right", {"C-Right"}, "", "key flags=0012 ch=00 vk=17 ctrl=-"},
+    {"Alt+Up", {"M-Up"}, "", "key flags=0022 ch=00 vk=16 ctrl=-"},
+    {"Ctrl+Shift+Down", {"C-S-Down"}, "", "key flags=001a ch=00 vk=18 ctrl=-"},
+    {"Ctrl+Alt+Right", {"C-M-Right"}, "", "key flags=0032 ch=00 vk=17 ctrl=-"},
+    {"Shift+Home", {"S-Home"}, "", "key flags=000a ch=00 vk=14 ctrl=-"},
+    {"Ctrl+End", {"C-End"}, "", "key flags=0012 ch=00 vk=13 ctrl=-"},
+    {"Shift+Page Up", {"S-PPage"}, "", "key flags=000a ch=00 vk=11 ctrl=-"},
+    {"Ctrl+Page Down", {"C-NPage"}, "", "key flags=0012 ch=00 vk=12 ctrl=-"},
+    {"Home as xterm sends it", {}, "\033[H", "key flags=0002 ch=00 vk=14 ctrl=-"},
+    {"End as xterm sends it", {}, "\033[F", "key flags=0002 ch=00 vk=13 ctrl=-"},
+    {"Home in application mode", {}, "\033OH", "key flags=0002 ch=00 vk=14 ctrl=-"},
+    {"End in application mode", {}, "\033OF", "key flags=0002 ch=00 vk=13 ctrl=-"},
+    {"Home as rxvt sends it", {}, "\033[7~", "key flags=0002 ch=00 vk=14 ctrl=-"},
+    {"End as rxvt sends it", {}, "\033[8~", "key flags=0002 ch=00 vk=13 ctrl=-"},
+    {"Home as the console sends it", {}, "\033[1~", "key flags=0002 ch=00 vk=14 ctrl=-"},
+    {"End as the console sends it", {}, "\033[4~", "key flags=0002 ch=00 vk=13 ctrl=-"},
+};
+
+// Sends the rows' keys to the probe one by one and expects each row's line in the log.
+void ExpectKeystrokes(Probe& probe, std::span<const KeyRow> rows, const std::string& term) {
   size_t logged = 0;
-  for (const KeyRow& row : kKeyRows) {
+  for (const KeyRow& row : rows) {
     if (row.keys.empty()) {
       probe.tmux().SendText(row.text);
     } else {
@@ -258,9 +291,24 @@ TEST(TerminalScreenInTmux, KeysBecomeKeystrokes) {
     }
     if (row.logged.empty()) continue;  // the next row shows that nothing came in between
     std::vector<std::string> events = probe.WaitForEvents(++logged);
-    ASSERT_EQ(events.size(), logged) << row.name << ": nothing logged";
-    EXPECT_EQ(events.back(), row.logged) << row.name;
+    ASSERT_EQ(events.size(), logged) << term << ", " << row.name << ": nothing logged";
+    EXPECT_EQ(events.back(), row.logged) << term << ", " << row.name;
     if (events.back() != row.logged) logged = events.size();
+  }
+}
+
+TEST(TerminalScreenInTmux, KeysBecomeKeystrokes) {
+  Probe probe;
+  ASSERT_TRUE(probe.Start()) << probe.tmux().error();
+  ExpectKeystrokes(probe, kKeyRows, "tmux-256color");
+}
+
+TEST(TerminalScreenInTmux, CursorKeysWhateverTheTerminalTypeSays) {
+  for (const char* term : {"tmux-256color", "xterm-256color", "screen", "xterm"}) {
+    Probe probe;
+    ASSERT_TRUE(probe.Start({.environment = {std::string("TERM=") + term}}))
+        << term << ": " << probe.tmux().error();
+    ExpectKeystrokes(probe, kCursorKeyRows, term);
   }
 }
 

@@ -1,8 +1,11 @@
-// The viewer's commands in a real terminal, typed as a user types them: the live page,
-// freezing, the address dialog, the searches and their repeats, refused steps, the About
-// box, accelerators that terminals send as other keys, the menus by keyboard and mouse,
-// and the scroll bar.
+// The viewer's commands in a real terminal, typed as a user types them: the live page
+// (also over a file that shrinks under it), freezing, the address dialog (and strings sent
+// to the terminal while it is open), the searches and their repeats, refused steps, the
+// About box, accelerators that terminals send as other keys, the arrows and paging keys
+// with modifiers, Home and End under several terminal types, the menus by keyboard and
+// mouse, and the scroll bar.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -87,6 +90,29 @@ TEST_F(ViewerCommands, AChangeOfTheFileShowsAtTheNextTicks) {
   EXPECT_TRUE(viewer_.WaitForRow(0x40, RowWith(0x40, "LIVE")));
 }
 
+// The page is read just after each look at the file's size; a shrink in between makes the
+// read fault, which the driver answers with 0xFF. Many quick shrinks and regrowths make that
+// happen while the terminal screen is up.
+TEST_F(ViewerCommands, AFileThatShrinksUnderThePageReadsFFAndTheViewerRunsOn) {
+  tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(tmux().WaitForText("Enter Starting Address in Hex:"));
+  tmux().SendText("3000");
+  tmux().SendKeys({"Enter"});
+  ASSERT_TRUE(viewer_.WaitForPage(0x3000, ImageBytes(0x3000, 256)));
+  const char* image = viewer_.image().c_str();
+  for (int i = 0; i < 100000 && (i % 1000 != 0 || tmux().WaitForExit(0) < 0); ++i) {
+    ASSERT_EQ(truncate(image, 0x1000), 0);
+    ASSERT_EQ(truncate(image, e2e::kImageSize), 0);
+  }
+  ASSERT_EQ(truncate(image, 0x1000), 0);
+  ASSERT_EQ(tmux().WaitForExit(0), -1) << "the viewer ended";
+  EXPECT_TRUE(viewer_.WaitForPage(0x3000, std::vector<uint8_t>(256, 0xFF)));
+  tmux().SendKeys({"Down"});  // still taking keys
+  EXPECT_TRUE(viewer_.WaitForPage(0x3010, std::vector<uint8_t>(256, 0xFF)));
+  tmux().SendKeys({"C-c"});
+  EXPECT_EQ(tmux().WaitForExit(), 0);
+}
+
 TEST_F(ViewerCommands, F9FreezesThePageAndF10UnfreezesIt) {
   ASSERT_TRUE(viewer_.WaitForRunItems(false, true, false));
   tmux().SendKeys({"F9"});
@@ -121,6 +147,51 @@ TEST_F(ViewerCommands, CtrlAOpensTheAddressFieldFullAndTypedTextReplacesIt) {
   tmux().SendKeys({"Escape"});
   EXPECT_TRUE(viewer_.WaitForTextGone("Enter Starting Address in Hex:"));
   EXPECT_EQ(PageAddress(), "000B8000");
+}
+
+TEST_F(ViewerCommands, StringsSentToTheTerminalAreNotTypedIntoTheAddressField) {
+  tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(tmux().WaitForText("Enter Starting Address in Hex:"));
+  CellPos field = FindAfter("Enter Starting Address in Hex:", "00000000");
+  ASSERT_TRUE(field.found());
+  tmux().SendText("\033]0;1234\007");        // a title, ended by BEL
+  tmux().SendText("\033]52;c;ABCD\033\\");  // a clipboard string, ended by ST
+  tmux().SendText("\033P+q6b64\033\\");     // a device control string
+  tmux().SendText("b8");  // replaces the address, still selected whole
+  EXPECT_TRUE(WaitForTextAt(field, "b8      ")) << e2e::ScreenText(tmux());
+  tmux().SendKeys({"Escape"});
+  EXPECT_TRUE(viewer_.WaitForTextGone("Enter Starting Address in Hex:"));
+}
+
+// The arrows step the same with Shift, Ctrl or both; the paging keys with them match no
+// accelerator and do nothing.
+TEST_F(ViewerCommands, ModifiedArrowsStepLikeTheArrowsAndModifiedPagingKeysDoNothing) {
+  const struct {
+    const char* key;
+    uint32_t address;
+  } kSteps[] = {{"S-Right", 0x01}, {"C-Down", 0x11}, {"C-Left", 0x10}, {"C-S-Up", 0x00},
+                {"S-Down", 0x10},  {"S-Up", 0x00}};
+  for (const auto& step : kSteps) {
+    tmux().SendKeys({step.key});
+    EXPECT_TRUE(viewer_.WaitForPageAt(step.address)) << step.key;
+  }
+  tmux().SendKeys({"S-End", "C-NPage", "C-Home", "S-PPage", "End"});
+  EXPECT_TRUE(viewer_.WaitForPageAt(0x1000)) << e2e::ScreenText(tmux());
+}
+
+TEST(ViewerKeys, HomeAndEndWorkWhateverTheTerminalTypeSays) {
+  for (const char* term : {"xterm-256color", "screen", "tmux-256color"}) {
+    Viewer viewer;
+    ASSERT_TRUE(viewer.Start({.environment = {std::string("TERM=") + term}}))
+        << viewer.tmux().error();
+    ASSERT_TRUE(viewer.WaitForPageAt(0)) << term;
+    viewer.tmux().SendKeys({"End"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
+    viewer.tmux().SendKeys({"End"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x2000)) << term;
+    viewer.tmux().SendKeys({"Home"});
+    EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
+  }
 }
 
 TEST_F(ViewerCommands, ATextSearchOverATypedRangeAndItsRepeatWithCtrlN) {

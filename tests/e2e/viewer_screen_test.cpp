@@ -1,7 +1,11 @@
 // The viewer's screen in a real terminal: the first screen, the glyph of every byte,
-// memory full of escape sequences, a resize, and the terminal given back on SIGTERM.
+// memory full of escape sequences, a resize, and the terminal given back on SIGTERM and
+// after a storm of suspend signals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -134,6 +138,29 @@ TEST(ViewerInTmux, AResizeKeepsTheFrameReachable) {
   EXPECT_TRUE(e2e::Find(tmux.ScreenLines(), "Quandrel").found());
 }
 
+// Started in a terminal smaller than the frame, the frame is placed on the screen: its
+// system menu, title bar and menu bar in view.
+TEST(ViewerInTmux, StartedInASmallTerminalTheFramesTopLeftIsInView) {
+  const struct {
+    int cols, rows;
+  } kSizes[] = {{100, 15}, {60, 20}, {60, 12}};
+  for (const auto& size : kSizes) {
+    std::string name = std::to_string(size.cols) + "x" + std::to_string(size.rows);
+    Viewer viewer;
+    TmuxSession& tmux = viewer.tmux();
+    ASSERT_TRUE(viewer.Start({.cols = size.cols, .rows = size.rows})) << tmux.error();
+    EXPECT_TRUE(tmux.WaitForText("F9=Freeze!")) << name;
+    std::vector<std::string> lines = tmux.ScreenLines();
+    e2e::CellPos corner = e2e::Find(lines, "┌───");
+    EXPECT_EQ(corner.row, 0) << name << "\n" << ScreenText(tmux);
+    e2e::CellPos system_menu = e2e::Find(lines, "│≡");
+    EXPECT_EQ(system_menu.row, 1) << name << "\n" << ScreenText(tmux);
+    EXPECT_EQ(system_menu.col, corner.col) << name;
+    EXPECT_EQ(e2e::Find(lines, "Quandrel").row, 1) << name;
+    EXPECT_EQ(e2e::Find(lines, "│ Address  Find").row, 2) << name;
+  }
+}
+
 TEST(ViewerInTmux, SigtermClosesTheViewerAndGivesTheTerminalBack) {
   Viewer viewer;
   TmuxSession& tmux = viewer.tmux();
@@ -145,6 +172,36 @@ TEST(ViewerInTmux, SigtermClosesTheViewerAndGivesTheTerminalBack) {
   EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Modes() == e2e::kRestoredModes; }))
       << tmux.Modes();
   EXPECT_FALSE(e2e::Find(tmux.ScreenLines(), "Quandrel").found());
+}
+
+// True when the pane's terminal is in the modes a shell uses: lines edited by the terminal,
+// echoed, signals from keys, output processed.
+bool PaneInShellModes(const TmuxSession& tmux) {
+  int fd = open(tmux.Query("#{pane_tty}").c_str(), O_RDONLY | O_NOCTTY);
+  struct termios t;
+  bool got = fd >= 0 && tcgetattr(fd, &t) == 0;
+  if (fd >= 0) close(fd);
+  return got && (t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG) &&
+         (t.c_iflag & ICRNL) && (t.c_oflag & OPOST);
+}
+
+TEST(ViewerInTmux, AStormOfSuspendSignalsStillLeavesTheTerminalAsItWas) {
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start()) << tmux.error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  ASSERT_FALSE(PaneInShellModes(tmux)) << "the viewer has the terminal raw";
+  // Each storm stops and continues the viewer many times over; after each, it runs on.
+  for (uint32_t storm = 1; storm <= 5; ++storm) {
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(kill(tmux.Pid(), SIGTSTP), 0);
+    ASSERT_EQ(kill(tmux.Pid(), SIGCONT), 0);
+    tmux.SendKeys({"Down"});
+    ASSERT_TRUE(viewer.WaitForPageAt(storm * 0x10)) << ScreenText(tmux);
+  }
+  tmux.SendKeys({"C-c"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+  EXPECT_TRUE(PaneInShellModes(tmux));
+  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
 }
 
 }  // namespace

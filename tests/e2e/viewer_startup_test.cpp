@@ -32,16 +32,25 @@ TEST(ViewerStartInTmux, WithoutTheDriverOnlyTheMessageBoxThenExitStatus1) {
 }
 
 TEST(ViewerStartInTmux, AnUnknownScreenGivesOneLineOnStandardErrorAndExitStatus2) {
-  TmuxSession tmux;
-  std::string errors = tmux.dir() + "/stderr";
-  ASSERT_TRUE(tmux.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", e2e::ViewerPath(), errors},
-                         {.environment = {"QUANDREL_SCREEN=nosuchscreen"}}))
-      << tmux.error();
-  EXPECT_EQ(tmux.WaitForExit(), 2);
-  EXPECT_EQ(e2e::ReadLines(errors),
-            std::vector<std::string>{"quandrel: unknown screen 'nosuchscreen' in QUANDREL_SCREEN"});
-  EXPECT_TRUE(NonEmptyLines(tmux).empty()) << "nothing on standard output";
-  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
+  struct Row {
+    std::string screen;
+    std::string line;
+  };
+  const Row kRows[] = {
+      {"nosuchscreen", "quandrel: unknown screen 'nosuchscreen' in QUANDREL_SCREEN"},
+      {"\033]0;x\007", "quandrel: unknown screen '?]0;x?' in QUANDREL_SCREEN"},  // a title
+  };
+  for (const Row& row : kRows) {
+    TmuxSession tmux;
+    std::string errors = tmux.dir() + "/stderr";
+    ASSERT_TRUE(tmux.Start({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", e2e::ViewerPath(), errors},
+                           {.environment = {"QUANDREL_SCREEN=" + row.screen}}))
+        << tmux.error();
+    EXPECT_EQ(tmux.WaitForExit(), 2) << row.line;
+    EXPECT_EQ(e2e::ReadLines(errors), std::vector<std::string>{row.line});
+    EXPECT_TRUE(NonEmptyLines(tmux).empty()) << "nothing on standard output";
+    EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
+  }
 }
 
 // A driver setting that the driver cannot use, and the line it must give.

@@ -1,5 +1,6 @@
 // The window screen's fallback: when the window cannot be opened (its font missing, the
-// display unreachable), the viewer says why in one line and runs in the terminal instead.
+// display unreachable, its scale bad), the viewer says why in one line and runs in the
+// terminal instead.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -12,25 +13,45 @@
 
 namespace {
 
-TEST(WindowFallback, AnUnreachableDisplayLeavesTheViewerInTheTerminal) {
-  e2e::TmuxSession tmux;
+// Runs the viewer with a display set and the settings given, ends it with SIGTERM once it
+// shows in the terminal, and returns what is left in the terminal: its standard error.
+std::vector<std::string> LinesOfAViewerInTheTerminal(e2e::TmuxSession& tmux,
+                                                     const std::vector<std::string>& settings) {
   e2e::TmuxOptions options;
+  options.cols = 120;  // room for the longest line
   options.environment = e2e::ViewerSanitizerSettings();
   for (const char* setting : {"DISPLAY=:9999", "WAYLAND_DISPLAY=", "QUANDREL_SCREEN=", "KESTRIN=sim"}) {
     options.environment.push_back(setting);
   }
-  ASSERT_TRUE(tmux.Start({QUANDREL_BINARY}, options)) << tmux.error();
-  ASSERT_TRUE(tmux.WaitForText("F1=About")) << "the viewer in the terminal";
+  options.environment.insert(options.environment.end(), settings.begin(), settings.end());
+  std::vector<std::string> said;
+  EXPECT_TRUE(tmux.Start({QUANDREL_BINARY}, options)) << tmux.error();
+  EXPECT_TRUE(tmux.WaitForText("F1=About")) << "the viewer in the terminal";
   kill(tmux.Pid(), SIGTERM);
   EXPECT_EQ(tmux.WaitForExit(), 0);
-  std::vector<std::string> said;  // what is left in the terminal: standard error
   for (const std::string& line : tmux.ScreenLines()) {
     if (!line.empty()) said.push_back(line);
   }
+  return said;
+}
+
+TEST(WindowFallback, AnUnreachableDisplayLeavesTheViewerInTheTerminal) {
+  e2e::TmuxSession tmux;
+  std::vector<std::string> said = LinesOfAViewerInTheTerminal(tmux, {});
   ASSERT_EQ(said.size(), 1u) << "one line on standard error, not:\n" << ::testing::PrintToString(said);
   EXPECT_EQ(said[0].rfind("quandrel: cannot open a window: ", 0), 0u) << said[0];
   const std::string tail = "; using the terminal instead";
   EXPECT_EQ(said[0].substr(said[0].size() - tail.size()), tail) << said[0];
+}
+
+TEST(WindowFallback, ABadScaleIsEchoedWithoutItsControlCharacters) {
+  e2e::TmuxSession tmux;
+  std::vector<std::string> said =
+      LinesOfAViewerInTheTerminal(tmux, {"QUANDREL_WINDOW_SCALE=\033]0;x\007"});
+  EXPECT_EQ(said, std::vector<std::string>{
+                      "quandrel: QUANDREL_WINDOW_SCALE must be a whole number from 1 to 8, not "
+                      "'?]0;x?'; using the terminal instead"});
+  EXPECT_NE(tmux.Query("#{pane_title}"), "x");
 }
 
 }  // namespace

@@ -73,8 +73,10 @@ TEST_P(StartUpArithmetic, CentresTheClientWithTheQuotientTruncated) {
   EXPECT_EQ(Run(), 0);
 }
 
+// On a desktop narrower than the frame (583), the client's x of 0 would put the frame's
+// left border off the desktop; the platform moves the frame onto it.
 INSTANTIATE_TEST_SUITE_P(Desktops, StartUpArithmetic,
-                         ::testing::Values(Desktop{640, 28}, Desktop{641, 28}, Desktop{583, 0},
+                         ::testing::Values(Desktop{640, 28}, Desktop{641, 28}, Desktop{583, 8},
                                            Desktop{1024, 220}));
 
 class TallDesktop : public WholeProgram {

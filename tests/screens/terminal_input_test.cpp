@@ -1,10 +1,13 @@
-// The terminal screen's input decoding: keys as curses reads them, and mouse reports.
+// The terminal screen's input decoding: keys as curses reads them, what follows an ESC,
+// and mouse reports.
 #include <curses.h>
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "screens/cp437.h"
 #include "screens/terminal/terminal_input.h"
@@ -12,16 +15,20 @@
 namespace {
 
 using screens::DecodeMouseReport;
+using screens::EscapeReader;
+using screens::ModifiedKeyNames;
 using screens::DecodeTermKey;
 using screens::KeyInput;
 using screens::MouseInput;
 using screens::TermKey;
 
 // A function key, a character, and either with Alt.
-TermKey Fn(int code) { return {true, static_cast<uint32_t>(code), false}; }
-TermKey Ch(uint32_t c) { return {false, c, false}; }
+TermKey Fn(int code, uint16_t modifiers = 0) {
+  return {true, static_cast<uint32_t>(code), modifiers};
+}
+TermKey Ch(uint32_t c) { return {false, c, 0}; }
 TermKey Alt(TermKey k) {
-  k.alt = true;
+  k.modifiers |= KC_ALT;
   return k;
 }
 
@@ -95,6 +102,12 @@ const KeyRow kKeyRows[] = {
     {"Alt+Ctrl+A", Alt(Ch(0x01)), Key(KC_CHAR | KC_CTRL | KC_ALT, 'a', 0)},
     {"Alt+F4", Alt(Fn(KEY_F(4))), Key(kVirtual | KC_ALT, 0, VK_F4)},
     {"Alt+Escape", Alt(Ch(0x1B)), Key(kCharVirtual | KC_ALT, 0x1B, VK_ESC)},
+    {"Shift+Right", Fn(KEY_RIGHT, KC_SHIFT), Key(kVirtual | KC_SHIFT, 0, VK_RIGHT)},
+    {"Ctrl+Left", Fn(KEY_LEFT, KC_CTRL), Key(kVirtual | KC_CTRL, 0, VK_LEFT)},
+    {"Ctrl+Alt+Shift+Page Down", Fn(KEY_NPAGE, KC_CTRL | KC_ALT | KC_SHIFT),
+     Key(kVirtual | KC_CTRL | KC_ALT | KC_SHIFT, 0, VK_PAGEDOWN)},
+    {"Alt with Ctrl+Home", Alt(Fn(KEY_HOME, KC_CTRL)),
+     Key(kVirtual | KC_CTRL | KC_ALT, 0, VK_HOME)},
 };
 
 TEST(TerminalKeys, DecodesEveryRowOfTheTable) {
@@ -148,6 +161,12 @@ const MouseRow kMouseRows[] = {
     {"wheel sideways", "<66;5;5M", 0, std::nullopt, 0},
     {"extra button", "<128;5;5M", 0, std::nullopt, 0},
     {"far from the corner", "<0;300;200M", 0, At(Act::Press, 1, 299, 199), 1},
+    {"four digits, the most", "<0;9999;9999M", 0, At(Act::Press, 1, 9998, 9998), 1},
+    {"a column that overflows the pixels", "<0;268435457;5M", 0, std::nullopt, 0},
+    {"a row that overflows the pixels", "<0;5;268435457M", 0, std::nullopt, 0},
+    {"a column of five digits", "<0;10000;5M", 0, std::nullopt, 0},
+    {"a column beyond int", "<0;99999999999;5M", 0, std::nullopt, 0},
+    {"a button of five digits", "<00000;1;1M", 0, std::nullopt, 0},
     {"older form: press", "M +&", 0, At(Act::Press, 1, 10, 5), 1},
     {"older form: release of the held button", "M#+&", 2, At(Act::Release, 2, 10, 5), 0},
     {"older form: release, nothing held", "M#+&", 0, At(Act::Release, 1, 10, 5), 0},
@@ -176,6 +195,131 @@ TEST(TerminalMouse, DecodesEveryRowOfTheTable) {
     EXPECT_EQ(got->button, row.want->button) << row.name;
     EXPECT_EQ(got->x, row.want->x) << row.name;
     EXPECT_EQ(got->y, row.want->y) << row.name;
+  }
+}
+
+TEST(TerminalKeys, ModifiedKeyNamesStandForTheirKeyAndModifiers) {
+  struct Row {
+    const char* name;
+    int code;
+    uint16_t modifiers;
+  };
+  const Row kRows[] = {
+      {"kRIT", KEY_RIGHT, KC_SHIFT},          {"kLFT3", KEY_LEFT, KC_ALT},
+      {"kUP4", KEY_UP, KC_ALT | KC_SHIFT},    {"kDN5", KEY_DOWN, KC_CTRL},
+      {"kHOM6", KEY_HOME, KC_CTRL | KC_SHIFT}, {"kEND7", KEY_END, KC_CTRL | KC_ALT},
+      {"kPRV8", KEY_PPAGE, KC_CTRL | KC_ALT | KC_SHIFT},
+      {"kNXT", KEY_NPAGE, KC_SHIFT},          {"kIC5", KEY_IC, KC_CTRL},
+      {"kDC", KEY_DC, KC_SHIFT},
+  };
+  std::vector<screens::ModifiedKeyName> names = ModifiedKeyNames();
+  EXPECT_EQ(names.size(), 70u) << "ten keys, seven sets of modifiers";
+  for (const Row& row : kRows) {
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const auto& n) { return n.name == row.name; });
+    ASSERT_NE(it, names.end()) << row.name;
+    EXPECT_TRUE(it->key.function_key) << row.name;
+    EXPECT_EQ(it->key.code, static_cast<uint32_t>(row.code)) << row.name;
+    EXPECT_EQ(it->key.modifiers, row.modifiers) << row.name;
+  }
+}
+
+// The keys after an ESC as a terminal sends them: characters, and function keys as Fn.
+std::vector<TermKey> Keys(const std::string& text) {
+  std::vector<TermKey> keys;
+  for (unsigned char c : text) keys.push_back(Ch(c));
+  return keys;
+}
+std::vector<TermKey> operator+(std::vector<TermKey> a, const std::vector<TermKey>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct EscapeRow {
+  const char* name;
+  std::vector<TermKey> keys;  // what follows the ESC; the reader ends when they run out
+  size_t taken;               // how many of them the reader takes
+  std::optional<TermKey> key;
+  std::string mouse_report;
+};
+
+const EscapeRow kEscapeRows[] = {
+    {"nothing: the Escape key", {}, 0, Ch(0x1B), ""},
+    {"a letter: Alt+a", Keys("ab"), 1, Alt(Ch('a')), ""},
+    {"a function key: Alt+F4", {Fn(KEY_F(4))}, 1, Alt(Fn(KEY_F(4))), ""},
+    {"a modified key: Alt with it", {Fn(KEY_LEFT, KC_CTRL)}, 1, Fn(KEY_LEFT, KC_CTRL | KC_ALT), ""},
+    {"a new size: the Escape key", {Fn(KEY_RESIZE)}, 1, Ch(0x1B), ""},
+    {"[ alone: Alt+[", Keys("["), 1, Alt(Ch('[')), ""},
+    {"O alone: Alt+O", Keys("O"), 1, Alt(Ch('O')), ""},
+    {"] alone: Alt+]", Keys("]"), 1, Alt(Ch(']')), ""},
+    {"P alone: Alt+P", Keys("P"), 1, Alt(Ch('P')), ""},
+    {"Up", Keys("[A"), 2, Fn(KEY_UP), ""},
+    {"Up in application mode", Keys("OA"), 2, Fn(KEY_UP), ""},
+    {"Shift+Right", Keys("[1;2C"), 5, Fn(KEY_RIGHT, KC_SHIFT), ""},
+    {"Alt+Up", Keys("[1;3A"), 5, Fn(KEY_UP, KC_ALT), ""},
+    {"Ctrl+Left", Keys("[1;5D"), 5, Fn(KEY_LEFT, KC_CTRL), ""},
+    {"Ctrl+Alt+Shift+Down", Keys("[1;8B"), 5, Fn(KEY_DOWN, KC_CTRL | KC_ALT | KC_SHIFT), ""},
+    {"Shift+Home", Keys("[1;2H"), 5, Fn(KEY_HOME, KC_SHIFT), ""},
+    {"Ctrl+End", Keys("[1;5F"), 5, Fn(KEY_END, KC_CTRL), ""},
+    {"Home, xterm", Keys("[H"), 2, Fn(KEY_HOME), ""},
+    {"Home, application mode", Keys("OH"), 2, Fn(KEY_HOME), ""},
+    {"Home, console", Keys("[1~"), 3, Fn(KEY_HOME), ""},
+    {"Home, rxvt", Keys("[7~"), 3, Fn(KEY_HOME), ""},
+    {"End, xterm", Keys("[F"), 2, Fn(KEY_END), ""},
+    {"End, application mode", Keys("OF"), 2, Fn(KEY_END), ""},
+    {"End, console", Keys("[4~"), 3, Fn(KEY_END), ""},
+    {"End, rxvt", Keys("[8~"), 3, Fn(KEY_END), ""},
+    {"Insert", Keys("[2~"), 3, Fn(KEY_IC), ""},
+    {"Ctrl+Delete", Keys("[3;5~"), 5, Fn(KEY_DC, KC_CTRL), ""},
+    {"Shift+Page Up", Keys("[5;2~"), 5, Fn(KEY_PPAGE, KC_SHIFT), ""},
+    {"Ctrl+Page Down", Keys("[6;5~"), 5, Fn(KEY_NPAGE, KC_CTRL), ""},
+    {"F1, application mode", Keys("OP"), 2, Fn(KEY_F(1)), ""},
+    {"Shift+F1", Keys("[1;2P"), 5, Fn(KEY_F(1), KC_SHIFT), ""},
+    {"F5", Keys("[15~"), 4, Fn(KEY_F(5)), ""},
+    {"F6", Keys("[17~"), 4, Fn(KEY_F(6)), ""},
+    {"F12", Keys("[24~"), 4, Fn(KEY_F(12)), ""},
+    {"a number no key has", Keys("[99~"), 4, std::nullopt, ""},
+    {"a modifier beyond xterm's", Keys("[1;9C"), 5, std::nullopt, ""},
+    {"a number of three digits", Keys("[100~"), 5, std::nullopt, ""},
+    {"three numbers", Keys("[1;2;3C"), 7, std::nullopt, ""},
+    {"an arrow after another number", Keys("[2;5C"), 5, std::nullopt, ""},
+    {"a final no key has", Keys("[Z"), 2, std::nullopt, ""},
+    {"ESC O and another letter", Keys("Ox"), 2, std::nullopt, ""},
+    {"a sequence cut short", Keys("[1;5"), 4, std::nullopt, ""},
+    {"a function key cuts a sequence", Keys("[1") + std::vector<TermKey>{Fn(KEY_UP)}, 3,
+     Fn(KEY_UP), ""},
+    {"a wide character in a sequence", Keys("[") + std::vector<TermKey>{Ch(0x263A)}, 2,
+     std::nullopt, ""},
+    {"a sequence too long", Keys("[" + std::string(40, '1')), 34, std::nullopt, ""},
+    {"an SGR mouse report", Keys("[<0;11;6Mx"), 9, std::nullopt, "<0;11;6M"},
+    {"an SGR mouse release", Keys("[<0;11;6m"), 9, std::nullopt, "<0;11;6m"},
+    {"an older mouse report", Keys("[M +&x"), 5, std::nullopt, "M +&"},
+    {"a title, ended by BEL", Keys("]0;pwned\ax"), 9, std::nullopt, ""},
+    {"a title, ended by ST", Keys("]2;pwned\033\\x"), 10, std::nullopt, ""},
+    {"a device control string", Keys("P+q544e\033\\x"), 9, std::nullopt, ""},
+    {"a string with a function key in it",
+     Keys("]0;") + std::vector<TermKey>{Fn(KEY_UP)} + Keys("\ax"), 5, std::nullopt, ""},
+    {"a string cut short", Keys("]0;x"), 4, std::nullopt, ""},
+    {"a string ends after 4096 keys", Keys("]" + std::string(4096, 'x') + "yz"), 4097,
+     std::nullopt, ""},
+};
+
+TEST(TerminalEscapes, EveryRowOfTheTable) {
+  for (const EscapeRow& row : kEscapeRows) {
+    EscapeReader reader;
+    size_t taken = 0;
+    bool more = true;
+    while (more && taken < row.keys.size()) more = reader.Take(row.keys[taken++]);
+    if (more) reader.End();
+    EXPECT_EQ(taken, row.taken) << row.name;
+    const EscapeReader::Outcome& got = reader.outcome();
+    ASSERT_EQ(got.key.has_value(), row.key.has_value()) << row.name;
+    if (got.key) {
+      EXPECT_EQ(got.key->function_key, row.key->function_key) << row.name;
+      EXPECT_EQ(got.key->code, row.key->code) << row.name;
+      EXPECT_EQ(got.key->modifiers, row.key->modifiers) << row.name;
+    }
+    EXPECT_EQ(got.mouse_report, row.mouse_report) << row.name;
   }
 }
 

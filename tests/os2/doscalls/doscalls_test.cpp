@@ -1,7 +1,9 @@
-// Kernel services: the device table, the selector table and the clock.
+// Kernel services: the device table, the selector table and the clock; and the platform's
+// lines for standard error.
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <string>
 #include <vector>
 
 #include "os2/boot/platform.h"
@@ -130,6 +132,51 @@ TEST_F(DosCallsTest, SelectorsCanBePointedAtNewMemory) {
   SEL sel = os2::SelAlloc(a.data(), 15);
   ASSERT_TRUE(os2::SelSetBase(sel, b.data()));
   EXPECT_EQ(ResolveFarPtr(MAKEP(sel, 4), 4), b.data() + 4);
+}
+
+// A screen that owns the terminal, so that lines for standard error wait for its end.
+class TerminalOwningScreen : public screens::Screen {
+ public:
+  screens::DesktopSize Size() const override { return {80, 25, 640, 200}; }
+  void Present(const screens::CellGrid&) override {}
+  bool WaitEvent(int, screens::Event*) override { return false; }
+  bool OwnsTerminal() const override { return true; }
+};
+
+TEST(PlatformErrorLines, ShowEveryByteOutsidePrintableAsciiAsAQuestionMark) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::string written;
+  };
+  const Row kRows[] = {
+      {"plain text", "KESTRIN: cannot open /tmp/a b: No such file or directory",
+       "KESTRIN: cannot open /tmp/a b: No such file or directory"},
+      {"space and tilde, the ends of the range", " ~", " ~"},
+      {"a title sequence", "screen '\033]0;x\007'", "screen '?]0;x?'"},
+      {"line ends", "one\r\ntwo", "one??two"},
+      {"tab and delete", "a\tb\x7f", "a?b?"},
+      {"a C1 introducer", "\x9b" "31m", "?31m"},
+      {"UTF-8", "caf\xc3\xa9", "caf??"},
+      {"nothing", "", ""},
+  };
+  os2::VirtualClock clock;
+  TerminalOwningScreen owner;
+  for (const Row& row : kRows) {
+    for (screens::Screen* screen : {static_cast<screens::Screen*>(nullptr),
+                                    static_cast<screens::Screen*>(&owner)}) {
+      const char* when = screen ? "kept, then flushed" : "at once";
+      os2::PlatformStart(&clock, screen);
+      ::testing::internal::CaptureStderr();
+      os2::PlatformReportError(row.line);
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), screen ? "" : row.written + "\n")
+          << row.name << ", " << when;
+      ::testing::internal::CaptureStderr();
+      os2::PlatformStop();
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), screen ? row.written + "\n" : "")
+          << row.name << ", " << when;
+    }
+  }
 }
 
 }  // namespace
