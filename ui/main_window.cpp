@@ -48,11 +48,7 @@ void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
 void CentreFrame() {
   RECTL desktop = {};
   WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
-  SHORT width = static_cast<SHORT>(desktop.xRight);
-  SHORT height = static_cast<SHORT>(desktop.yTop);
-  SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
-  SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
-  RECTL rect = {x, y, x + CLIENT_CX, y + CLIENT_CY};
+  RECTL rect = CentredClientRect(desktop);
   WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
   mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
   mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
@@ -70,6 +66,15 @@ void SetTitleIfEmpty() {
 }
 
 }  // namespace
+
+// The centre in signed 16-bit arithmetic, the quotients truncated toward zero.
+RECTL CentredClientRect(const RECTL& desktop) {
+  SHORT width = static_cast<SHORT>(desktop.xRight);
+  SHORT height = static_cast<SHORT>(desktop.yTop);
+  SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
+  SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
+  return {x, y, x + CLIENT_CX, y + CLIENT_CY};
+}
 
 // Builds the running program, or reports why it cannot run.
 USHORT StartUp() {

@@ -36,6 +36,12 @@ extern const CHAR START_UP_FAILURE_TEXT[];
 // menu and the scroll bar and starts the refresh timer. Returns 1 when the view is Live.
 USHORT StartUp();
 
+// The client rectangle of CLIENT_CX x CLIENT_CY centred on a desktop of the given
+// rectangle: x = (width - CLIENT_CX) / 2 and y = (height - CLIENT_CY) / 2, each in signed
+// 16-bit arithmetic with the quotient truncated toward zero (a desktop one pixel narrower
+// than the client gives 0, not -1). The platform may then move the frame onto the desktop.
+RECTL CentredClientRect(const RECTL& desktop);
+
 // The client window procedure: routes each message to the part that handles it.
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 

@@ -75,6 +75,21 @@ TEST_P(StartUpArithmetic, CentresTheClientWithTheQuotientTruncated) {
 
 // On a desktop narrower than the frame (583), the client's x of 0 would put the frame's
 // left border off the desktop; the platform moves the frame onto it.
+// The arithmetic itself, before the platform places the frame.
+TEST(StartUpCentre, TruncatesTheQuotientTowardZero) {
+  struct Row {
+    LONG width, height, x, y;
+  };
+  for (const Row& r : {Row{640, 480, 28, 176}, Row{641, 481, 28, 176}, Row{583, 127, 0, 0},
+                       Row{581, 125, -1, -1}, Row{1024, 768, 220, 320}}) {
+    RECTL client = CentredClientRect({0, 0, r.width, r.height});
+    EXPECT_EQ(client.xLeft, r.x) << r.width;
+    EXPECT_EQ(client.yBottom, r.y) << r.height;
+    EXPECT_EQ(client.xRight - client.xLeft, CLIENT_CX);
+    EXPECT_EQ(client.yTop - client.yBottom, CLIENT_CY);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Desktops, StartUpArithmetic,
                          ::testing::Values(Desktop{640, 28}, Desktop{641, 28}, Desktop{583, 8},
                                            Desktop{1024, 220}));
