@@ -11,13 +11,12 @@
 #ifndef QUANDREL_KESTRIN_FILE_SOURCE_H
 #define QUANDREL_KESTRIN_FILE_SOURCE_H
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
-#include "kestrin/host_region.h"
+#include "kestrin/followed_file.h"
 #include "kestrin/memory_source.h"
+#include "kestrin/report.h"
 
 namespace kestrin {
 
@@ -25,28 +24,18 @@ class FileSource final : public MemorySource {
  public:
   // Opens and maps the file at path; nullptr with one line in *why when it cannot.
   static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
-  ~FileSource() override;
 
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
 
  private:
-  FileSource(std::string path, int fd);
-  bool MapFile(std::string* why);
+  explicit FileSource(std::string path);
   void RefreshPartialPage();
-  bool ReplacedAtPath();
-  void Report(const std::string& line);
 
   std::string path_;
-  int fd_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  uint64_t file_size_ = 0;    // the size the mapping was made for
-  uint64_t mapped_size_ = 0;  // the bytes in view: the file size, at most 4 GB
-  uint64_t full_pages_ = 0;   // bytes of whole pages mapped from the file
-  std::unique_ptr<HostRegion> region_;
-  std::string last_report_;
+  FollowedFile file_;
+  ReportOnce report_;
 };
 
 }  // namespace kestrin

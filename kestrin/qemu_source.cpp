@@ -3,7 +3,6 @@
 #include "kestrin/qemu_source.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,14 +12,16 @@
 #include <cstring>
 
 #include "kestrin/qemu_monitor.h"
-#include "kestrin/report.h"
-#include "os2/boot/platform.h"
 
 namespace kestrin {
 namespace {
 
-// The most of the RAM file in view: below 2 GB the file offset is the physical address.
-constexpr uint64_t kMaxViewBytes = uint64_t{1} << 31;
+// The RAM file in view: below 2 GB the file offset is the physical address; the device
+// window is QEMU's to fill, and the view reaches at least to its end.
+constexpr FollowedFile::Shape kRamShape = {.max_file_bytes = uint64_t{1} << 31,
+                                           .min_view_bytes = kDeviceWindowEnd,
+                                           .hole_begin = kDeviceWindowBegin,
+                                           .hole_end = kDeviceWindowEnd};
 
 // The options that give QEMU a guest RAM this source can map.
 constexpr char kRamOptions[] =
@@ -79,6 +80,20 @@ bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
   return true;
 }
 
+// The reason the guest's RAM file at path cannot be mapped.
+std::string RamFailure(const std::string& path, const FollowedFile::Failure& failure) {
+  switch (failure.fault) {
+    case FollowedFile::Fault::kOpen:
+      return "cannot open the guest's RAM file " + path + ": " + failure.detail;
+    case FollowedFile::Fault::kSize:
+    case FollowedFile::Fault::kNotRegular:
+      return "the guest's RAM " + path + " is not a regular file (give mem-path a file)";
+    case FollowedFile::Fault::kMap:
+      break;
+  }
+  return "cannot map the guest's RAM file " + path + ": " + failure.detail;
+}
+
 }  // namespace
 
 std::string QemuSocketPath(const std::string& value) {
@@ -104,7 +119,9 @@ std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std
 
 // A source not yet connected, with its private directory made.
 QemuSource::QemuSource(std::string socket_path, std::string scratch_dir)
-    : socket_path_(std::move(socket_path)), scratch_dir_(std::move(scratch_dir)) {}
+    : socket_path_(std::move(socket_path)),
+      scratch_dir_(std::move(scratch_dir)),
+      ram_(kRamShape) {}
 
 // Removes the private directory with QEMU's last copy of the device window.
 QemuSource::~QemuSource() {
@@ -113,7 +130,7 @@ QemuSource::~QemuSource() {
 }
 
 // The region of the RAM file in view, with the device window's copy in it.
-HostView QemuSource::View() const { return HostView{region_->base(), view_size_}; }
+HostView QemuSource::View() const { return HostView{ram_.base(), ram_.view_bytes()}; }
 
 // Follows QEMU going and coming back without waiting for it, and keeps the watched part
 // of the device window current.
@@ -138,7 +155,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
       return;
     }
     retry_ms_ = kRetryFirstMs;
-    last_report_.clear();
+    report_.Clear();
   }
   if (now_ms >= next_refresh_ms_ && RefreshDeviceWindow(mapped)) {
     next_refresh_ms_ = now_ms + kDeviceRefreshMs;
@@ -169,66 +186,22 @@ USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
 // Reports a failed attempt to reach QEMU and sets the time of the next, each pause longer
 // than the last up to kRetryMostMs.
 void QemuSource::RetryLater(uint64_t now_ms, const std::string& why) {
-  Report("KESTRIN: qemu:" + socket_path_ + ": " + why);
+  report_.Report("KESTRIN: qemu:" + socket_path_ + ": " + why);
   next_attempt_ms_ = now_ms + retry_ms_;
   retry_ms_ = std::min(retry_ms_ * 2, kRetryMostMs);
 }
 
 // Asks the connected QEMU for its RAM file and maps it, unless the file in view is still
-// the same one.
+// the same one at the same size. The file in view stays on failure.
 bool QemuSource::AttachRam(std::string* why) {
   std::string ram_path;
   if (!FindRamFile(qmp_, &ram_path, why)) return false;
   next_refresh_ms_ = 0;
-  struct stat st;
-  if (region_ && stat(ram_path.c_str(), &st) == 0 && st.st_dev == device_ &&
-      st.st_ino == inode_ && static_cast<uint64_t>(st.st_size) == file_size_) {
-    return true;
-  }
-  return MapRam(ram_path, why);
-}
-
-// Maps the RAM file at path into a new region: the file's whole pages shared and
-// read-only, the device window and everything past the file reading 0xFF until fetched.
-// The region in view stays on failure.
-bool QemuSource::MapRam(const std::string& path, std::string* why) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *why = "cannot open the guest's RAM file " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *why = "the guest's RAM " + path + " is not a regular file (give mem-path a file)";
-    return false;
-  }
-  uint64_t file_bytes = std::min(static_cast<uint64_t>(st.st_size), kMaxViewBytes);
-  file_bytes = file_bytes / PageBytes() * PageBytes();
-  uint64_t view_size = std::max<uint64_t>(file_bytes, kDeviceWindowEnd);
-  std::string reason;
-  std::unique_ptr<HostRegion> region = HostRegion::Reserve(view_size, kTailBytes, &reason);
-  // Shows begin..end of the file where the file has it, 0xFF beyond.
-  auto show_file = [&](uint64_t begin, uint64_t end) {
-    uint64_t split = std::clamp(file_bytes, begin, end);
-    return (split == begin || MapShared(region->base() + begin, split - begin, fd, begin)) &&
-           region->FillUnpopulated(split, end - split);
-  };
-  bool mapped = region && show_file(0, kDeviceWindowBegin) &&
-                region->FillUnpopulated(kDeviceWindowBegin, kDeviceWindowEnd - kDeviceWindowBegin) &&
-                show_file(kDeviceWindowEnd, region->length());
-  if (region && !mapped) reason = std::strerror(errno);
-  close(fd);
-  if (!mapped) {
-    *why = "cannot map the guest's RAM file " + path + ": " + reason;
-    return false;
-  }
-  region_ = std::move(region);
-  view_size_ = view_size;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  file_size_ = static_cast<uint64_t>(st.st_size);
-  return true;
+  if (ram_.Look(ram_path) == FollowedFile::AtPath::kSameFile && !ram_.Resized()) return true;
+  FollowedFile::Failure failure;
+  if (ram_.Map(ram_path, &failure)) return true;
+  *why = RamFailure(ram_path, failure);
+  return false;
 }
 
 // Fetches from QEMU the part of the device window that the live mappings cover; false
@@ -249,26 +222,15 @@ bool QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
   if (!qmp_.Execute("pmemsave", {{"val", begin}, {"size", end - begin}, {"filename", file}},
                     &ignored, &why)) {
     if (qmp_.ready()) {
-      Report("KESTRIN: qemu:" + socket_path_ +
-             ": cannot fetch the device window 0xA0000-0xBFFFF: " + why);
+      report_.Report("KESTRIN: qemu:" + socket_path_ +
+                     ": cannot fetch the device window 0xA0000-0xBFFFF: " + why);
     }
     return true;
   }
-  BYTE* at = region_->base() + begin;
   int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  ssize_t got = fd >= 0 ? pread(fd, at, end - begin, 0) : -1;
+  CopyOrFill(fd, 0, ram_.base() + begin, end - begin);
   if (fd >= 0) close(fd);
-  uint64_t kept = got > 0 ? static_cast<uint64_t>(got) : 0;
-  std::memset(at + kept, 0xFF, end - begin - kept);
   return true;
-}
-
-// Reports a failure of a later Update once, not on every Update while it lasts.
-void QemuSource::Report(const std::string& line) {
-  std::string printable = Printable(line);
-  if (printable == last_report_) return;
-  last_report_ = printable;
-  os2::PlatformReportError(printable);
 }
 
 }  // namespace kestrin

@@ -17,14 +17,13 @@
 #ifndef QUANDREL_KESTRIN_QEMU_SOURCE_H
 #define QUANDREL_KESTRIN_QEMU_SOURCE_H
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 
-#include "kestrin/host_region.h"
+#include "kestrin/followed_file.h"
 #include "kestrin/memory_source.h"
 #include "kestrin/qmp_client.h"
+#include "kestrin/report.h"
 
 namespace kestrin {
 
@@ -57,22 +56,16 @@ class QemuSource final : public MemorySource {
   QemuSource(std::string socket_path, std::string scratch_dir);
   void RetryLater(uint64_t now_ms, const std::string& why);
   bool AttachRam(std::string* why);
-  bool MapRam(const std::string& path, std::string* why);
   bool RefreshDeviceWindow(const std::vector<PhysRange>& mapped);
-  void Report(const std::string& line);
 
   std::string socket_path_;
   std::string scratch_dir_;  // private directory for QEMU's copies of the device window
   QmpClient qmp_{kQmpTimeoutMs};
-  std::unique_ptr<HostRegion> region_;
-  uint64_t view_size_ = 0;
-  dev_t device_ = 0;  // the RAM file in view
-  ino_t inode_ = 0;
-  uint64_t file_size_ = 0;
+  FollowedFile ram_;  // the RAM file in view, with the device window's copy in its hole
   uint64_t next_refresh_ms_ = 0;
   uint64_t next_attempt_ms_ = 0;
   uint64_t retry_ms_ = kRetryFirstMs;
-  std::string last_report_;
+  ReportOnce report_;
 };
 
 }  // namespace kestrin

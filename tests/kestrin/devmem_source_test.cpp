@@ -19,11 +19,9 @@ namespace {
 
 using kestrin::DevMemSource;
 using kestrin_test::Device;
-using kestrin_test::Expected;
+using kestrin_test::kWindow;
 using kestrin_test::Pattern;
 using kestrin_test::TempDir;
-
-constexpr size_t kWindow = 0x10000;
 constexpr uint64_t kRefusedBlock = 0x100000;  // refused but for the page at kAllowedPage
 constexpr uint64_t kAllowedPage = 0x108000;
 constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
@@ -61,13 +59,6 @@ class DevMemSourceTest : public ::testing::Test {
     kestrin::InstallSource(std::move(source));
     ASSERT_EQ(device_.Open(), NO_ERROR);
   }
-  std::vector<BYTE> Read(ULONG address, size_t n) {
-    FARPTR ptr = device_.Map(address);
-    std::vector<BYTE> bytes = Device::Read(ptr, n);
-    EXPECT_EQ(device_.Unmap(address, ptr), NO_ERROR);
-    return bytes;
-  }
-
   os2::VirtualClock clock_;
   TempDir dir_;
   Device device_;
@@ -83,18 +74,13 @@ TEST_F(DevMemSourceTest, WhatTheKernelRefusesToMapReadsFF) {
     if (a < kAllowedPage || a >= kAllowedPage + page) expected[a] = 0xFF;
   }
   for (uint64_t a = kRefusedPage; a < kRefusedPage + page; ++a) expected[a] = 0xFF;
-  struct Row {
-    const char* name;
-    ULONG address;
-  } rows[] = {{"low memory", 0},
-              {"the refused block", kRefusedBlock},
-              {"the page allowed in it", kAllowedPage},
-              {"the refused page", kRefusedPage - 0x100},
-              {"end of the window", DevMemSource::kWindowBytes - 0x100},
-              {"above the window", 0x2000000}};
-  for (const Row& row : rows) {
-    EXPECT_EQ(Read(row.address, kWindow), Expected(expected, row.address, kWindow)) << row.name;
-  }
+  kestrin_test::ExpectWindows(device_, expected,
+                              {{"low memory", 0},
+                               {"the refused block", kRefusedBlock},
+                               {"the page allowed in it", kAllowedPage},
+                               {"the refused page", kRefusedPage - 0x100},
+                               {"end of the window", DevMemSource::kWindowBytes - 0x100},
+                               {"above the window", 0x2000000}});
   EXPECT_EQ(refused_pages_, (kWindow / page - 1) + 1);
 }
 
@@ -102,20 +88,15 @@ TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
   // Mapping past the end of a file succeeds, and reading there raises SIGBUS, as reading
   // a range that the kernel revoked from /dev/mem does.
   InstallStandIn(StandIn(0x180000), kestrin::MapShared);
-  EXPECT_EQ(Read(0x170000, kWindow), Expected(contents_, 0x170000, kWindow));
-  EXPECT_EQ(Read(0x180000, kWindow), Expected(contents_, 0x180000, kWindow));
-  EXPECT_EQ(Read(0x800000, kWindow), std::vector<BYTE>(kWindow, 0xFF));
+  kestrin_test::ExpectWindows(device_, contents_,
+                              {{"the last mapped bytes", 0x170000},
+                               {"past the end of the stand-in", 0x180000},
+                               {"above the window", 0x800000}});
 }
 
 TEST_F(DevMemSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
   InstallStandIn(StandIn(DevMemSource::kWindowBytes), kestrin::MapShared);
-  for (USHORT function : {kestrin::kFnMapGdt, kestrin::kFnMapIdt}) {
-    ULONG address = 0x2340;
-    FARPTR ptr = 0;
-    EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_BAD_COMMAND);
-    EXPECT_EQ(address, 0x2340u);
-    EXPECT_EQ(Device::Read(ptr, 0x100), Expected(contents_, 0x2340, 0x100));
-  }
+  kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, contents_, 0x2340);
 }
 
 // Without the right to read the device, the line says what is missing.
@@ -145,7 +126,7 @@ TEST_F(DevMemSourceTest, TheHostsDevMemInstallsOrSaysWhy) {
     return;
   }
   ASSERT_EQ(device_.Open(), NO_ERROR);
-  EXPECT_EQ(Read(0x2000000, 0x100), std::vector<BYTE>(0x100, 0xFF));
+  EXPECT_EQ(device_.ReadAt(0x2000000, 0x100), std::vector<BYTE>(0x100, 0xFF));
   ULONG address = 0;
   FARPTR ptr = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnMapGdt, &address, &ptr), ERROR_BAD_COMMAND);

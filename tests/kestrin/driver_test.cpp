@@ -15,10 +15,10 @@ namespace {
 
 using kestrin_test::Device;
 using kestrin_test::Expected;
+using kestrin_test::kWindow;
 using kestrin_test::Pattern;
 
 constexpr size_t kSourceBytes = 0x23456;
-constexpr ULONG kWindow = 0x10000;
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -47,23 +47,16 @@ TEST_F(DriverTest, AMappingHasOffsetZeroAtTheAddressAndA64KLimit) {
 }
 
 TEST_F(DriverTest, EveryAddressMapsAndReadsFFPastTheEnd) {
-  struct Row {
-    const char* name;
-    ULONG address;
-  } rows[] = {
-      {"start", 0},
-      {"window ending at the last byte", kSourceBytes - kWindow},
-      {"window running past the end", kSourceBytes - 0x100},
-      {"last byte", kSourceBytes - 1},
-      {"just past the end", kSourceBytes},
-      {"far past the end", 0x00FFFF00},
-      {"top of the 32-bit space", 0xFFFFFFFF},
-  };
-  for (const Row& row : rows) {
-    FARPTR ptr = device_.Map(row.address);
-    EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes_, row.address, kWindow)) << row.name;
-    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
-  }
+  kestrin_test::ExpectWindows(device_, bytes_,
+                              {
+                                  {"start", 0},
+                                  {"window ending at the last byte", kSourceBytes - kWindow},
+                                  {"window running past the end", kSourceBytes - 0x100},
+                                  {"last byte", kSourceBytes - 1},
+                                  {"just past the end", kSourceBytes},
+                                  {"far past the end", 0x00FFFF00},
+                                  {"top of the 32-bit space", 0xFFFFFFFF},
+                              });
 }
 
 TEST_F(DriverTest, SeveralMappingsLiveAtOnceEachShowsItsOwnAddress) {
@@ -127,14 +120,7 @@ TEST_F(DriverTest, TableRequestsReportTheAddressAndMapIt) {
 }
 
 TEST_F(DriverTest, TableRequestsWithoutTablesFailAndMapTheViewAgain) {
-  for (USHORT function : {kestrin::kFnMapGdt, kestrin::kFnMapIdt}) {
-    ULONG address = 0x1230;
-    FARPTR ptr = 0;
-    EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_BAD_COMMAND) << function;
-    EXPECT_EQ(address, 0x1230u) << function;
-    EXPECT_EQ(Device::Read(ptr, 0x100), Expected(bytes_, 0x1230, 0x100)) << function;
-    EXPECT_EQ(device_.Unmap(0x1230, ptr), NO_ERROR) << function;
-  }
+  kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, bytes_, 0x1230);
 }
 
 TEST_F(DriverTest, MalformedRequestsAreRefused) {

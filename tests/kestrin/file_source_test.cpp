@@ -21,10 +21,9 @@ namespace {
 
 using kestrin_test::Device;
 using kestrin_test::Expected;
+using kestrin_test::kWindow;
 using kestrin_test::Pattern;
 using kestrin_test::TempDir;
-
-constexpr size_t kWindow = 0x10000;
 
 class FileSourceTest : public ::testing::Test {
  protected:
@@ -54,23 +53,16 @@ class FileSourceTest : public ::testing::Test {
 TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
   std::vector<BYTE> bytes = Pattern(3 * page_ + 100);
   InstallFile(dir_.Write("image", bytes));
-  struct Row {
-    const char* name;
-    ULONG address;
-  } rows[] = {
-      {"start", 0},
-      {"across a page boundary", ULONG(page_ - 8)},
-      {"the last partial page", ULONG(3 * page_)},
-      {"the last bytes", ULONG(3 * page_ + 90)},
-      {"just past the end", ULONG(bytes.size())},
-      {"a window past the end", ULONG(bytes.size() + kWindow)},
-      {"top of the 32-bit space", 0xFFFFFFFF},
-  };
-  for (const Row& row : rows) {
-    FARPTR ptr = device_.Map(row.address);
-    EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, row.address, kWindow)) << row.name;
-    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
-  }
+  kestrin_test::ExpectWindows(device_, bytes,
+                              {
+                                  {"start", 0},
+                                  {"across a page boundary", ULONG(page_ - 8)},
+                                  {"the last partial page", ULONG(3 * page_)},
+                                  {"the last bytes", ULONG(3 * page_ + 90)},
+                                  {"just past the end", ULONG(bytes.size())},
+                                  {"a window past the end", ULONG(bytes.size() + kWindow)},
+                                  {"top of the 32-bit space", 0xFFFFFFFF},
+                              });
 }
 
 TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
@@ -171,13 +163,7 @@ TEST_F(FileSourceTest, AFileReplacedAtThePathIsFollowed) {
 TEST_F(FileSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
   std::vector<BYTE> bytes = Pattern(0x3000);
   InstallFile(dir_.Write("image", bytes));
-  for (USHORT function : {kestrin::kFnMapGdt, kestrin::kFnMapIdt}) {
-    ULONG address = 0x1230;
-    FARPTR ptr = 0;
-    EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_BAD_COMMAND);
-    EXPECT_EQ(address, 0x1230u);
-    EXPECT_EQ(Device::Read(ptr, 0x100), Expected(bytes, 0x1230, 0x100));
-  }
+  kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, bytes, 0x1230);
 }
 
 TEST_F(FileSourceTest, AFileThatCannotBeOpenedGivesOneLine) {

@@ -1,5 +1,5 @@
 // Helpers of the driver's tests: a temporary directory, the device as the program uses it,
-// and byte patterns.
+// byte patterns, and the checks that every source shares.
 #ifndef QUANDREL_TESTS_KESTRIN_KESTRIN_TEST_H
 #define QUANDREL_TESTS_KESTRIN_KESTRIN_TEST_H
 
@@ -11,12 +11,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "kestrin/kestrin.h"
 
 namespace kestrin_test {
+
+// The bytes one mapping shows: a 64 KB segment.
+constexpr size_t kWindow = 0x10000;
 
 // A directory of its own under the system's temporary directory, removed with its files.
 class TempDir {
@@ -84,6 +88,13 @@ class Device {
     return ptr;
   }
   USHORT Unmap(ULONG address, FARPTR ptr) { return Request(kestrin::kFnUnmap, &address, &ptr); }
+  // The n bytes at a physical address, through a mapping made and released for the read.
+  std::vector<BYTE> ReadAt(ULONG address, size_t n) {
+    FARPTR ptr = Map(address);
+    std::vector<BYTE> bytes = Read(ptr, n);
+    EXPECT_EQ(Unmap(address, ptr), NO_ERROR) << address;
+    return bytes;
+  }
   // The n bytes at ptr, or nothing when the pointer does not resolve.
   static std::vector<BYTE> Read(FARPTR ptr, size_t n) {
     const BYTE* bytes = ResolveFarPtr(ptr, static_cast<ULONG>(n));
@@ -95,6 +106,36 @@ class Device {
  private:
   HFILE handle_ = 0;
 };
+
+// A physical address to look at, named for failure messages.
+struct Place {
+  const char* name;
+  ULONG address;
+};
+
+// Checks the window at each place against a source of these bytes: the byte there, 0xFF
+// past the end.
+inline void ExpectWindows(Device& device, const std::vector<BYTE>& bytes,
+                          std::initializer_list<Place> places) {
+  for (const Place& place : places) {
+    EXPECT_EQ(device.ReadAt(place.address, kWindow), Expected(bytes, place.address, kWindow))
+        << place.name;
+  }
+}
+
+// Checks both descriptor-table requests over a source of these bytes that has no tables:
+// each fails with ERROR_BAD_COMMAND, leaves the address as it was and maps it afresh.
+inline void ExpectNoTablesAndTheAddressMappedAgain(Device& device, const std::vector<BYTE>& bytes,
+                                                   ULONG address) {
+  for (USHORT function : {kestrin::kFnMapGdt, kestrin::kFnMapIdt}) {
+    ULONG at = address;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device.Request(function, &at, &ptr), ERROR_BAD_COMMAND) << function;
+    EXPECT_EQ(at, address) << function;
+    EXPECT_EQ(Device::Read(ptr, 0x100), Expected(bytes, address, 0x100)) << function;
+    EXPECT_EQ(device.Unmap(address, ptr), NO_ERROR) << function;
+  }
+}
 
 }  // namespace kestrin_test
 

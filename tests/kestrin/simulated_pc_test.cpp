@@ -34,12 +34,15 @@ class SimulatedPcTest : public ::testing::Test {
     clock_.AdvanceTo(t_ms);
     os2::DevUpdateAll(clock_.NowMs());
   }
-  // n bytes at a physical address, through a mapping made and released for the read.
-  std::vector<BYTE> Read(ULONG address, size_t n) {
-    FARPTR ptr = device_.Map(address);
-    std::vector<BYTE> bytes = Device::Read(ptr, n);
-    device_.Unmap(address, ptr);
-    return bytes;
+  // n bytes at a physical address.
+  std::vector<BYTE> Read(ULONG address, size_t n) { return device_.ReadAt(address, n); }
+  // Asks for a descriptor table, expects it at address, and reads n bytes of it.
+  std::vector<BYTE> ReadTable(USHORT function, ULONG address, size_t n) {
+    ULONG found = 0;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device_.Request(function, &found, &ptr), NO_ERROR);
+    EXPECT_EQ(found, address);
+    return Device::Read(ptr, n);
   }
   ULONG ReadDword(ULONG address) {
     std::vector<BYTE> b = Read(address, 4);
@@ -166,11 +169,7 @@ Descriptor DescriptorAt(const std::vector<BYTE>& table, size_t index) {
 }
 
 TEST_F(SimulatedPcTest, TheGdtRequestFindsWellFormedDescriptors) {
-  ULONG address = 0;
-  FARPTR ptr = 0;
-  ASSERT_EQ(device_.Request(kestrin::kFnMapGdt, &address, &ptr), NO_ERROR);
-  EXPECT_EQ(address, SimulatedPc::kGdtAddress);
-  std::vector<BYTE> gdt = Device::Read(ptr, 0x100);
+  std::vector<BYTE> gdt = ReadTable(kestrin::kFnMapGdt, SimulatedPc::kGdtAddress, 0x100);
   ASSERT_EQ(gdt.size(), 0x100u);
   EXPECT_EQ(std::vector<BYTE>(gdt.begin(), gdt.begin() + 8), std::vector<BYTE>(8, 0));
   int present = 0;
@@ -197,11 +196,7 @@ TEST_F(SimulatedPcTest, TheGdtRequestFindsWellFormedDescriptors) {
 }
 
 TEST_F(SimulatedPcTest, TheIdtRequestFindsGatesIntoTheKernel) {
-  ULONG address = 0;
-  FARPTR ptr = 0;
-  ASSERT_EQ(device_.Request(kestrin::kFnMapIdt, &address, &ptr), NO_ERROR);
-  EXPECT_EQ(address, SimulatedPc::kIdtAddress);
-  std::vector<BYTE> idt = Device::Read(ptr, 0x800);
+  std::vector<BYTE> idt = ReadTable(kestrin::kFnMapIdt, SimulatedPc::kIdtAddress, 0x800);
   std::vector<BYTE> gdt = Read(SimulatedPc::kGdtAddress, 0x100);
   ASSERT_EQ(idt.size(), 0x800u);
   for (size_t v = 0; v < 256; ++v) {

@@ -1,0 +1,109 @@
+// A file mapped read-only into a guarded host region, followed by device and inode.
+#include "kestrin/followed_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kestrin/memory_source.h"
+
+namespace kestrin {
+namespace {
+
+// Shows begin..end of the region from the file where the file's whole pages (the first
+// whole bytes) reach, 0xFF beyond.
+bool ShowFile(HostRegion& region, int fd, uint64_t whole, uint64_t begin, uint64_t end) {
+  uint64_t split = std::clamp(whole, begin, end);
+  return (split == begin || MapShared(region.base() + begin, split - begin, fd, begin)) &&
+         region.FillUnpopulated(split, end - split);
+}
+
+}  // namespace
+
+void CopyOrFill(int fd, uint64_t offset, BYTE* at, uint64_t length) {
+  ssize_t got = fd >= 0 ? pread(fd, at, length, static_cast<off_t>(offset)) : -1;
+  uint64_t kept = got > 0 ? static_cast<uint64_t>(got) : 0;
+  std::memset(at + kept, 0xFF, length - kept);
+}
+
+FollowedFile::FollowedFile(const Shape& shape) : shape_(shape) {}
+
+// Gives the view back before the file it shows.
+FollowedFile::~FollowedFile() {
+  region_.reset();
+  if (fd_ >= 0) close(fd_);
+}
+
+bool FollowedFile::Map(const std::string& path, Failure* failure) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *failure = {Fault::kOpen, std::strerror(errno)};
+    return false;
+  }
+  if (!MapDescriptor(fd, failure)) {
+    close(fd);
+    return false;
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = fd;
+  return true;
+}
+
+bool FollowedFile::MapAgain(Failure* failure) { return MapDescriptor(fd_, failure); }
+
+FollowedFile::AtPath FollowedFile::Look(const std::string& path) const {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AtPath::kNoFile;
+  if (fd_ >= 0 && st.st_dev == device_ && st.st_ino == inode_) return AtPath::kSameFile;
+  return AtPath::kOtherFile;
+}
+
+bool FollowedFile::Resized() const {
+  struct stat st;
+  return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) != size_;
+}
+
+// Maps fd at its present size into a new region laid out as the shape says, and makes it
+// the view; the old region stays on failure.
+bool FollowedFile::MapDescriptor(int fd, Failure* failure) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    *failure = {Fault::kSize, std::strerror(errno)};
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *failure = {Fault::kNotRegular, ""};
+    return false;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t file_bytes = std::min(size, shape_.max_file_bytes);
+  uint64_t whole = file_bytes / PageBytes() * PageBytes();
+  uint64_t view_bytes = std::max(file_bytes, shape_.min_view_bytes);
+  std::string reason;
+  std::unique_ptr<HostRegion> region = HostRegion::Reserve(view_bytes, kTailBytes, &reason);
+  if (!region) {
+    *failure = {Fault::kMap, reason};
+    return false;
+  }
+  uint64_t hole = shape_.hole_end - shape_.hole_begin;
+  if (!ShowFile(*region, fd, whole, 0, shape_.hole_begin) ||
+      !region->FillUnpopulated(shape_.hole_begin, hole) ||
+      !ShowFile(*region, fd, whole, shape_.hole_end, region->length())) {
+    *failure = {Fault::kMap, std::strerror(errno)};
+    return false;
+  }
+  region_ = std::move(region);
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  size_ = size;
+  view_bytes_ = view_bytes;
+  file_bytes_ = file_bytes;
+  whole_page_bytes_ = whole;
+  return true;
+}
+
+}  // namespace kestrin

@@ -1,0 +1,132 @@
+// A followed file on its own: the view a shape gives (a hole, a least length, a most of the
+// file), what stands at a path against the file in view, and failures that keep the view.
+#include "kestrin/followed_file.h"
+
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "kestrin/memory_source.h"
+#include "kestrin_test.h"
+
+namespace {
+
+using kestrin::FollowedFile;
+using kestrin_test::Pattern;
+using kestrin_test::TempDir;
+
+const uint64_t kPage = kestrin::PageBytes();
+
+// A shape like the QEMU source's: a hole of two pages, a view of at least six, at most
+// eight pages of the file.
+const FollowedFile::Shape kShape = {.max_file_bytes = 8 * kPage,
+                                    .min_view_bytes = 6 * kPage,
+                                    .hole_begin = 2 * kPage,
+                                    .hole_end = 4 * kPage};
+
+// What the view of a file of these bytes holds under kShape, with its 0xFF tail: the
+// file's whole pages outside the hole, 0xFF everywhere else.
+std::vector<BYTE> ExpectedView(const std::vector<BYTE>& bytes, uint64_t view_bytes) {
+  uint64_t whole = std::min<uint64_t>(bytes.size(), kShape.max_file_bytes) / kPage * kPage;
+  std::vector<BYTE> view(view_bytes + kestrin::kTailBytes, 0xFF);
+  for (uint64_t i = 0; i < whole; ++i) {
+    if (i < kShape.hole_begin || i >= kShape.hole_end) view[i] = bytes[i];
+  }
+  return view;
+}
+
+// The view's bytes with its tail.
+std::vector<BYTE> ViewOf(const FollowedFile& file) {
+  return std::vector<BYTE>(file.base(), file.base() + file.view_bytes() + kestrin::kTailBytes);
+}
+
+TEST(FollowedFile, TheShapeLaysTheFileOutAroundTheHole) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    uint64_t size;
+    uint64_t view_bytes;
+  } rows[] = {
+      {"shorter than the hole's start, with a partial page", kPage + 10, 6 * kPage},
+      {"ending in the hole", 3 * kPage, 6 * kPage},
+      {"ending past the hole", 5 * kPage, 6 * kPage},
+      {"longer than the least view", 7 * kPage + 1, 7 * kPage + 1},
+      {"longer than the most in view", 10 * kPage, 8 * kPage},
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> bytes = Pattern(row.size, 4);
+    FollowedFile file(kShape);
+    FollowedFile::Failure failure;
+    ASSERT_TRUE(file.Map(dir.Write("ram", bytes), &failure)) << row.name << failure.detail;
+    EXPECT_EQ(file.view_bytes(), row.view_bytes) << row.name;
+    EXPECT_EQ(file.file_bytes(), std::min(row.size, kShape.max_file_bytes)) << row.name;
+    EXPECT_EQ(ViewOf(file), ExpectedView(bytes, row.view_bytes)) << row.name;
+  }
+}
+
+TEST(FollowedFile, WhatStandsAtThePathIsToldByDeviceAndInode) {
+  TempDir dir;
+  std::string path = dir.Write("ram", Pattern(2 * kPage));
+  FollowedFile file(kShape);
+  EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kOtherFile) << "nothing in view yet";
+  FollowedFile::Failure failure;
+  ASSERT_TRUE(file.Map(path, &failure)) << failure.detail;
+  EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kSameFile);
+  dir.Write("ram", Pattern(3 * kPage, 1));  // the same file written anew
+  EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kSameFile);
+  std::string next = dir.Write("next", Pattern(2 * kPage, 2));
+  ASSERT_EQ(rename(next.c_str(), path.c_str()), 0);
+  EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kOtherFile);
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kNoFile);
+  EXPECT_EQ(file.Look(dir.Path("")), FollowedFile::AtPath::kNoFile) << "a directory";
+}
+
+TEST(FollowedFile, AResizedFileIsSeenAndMappedAgain) {
+  TempDir dir;
+  std::vector<BYTE> bytes = Pattern(7 * kPage, 3);
+  std::string path = dir.Write("ram", bytes);
+  FollowedFile file(kShape);
+  FollowedFile::Failure failure;
+  ASSERT_TRUE(file.Map(path, &failure)) << failure.detail;
+  EXPECT_FALSE(file.Resized());
+  ASSERT_EQ(truncate(path.c_str(), off_t(5 * kPage)), 0);
+  bytes.resize(5 * kPage);
+  EXPECT_TRUE(file.Resized());
+  ASSERT_TRUE(file.MapAgain(&failure)) << failure.detail;
+  EXPECT_FALSE(file.Resized());
+  EXPECT_EQ(ViewOf(file), ExpectedView(bytes, 6 * kPage));
+}
+
+TEST(FollowedFile, AFileThatCannotBeMappedLeavesTheViewAsItWas) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  std::vector<BYTE> bytes = Pattern(5 * kPage, 5);
+  FollowedFile file(kShape);
+  FollowedFile::Failure failure;
+  ASSERT_TRUE(file.Map(dir.Write("ram", bytes), &failure)) << failure.detail;
+  const BYTE* base = file.base();
+  struct Row {
+    const char* name;
+    std::string path;
+    FollowedFile::Fault fault;
+    std::string detail;
+  } rows[] = {
+      {"a missing file", dir.Path("missing"), FollowedFile::Fault::kOpen,
+       "No such file or directory"},
+      {"a directory", dir.Path(""), FollowedFile::Fault::kNotRegular, ""},
+      {"a FIFO, not waited for", dir.Path("fifo"), FollowedFile::Fault::kNotRegular, ""},
+  };
+  for (const Row& row : rows) {
+    EXPECT_FALSE(file.Map(row.path, &failure)) << row.name;
+    EXPECT_EQ(failure.fault, row.fault) << row.name;
+    EXPECT_EQ(failure.detail, row.detail) << row.name;
+    EXPECT_EQ(file.base(), base) << row.name;
+    EXPECT_EQ(ViewOf(file), ExpectedView(bytes, 6 * kPage)) << row.name;
+  }
+}
+
+}  // namespace
