@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kestrin/report.h"
 
 namespace kestrin {
 namespace {
@@ -21,14 +20,14 @@ std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, std::string* 
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    *why = "KESTRIN: cannot open " + Printable(path) + ": " + std::strerror(error);
+    *why = std::string("KESTRIN: cannot open ") + path + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) *why += " (reading the host's memory needs root)";
     return nullptr;
   }
   std::string reason;
   std::unique_ptr<HostRegion> region = HostRegion::Reserve(kWindowBytes, kTailBytes, &reason);
   if (!region || !region->FillUnpopulated(0, region->length())) {
-    *why = "KESTRIN: cannot map " + Printable(path) + ": " +
+    *why = std::string("KESTRIN: cannot map ") + path + ": " +
            (region ? std::string(std::strerror(errno)) : reason);
     close(fd);
     return nullptr;

@@ -8,8 +8,7 @@ namespace {
 constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = uint64_t{1} << 32};
 
 // The line that says why the file at a path cannot be mapped.
-std::string FailureLine(const std::string& file, const FollowedFile::Failure& failure) {
-  std::string path = Printable(file);
+std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure) {
   switch (failure.fault) {
     case FollowedFile::Fault::kOpen:
       return "KESTRIN: cannot open " + path + ": " + failure.detail;

@@ -6,7 +6,6 @@
 #include "kestrin/file_source.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/qemu_source.h"
-#include "kestrin/report.h"
 #include "kestrin/simulated_pc.h"
 
 namespace kestrin {
@@ -34,7 +33,7 @@ std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* 
     }
     return QemuSource::Open(socket, why);
   }
-  *why = "KESTRIN: unknown memory source \"" + Printable(setting) +
+  *why = "KESTRIN: unknown memory source \"" + std::string(setting) +
          "\"; use sim, file:PATH, qemu:SOCKET, devmem or none";
   return nullptr;
 }

@@ -30,8 +30,8 @@ constexpr char kRamOptions[] =
 
 // The one line of a failed open: what is wrong, and the QEMU options that make it work.
 std::string FixLine(const std::string& socket_path, const std::string& reason) {
-  return Printable("KESTRIN: qemu:" + socket_path + ": " + reason + "; start QEMU with " +
-                   kRamOptions + " -qmp unix:" + socket_path + ",server=on,wait=off");
+  return "KESTRIN: qemu:" + socket_path + ": " + reason + "; start QEMU with " + kRamOptions +
+         " -qmp unix:" + socket_path + ",server=on,wait=off";
 }
 
 // Reads one property of a QOM object as the JSON value QEMU gives.
