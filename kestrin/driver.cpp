@@ -23,7 +23,7 @@ constexpr std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
 }  // namespace
 
 Driver::Driver(std::unique_ptr<MemorySource> source)
-    : source_(std::move(source)), view_(source_->View()) {}
+    : source_(std::move(source)), view_(source_->View()), last_address_(source_->LastAddress()) {}
 
 Driver::~Driver() { ReleaseAll(); }
 
@@ -34,7 +34,7 @@ USHORT Driver::Open() {
 
 USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) {
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
-  if (function < kFnMap || function > kFnMapIdt) return ERROR_INVALID_FUNCTION;
+  if (function < kFnMap || function > kFnLastAddress) return ERROR_INVALID_FUNCTION;
   if (!parms || !data) return ERROR_INVALID_PARAMETER;
   ULONG* address = static_cast<ULONG*>(parms);
   FARPTR* ptr = static_cast<FARPTR*>(data);
@@ -45,8 +45,11 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
       return Unmap(*address, *ptr);
     case kFnMapGdt:
       return MapTable(DescriptorTable::kGdt, address, ptr);
-    default:
+    case kFnMapIdt:
       return MapTable(DescriptorTable::kIdt, address, ptr);
+    default:
+      *address = last_address_;
+      return NO_ERROR;
   }
 }
 
@@ -71,6 +74,7 @@ USHORT Driver::Map(ULONG address, FARPTR* ptr) {
     *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
+  os2::SelSetHoles(sel, this, address);
   mappings_[sel] = address;
   *ptr = MAKEP(sel, 0);
   return NO_ERROR;
@@ -104,6 +108,11 @@ USHORT Driver::MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr) {
 const BYTE* Driver::BaseOf(ULONG address) const {
   if (address < view_.size) return view_.base + address;
   return kUnpopulated.data();
+}
+
+// The source's holes, for the selector table.
+ULONG Driver::UnheldRun(uint64_t address, ULONG length) const {
+  return source_->UnheldRun(address, length);
 }
 
 // Releases every selector the driver handed out.
