@@ -9,7 +9,6 @@
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -45,7 +44,15 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   std::unique_ptr<MemorySource> source_;
   HostView view_;
   ULONG last_address_;  // the source's, asked once
-  std::map<SEL, ULONG> mappings_;  // selector -> the physical address at its offset 0
+  // A live mapping: its selector and the physical address at its offset 0.
+  struct Mapping {
+    SEL sel;
+    ULONG address;
+  };
+  // The live mappings in no order, and by selector 1 + each one's place among them (0 for
+  // none): a map and a release allocate nothing once the list has grown.
+  std::vector<Mapping> mappings_;
+  std::vector<USHORT> places_;
   std::vector<PhysRange> mapped_;  // scratch for Update
   int opens_ = 0;
 };
