@@ -119,34 +119,49 @@ INSTANTIATE_TEST_SUITE_P(
                     {"0", VK_LEFT, 0x0, true}}}),
     [](const ::testing::TestParamInfo<SpaceMoves>& p) { return std::string(p.param.name); });
 
-class SpaceTest : public WholeProgram {};
+// A forward scan near the top of a space: from a typed address, or from the GDT where
+// the device reports it (no typed address); the view at the ticks after the scan starts,
+// by when it has ended.
+struct ScanEnd {
+  const char* name;
+  ULONG last;
+  const char* typed;
+  ULONG gdt;
+  std::vector<PhysAddr> shown;
+};
 
-TEST_F(SpaceTest, AForwardScanStopsAtTheHighestViewAddressOfTheSpace) {
-  memory.last_address = k100MbLast;
-  GoTo(200, "63FFEF0");
+// Names the row in a failure message.
+void PrintTo(const ScanEnd& scan, std::ostream* os) { *os << scan.name; }
+
+class ScanEndTest : public WholeProgram, public ::testing::WithParamInterface<ScanEnd> {};
+
+TEST_P(ScanEndTest, AForwardScanEndsAtTheHighestViewAddressWithoutWrapping) {
+  memory.last_address = GetParam().last;
+  memory.gdt_address = GetParam().gdt;
+  if (GetParam().typed) {
+    GoTo(200, GetParam().typed);
+  } else {
+    Ctrl(200, 'g');
+  }
   Ctrl(385, 'f');  // just after the tick at 375
-  At(505, [] { EXPECT_EQ(viewState.viewAddress, 0x63FFF00u); });
-  At(630, [] {
-    EXPECT_EQ(viewState.viewAddress, 0x63FFF00u);
-    EXPECT_EQ(RunStateName(), "live") << "the scan has ended";
-  });
-  Close(700);
+  const std::vector<PhysAddr>& shown = GetParam().shown;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    At(505 + 125 * i, [i, shown] { EXPECT_EQ(viewState.viewAddress, shown[i]) << "tick " << i; });
+  }
+  At(505 + 125 * shown.size(), [] { EXPECT_EQ(RunStateName(), "live") << "the scan has ended"; });
+  Close(600 + 125 * shown.size());
   EXPECT_EQ(Run(), 0);
 }
 
-TEST_F(SpaceTest, AScanThatWouldCarryPast4GbEnds) {
-  memory.last_address = k4GbLast;
-  memory.gdt_address = 0xFFFFFFF8;
-  Ctrl(200, 'g');
-  Ctrl(385, 'f');
-  At(380, [] { EXPECT_EQ(viewState.viewAddress, 0xFFFFFFF8u); });
-  At(505, [] {
-    EXPECT_EQ(viewState.viewAddress, 0xFFFFFFF8u);
-    EXPECT_EQ(RunStateName(), "live") << "the scan has ended where it was";
-  });
-  Close(600);
-  EXPECT_EQ(Run(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Scans, ScanEndTest,
+    ::testing::Values(
+        ScanEnd{"Top100Mb", k100MbLast, "63FFEF0", kGdtAddress, {0x63FFF00, 0x63FFF00}},
+        ScanEnd{"Top4Gb", k4GbLast, "FFFFFEF0", kGdtAddress, {0xFFFFFF00, 0xFFFFFF00}},
+        ScanEnd{"CarryPast4Gb", k4GbLast, nullptr, 0xFFFFFFF8, {0xFFFFFFF8}}),
+    [](const ::testing::TestParamInfo<ScanEnd>& p) { return std::string(p.param.name); });
+
+class SpaceTest : public WholeProgram {};
 
 TEST_F(SpaceTest, TheFindDialogsSearchTheWholeSpaceAndRefuseAnEndBeyondIt) {
   memory.last_address = k100MbLast;
