@@ -251,7 +251,9 @@ class HoledSpaceTest : public RangeSearchTest {
   // The requests of the last search as (function, address in) pairs.
   std::vector<std::pair<USHORT, ULONG>> Requests() const {
     std::vector<std::pair<USHORT, ULONG>> requests;
-    for (const testing_program::Request& r : memory.log) requests.push_back({r.function, r.address_in});
+    for (const testing_program::Request& r : memory.log) {
+      requests.push_back({r.function, r.address_in});
+    }
     return requests;
   }
 };
