@@ -8,8 +8,11 @@
 #include <benchmark/benchmark.h>
 #include <os2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -40,10 +43,13 @@ class DriverSession {
   // Starts the platform and installs and opens the driver as the setting says.
   explicit DriverSession(const std::string& setting) {
     os2::PlatformStart(&clock_, nullptr);
-    ok_ = kestrin::Install(setting.c_str(), &why_) && OpenMemoryDevice() == NO_ERROR;
-    if (!ok_) return;
-    viewState.viewAddress = 0;
-    MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+    ok_ = kestrin::Install(setting.c_str(), &why_) && Open();
+  }
+  // Starts the platform and installs and opens the driver over source.
+  explicit DriverSession(std::unique_ptr<kestrin::MemorySource> source) {
+    os2::PlatformStart(&clock_, nullptr);
+    kestrin::InstallSource(std::move(source));
+    ok_ = Open();
   }
   // Closes the device and stops the platform.
   ~DriverSession() {
@@ -58,6 +64,14 @@ class DriverSession {
   const BYTE* Memory() const { return ResolveFarPtr(viewState.viewPtr, 1); }
 
  private:
+  // Opens the device and maps the view at 0; false when the device does not open.
+  bool Open() {
+    if (OpenMemoryDevice() != NO_ERROR) return false;
+    viewState.viewAddress = 0;
+    MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+    return true;
+  }
+
   os2::VirtualClock clock_;
   bool ok_ = false;
   std::string why_;
@@ -200,9 +214,107 @@ std::vector<SearchRow> Rows() {
   return rows;
 }
 
+// The driver's part of each chunk of a search: the release of one mapping and the map of
+// the next, through the simulated PC; ns_per_chunk is the mean time of the pair.
+void ChunkRequestsBenchmark(benchmark::State& state) {
+  DriverSession session("sim");
+  if (!session.ok()) {
+    state.SkipWithError(session.why().c_str());
+    return;
+  }
+  PhysAddr address = 0;
+  FARPTR ptr = 0;
+  MemoryDeviceRequest(DEVFN_MAP, &ptr, &address);
+  const double t0 = NowSeconds();
+  for (auto _ : state) {
+    MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &address);
+    address += SEARCH_CHUNK_SIZE;
+    MemoryDeviceRequest(DEVFN_MAP, &ptr, &address);
+  }
+  const double seconds = NowSeconds() - t0;
+  MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &address);
+  state.counters["ns_per_chunk"] = seconds * 1e9 / static_cast<double>(state.iterations());
+}
+
+// A search of 256 MB that the simulated PC does not hold (above its 16 MB), where every
+// chunk is one hole; ns_per_chunk is the search's time over its chunks.
+void HoleChunksBenchmark(benchmark::State& state) {
+  DriverSession session("sim");
+  if (!session.ok()) {
+    state.SkipWithError(session.why().c_str());
+    return;
+  }
+  const PhysAddr start = 0x1000000;
+  const PhysAddr end = 0x10FFFFFF;
+  const BYTE pattern[] = {0x4D, 0x5A};
+  const double chunks = std::ceil((end - start + 0.0) / SEARCH_CHUNK_SIZE);
+  PhysAddr found = 0;
+  const double t0 = NowSeconds();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(SearchPhysRange(start, end, pattern, 2, &found));
+  }
+  const double seconds = NowSeconds() - t0;
+  state.counters["ns_per_chunk"] =
+      seconds * 1e9 / (static_cast<double>(state.iterations()) * chunks);
+}
+
+// The image eight times over, 128 MB, in a space of 4 GB whose rest the source does not hold.
+class HeldPartSource final : public kestrin::MemorySource {
+ public:
+  static constexpr uint64_t kHeldBytes = 8 * uint64_t{kImageBytes};
+
+  HeldPartSource() : memory_(kHeldBytes + kestrin::kTailBytes, 0xFF) {
+    for (uint64_t at = 0; at < kHeldBytes; at += kImageBytes) {
+      std::copy(Image().begin(), Image().end(), memory_.begin() + static_cast<ptrdiff_t>(at));
+    }
+  }
+  kestrin::HostView View() const override { return {memory_.data(), kHeldBytes}; }
+  void Update(uint64_t, const std::vector<kestrin::PhysRange>&) override {}
+  USHORT FindTable(kestrin::DescriptorTable, ULONG*) override { return ERROR_BAD_COMMAND; }
+  ULONG LastAddress() const override { return 0xFFFFFFFF; }
+
+ private:
+  std::vector<BYTE> memory_;
+};
+
+// An absent pattern over the whole 4 GB space beside the same search over its 128 MB that
+// the source holds, in the same iterations; vs_held is the median of the first's time over
+// the second's.
+void HeldPartBenchmark(benchmark::State& state) {
+  DriverSession session(std::make_unique<HeldPartSource>());
+  if (!session.ok()) {
+    state.SkipWithError("the device did not open");
+    return;
+  }
+  const Bytes pattern = AbsentPattern(8);
+  const SHORT length = static_cast<SHORT>(pattern.size());
+  const PhysAddr held_end = static_cast<PhysAddr>(HeldPartSource::kHeldBytes - 1);
+  PhysAddr found = 0;
+  if (SearchPhysRange(0, 0xFFFFFFFF, pattern.data(), length, &found)) {
+    state.SkipWithError("the pattern is not absent");
+    return;
+  }
+  std::vector<double> held_s, space_s, ratios;
+  for (auto _ : state) {
+    double t0 = NowSeconds();
+    benchmark::DoNotOptimize(SearchPhysRange(0, held_end, pattern.data(), length, &found));
+    double t1 = NowSeconds();
+    benchmark::DoNotOptimize(SearchPhysRange(0, 0xFFFFFFFF, pattern.data(), length, &found));
+    double t2 = NowSeconds();
+    held_s.push_back(t1 - t0);
+    space_s.push_back(t2 - t1);
+    ratios.push_back((t2 - t1) / (t1 - t0));
+    state.SetIterationTime(t2 - t1);
+  }
+  state.counters["held_ms"] = Median(held_s) * 1e3;
+  state.counters["space_ms"] = Median(space_s) * 1e3;
+  state.counters["vs_held"] = Median(ratios);
+}
+
 }  // namespace
 
-// One benchmark per row, timed by the search alone.
+// One benchmark per row, timed by the search alone; then the cost of a chunk and of a
+// space mostly not held.
 void RegisterSearchBenchmarks() {
   for (const SearchRow& row : Rows()) {
     benchmark::RegisterBenchmark(row.name.c_str(), SearchBenchmark, row)
@@ -210,6 +322,14 @@ void RegisterSearchBenchmarks() {
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(0.3);
   }
+  benchmark::RegisterBenchmark("Search/chunk/unmap and map", ChunkRequestsBenchmark)
+      ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("Search/chunk/unheld 256 MB", HoleChunksBenchmark)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Search/4 GB space, 128 MB held", HeldPartBenchmark)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.3);
 }
 
 }  // namespace bench

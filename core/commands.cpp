@@ -2,6 +2,7 @@
 #include "core/commands.h"
 
 #include <cstring>
+#include <optional>
 
 #include "core/run_state.h"
 #include "core/view_state.h"
@@ -125,13 +126,13 @@ void HandleVScroll(HWND window, USHORT scrollCommand) {
 
 // The relative move behind every stepping command, key and scroll request.
 void StepAddress(HWND window, LONG delta) {
-  PhysAddr next = viewState.viewAddress + static_cast<PhysAddr>(delta);
-  if (next > MAX_VIEW_ADDRESS) {
+  std::optional<PhysAddr> next = AddressWithin(viewState.viewAddress, delta, LastViewAddress());
+  if (!next) {
     ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
     return;
   }
   ResumeLiveView(window);
-  GoToAddress(next);
+  GoToAddress(*next);
 }
 
 // The modal pause: the page is shown as it stands and no tick arrives while the dialog
@@ -145,11 +146,17 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
 }
 
 // "Next text string" and "Next hex byte sequence". The search never wraps around and
-// never goes past the 24-bit space, even when the stored end lies above it.
+// never goes past the space, even when the stored end lies above it; a view at the
+// space's last address or beyond has no start to search from.
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
-  FindToStoredEnd(window, viewState.viewAddress + 1, pattern, length, notFoundText);
+  std::optional<PhysAddr> start = AddressWithin(viewState.viewAddress, 1, viewState.lastAddress);
+  if (start) {
+    FindToStoredEnd(window, *start, pattern, length, notFoundText);
+  } else {
+    ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
+  }
   ApplyRunEvent(window, RunEvent::PauseEnd);
   ResumeLiveView(window);
 }

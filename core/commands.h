@@ -18,9 +18,9 @@ void HandleCharKey(HWND window, USHORT flags, USHORT virtualKey);
 // does nothing.
 void HandleVScroll(HWND window, USHORT scrollCommand);
 
-// Moves the view by delta (signed, modulo 2^32). A result above MAX_VIEW_ADDRESS (a step
-// below 0 wraps there) is refused with a flashed STATUS_OUT_OF_RANGE and changes
-// nothing else; an accepted step returns the view to Live.
+// Moves the view by delta (signed). A result above LastViewAddress() or below 0 (nothing
+// wraps) is refused with a flashed STATUS_OUT_OF_RANGE and changes nothing else; an
+// accepted step returns the view to Live.
 void StepAddress(HWND window, LONG delta);
 
 // Runs a modal dialog from the program's resources with window as owner, with the
@@ -29,7 +29,8 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
 
 // Searches again from just past the view address to the stored end for a pattern of
 // length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
-// status texts; whatever the outcome the view ends Live.
+// status texts (STATUS_OUT_OF_RANGE too when the view is at 0xFFFFFFFF, which has no
+// address past it); whatever the outcome the view ends Live.
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
 
 #endif  // QUANDREL_CORE_COMMANDS_H

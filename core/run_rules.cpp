@@ -1,7 +1,6 @@
 // The run-state table, the menu items of each state and the scan step.
 #include "core/run_rules.h"
 
-#include "core/view_state.h"
 #include "display/dump_page.h"
 
 // Reads the state off the flags; the scan flags go first, as a tick looks at them.
@@ -62,14 +61,21 @@ RunOutcome NextRunState(RunFlags flags, RunEvent event) {
 }
 
 // Only the first scan flag that is set is looked at.
-ScanStep NextScanStep(RunFlags flags, PhysAddr address) {
+ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit) {
   if (flags.scanForward) {
-    PhysAddr next = address + BYTES_PER_ROW;
-    return next <= MAX_VIEW_ADDRESS ? ScanStep{ScanStep::Move, next} : ScanStep{ScanStep::End, 0};
+    std::optional<PhysAddr> next = AddressWithin(address, BYTES_PER_ROW, limit);
+    return next ? ScanStep{ScanStep::Move, *next} : ScanStep{ScanStep::End, 0};
   }
   if (flags.scanBackward) {
-    PhysAddr next = address - BYTES_PER_ROW;
-    return next < MAX_VIEW_ADDRESS ? ScanStep{ScanStep::Move, next} : ScanStep{ScanStep::End, 0};
+    std::optional<PhysAddr> next = AddressWithin(address, -BYTES_PER_ROW, limit);
+    return next && *next < limit ? ScanStep{ScanStep::Move, *next} : ScanStep{ScanStep::End, 0};
   }
   return {ScanStep::None, 0};
+}
+
+// The sum is taken in 64 bits, where nothing wraps.
+std::optional<PhysAddr> AddressWithin(PhysAddr address, LONG delta, PhysAddr limit) {
+  const int64_t next = static_cast<int64_t>(address) + delta;
+  if (next < 0 || next > static_cast<int64_t>(limit)) return std::nullopt;
+  return static_cast<PhysAddr>(next);
 }

@@ -40,7 +40,7 @@ void ApplyRunEvent(HWND window, RunEvent event) {
 
 // Keeps the page live: at most one scan step, then the bytes that changed.
 void RefreshTick(HWND window) {
-  ScanStep step = NextScanStep(CurrentFlags(), viewState.viewAddress);
+  ScanStep step = NextScanStep(CurrentFlags(), viewState.viewAddress, LastViewAddress());
   if (step.action == ScanStep::Move) {
     GoToAddress(step.next);
   } else if (step.action == ScanStep::End) {

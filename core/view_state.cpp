@@ -5,13 +5,14 @@
 #include "display/text_cell_window.h"
 
 constexpr ViewState INITIAL_VIEW_STATE = {
+    MAX_PHYS_ADDRESS,  // lastAddress
     0,         // viewAddress
     0,         // viewPtr
     0,         // scanForward
     0,         // scanBackward
     0,         // frozen
     0,         // searchStart
-    0xFFFFFF,  // searchEnd
+    MAX_PHYS_ADDRESS,  // searchEnd
     {},        // searchText
     {},        // hexPattern
     0,         // hexPatternLen

@@ -7,11 +7,10 @@
 
 #include "device/memory_device.h"
 
-// The highest view address that stepping, forward scanning and the address entry
-// produce: the 256 bytes of a view there end at MAX_PHYS_ADDRESS.
+// The limits of the smallest space, 16 MB, the space of a device that does not say how
+// large its space is: its last address, and the highest view address, whose 256 bytes
+// end there. The space's own limits are viewState.lastAddress and LastViewAddress().
 constexpr PhysAddr MAX_VIEW_ADDRESS = 0xFFFF00;
-// The highest address of the 24-bit physical address space; the find dialogs and the
-// repeat searches test against it.
 constexpr PhysAddr MAX_PHYS_ADDRESS = 0xFFFFFF;
 
 // Room for the last searched text: up to 17 characters and the terminating zero.
@@ -20,6 +19,9 @@ constexpr int SEARCH_TEXT_SIZE = 18;
 constexpr int HEX_PATTERN_SIZE = 8;
 
 struct ViewState {
+  // The last address of the physical space, asked of the device at start-up; at least
+  // MAX_PHYS_ADDRESS. The find dialogs and the repeat searches test against it.
+  PhysAddr lastAddress;
   // Physical address of the first byte shown; also the parameter packet of every map
   // and release request for the view, so the device may rewrite it (the table jumps do).
   PhysAddr viewAddress;
@@ -40,12 +42,19 @@ struct ViewState {
   USHORT hexPatternLen;
 };
 
-// The state before the first command: the view at 0 and Live, the search range
-// 0..MAX_PHYS_ADDRESS, nothing searched yet.
+// The state before the first command: the 16 MB space, the view at 0 and Live, the
+// search range 0..MAX_PHYS_ADDRESS, nothing searched yet. Start-up sets the space's last
+// address and the search range's end to what the device reports.
 extern const ViewState INITIAL_VIEW_STATE;
 
 // The viewer's state for the whole run, INITIAL_VIEW_STATE at start.
 extern ViewState viewState;
+
+// The highest view address that stepping, forward scanning and the address entry
+// produce: the 256 bytes of a view there end at the space's last address.
+inline PhysAddr LastViewAddress() {
+  return viewState.lastAddress - (MAX_PHYS_ADDRESS - MAX_VIEW_ADDRESS);
+}
 
 // Moves the view: releases its mapping, stores address, maps it again and rewrites the
 // row addresses of the page. It tests no range, refreshes no byte and shows nothing; the

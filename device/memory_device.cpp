@@ -1,6 +1,8 @@
 // The client of the physical-memory device driver KESTRIN$.
 #include "device/memory_device.h"
 
+#include "core/view_state.h"
+
 namespace {
 
 HFILE hDevice = 0;
@@ -16,8 +18,18 @@ USHORT OpenMemoryDevice() {
 }
 
 // Hands the driver one request on the caller's own packets.
-void MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address) {
-  DosDevIOCtl(pointer, address, function, DEVIOCTL_CATEGORY, hDevice);
+USHORT MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address) {
+  return DosDevIOCtl(pointer, address, function, DEVIOCTL_CATEGORY, hDevice);
+}
+
+// The request carries a data packet that the driver leaves alone.
+PhysAddr QueryLastAddress() {
+  FARPTR unused = 0;
+  PhysAddr last = 0;
+  if (MemoryDeviceRequest(DEVFN_LAST_ADDRESS, &unused, &last) != NO_ERROR) {
+    return MAX_PHYS_ADDRESS;
+  }
+  return last < MAX_PHYS_ADDRESS ? MAX_PHYS_ADDRESS : last;
 }
 
 // Closes the device at the end of the run.

@@ -11,23 +11,30 @@ typedef ULONG PhysAddr;
 
 // The driver's IOCtl category and functions. Each request passes a parameter packet of
 // one PhysAddr and a data packet of one far pointer:
-//   DEVFN_MAP      in: address            out: pointer, offset 0 at the address
-//   DEVFN_UNMAP    in: the mapped address in: the pointer to release
-//   DEVFN_MAP_GDT  out: the GDT's address out: pointer to it
-//   DEVFN_MAP_IDT  out: the IDT's address out: pointer to it
+//   DEVFN_MAP          in: address            out: pointer, offset 0 at the address
+//   DEVFN_UNMAP        in: the mapped address in: the pointer to release
+//   DEVFN_MAP_GDT      out: the GDT's address out: pointer to it
+//   DEVFN_MAP_IDT      out: the IDT's address out: pointer to it
+//   DEVFN_LAST_ADDRESS out: the last address of the space (the data packet is not used)
 constexpr USHORT DEVIOCTL_CATEGORY = 0x80;
 constexpr USHORT DEVFN_MAP = 0x40;
 constexpr USHORT DEVFN_UNMAP = 0x41;
 constexpr USHORT DEVFN_MAP_GDT = 0x42;
 constexpr USHORT DEVFN_MAP_IDT = 0x43;
+constexpr USHORT DEVFN_LAST_ADDRESS = 0x44;
 
 // Opens "KESTRIN$" read-only; the result is DosOpen's, and anything but NO_ERROR means
 // the driver is missing.
 USHORT OpenMemoryDevice();
 
 // Sends one request to the open device with the given data and parameter packets. The
-// driver may rewrite both; the result is not reported, as no caller acts on it.
-void MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address);
+// driver may rewrite both; the result is the driver's (NO_ERROR or an error code).
+USHORT MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address);
+
+// Asks the open device for the last address of its space: the answer, or MAX_PHYS_ADDRESS
+// (core/view_state.h: the 16 MB space) when the device refuses the request or answers
+// below it.
+PhysAddr QueryLastAddress();
 
 // Closes the device opened by OpenMemoryDevice.
 void CloseMemoryDevice();

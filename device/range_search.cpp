@@ -153,9 +153,18 @@ ULONG FindInWindow(const BYTE* bytes, ULONG n, const BYTE* pattern, ULONG length
   return n;
 }
 
+// Whether every byte of the pattern is 0xFF, as every byte of a hole is.
+bool AllUnheldBytes(const BYTE* pattern, ULONG length) {
+  for (ULONG i = 0; i < length; ++i) {
+    if (pattern[i] != 0xFF) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-// Finds the lowest match among the chunk's positions through one resolution of its bytes.
+// Finds the lowest match among the chunk's positions through one resolution of its bytes,
+// past the positions that lie wholly in a hole at the chunk's start.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset) {
   if (length <= 0 || n == 0) return 0;
   const ULONG len = static_cast<ULONG>(length);
@@ -163,7 +172,19 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
   if (window > UINT32_MAX) return 0;
   const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
   if (!bytes) return 0;
-  ULONG p = FindInWindow(bytes, n, pattern, len);
+  // Positions 0 to unheld - len read nothing but 0xFF: the first of them matches a
+  // pattern of 0xFF, none matches any other.
+  const ULONG unheld = UnheldRun(chunk, static_cast<ULONG>(window));
+  ULONG from = 0;
+  if (unheld >= len) {
+    if (AllUnheldBytes(pattern, len)) {
+      *offset = OFFSETOF(chunk);
+      return 1;
+    }
+    from = unheld - len + 1;
+    if (from >= n) return 0;
+  }
+  ULONG p = from + FindInWindow(bytes + from, n - from, pattern, len);
   if (p == n) return 0;
   *offset = OFFSETOF(chunk) + p;
   return 1;
@@ -172,11 +193,9 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
 // Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found) {
-  // The number of positions p with start <= p and p + length - 1 <= end.
-  ULONG positions = 0;
-  if (static_cast<int64_t>(end) + 1 >= static_cast<int64_t>(start) + length) {
-    positions = end - start - static_cast<ULONG>(static_cast<LONG>(length)) + 2;
-  }
+  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^32.
+  const int64_t count = static_cast<int64_t>(end) - start - length + 2;
+  uint64_t positions = count > 0 ? static_cast<uint64_t>(count) : 0;
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   PhysAddr chunkBase = start;
   FARPTR chunkPtr = 0;
@@ -185,12 +204,14 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
   ULONG matchOffset = 0;
   PhysAddr scannedBase = start;
   while (positions != 0 && !matched) {
-    ULONG n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : positions;
+    ULONG n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : static_cast<ULONG>(positions);
     positions -= n;
     matched = ScanChunk(chunkPtr, n, pattern, length, &matchOffset);
     scannedBase = chunkBase;
     MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-    chunkBase += n;
+    // Past the last position of the space the next chunk would begin at 2^32; its
+    // mapping, made only to be released, stays at the space's top.
+    chunkBase = chunkBase > UINT32_MAX - n ? UINT32_MAX : chunkBase + n;
     MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
   }
   *found = matched ? scannedBase + matchOffset : 0;

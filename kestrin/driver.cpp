@@ -23,7 +23,10 @@ constexpr std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
 }  // namespace
 
 Driver::Driver(std::unique_ptr<MemorySource> source)
-    : source_(std::move(source)), view_(source_->View()) {}
+    : source_(std::move(source)),
+      view_(source_->View()),
+      last_address_(source_->LastAddress()),
+      places_(size_t{1} << 16, 0) {}
 
 Driver::~Driver() { ReleaseAll(); }
 
@@ -34,7 +37,7 @@ USHORT Driver::Open() {
 
 USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) {
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
-  if (function < kFnMap || function > kFnMapIdt) return ERROR_INVALID_FUNCTION;
+  if (function < kFnMap || function > kFnLastAddress) return ERROR_INVALID_FUNCTION;
   if (!parms || !data) return ERROR_INVALID_PARAMETER;
   ULONG* address = static_cast<ULONG*>(parms);
   FARPTR* ptr = static_cast<FARPTR*>(data);
@@ -45,8 +48,11 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
       return Unmap(*address, *ptr);
     case kFnMapGdt:
       return MapTable(DescriptorTable::kGdt, address, ptr);
-    default:
+    case kFnMapIdt:
       return MapTable(DescriptorTable::kIdt, address, ptr);
+    default:
+      *address = last_address_;
+      return NO_ERROR;
   }
 }
 
@@ -56,12 +62,12 @@ void Driver::Close() {
 
 void Driver::Update(uint64_t now_ms) {
   mapped_.clear();
-  for (const auto& [sel, address] : mappings_) mapped_.push_back({address, kMappingLimit + 1});
+  for (const Mapping& m : mappings_) mapped_.push_back({m.address, kMappingLimit + 1});
   source_->Update(now_ms, mapped_);
   HostView view = source_->View();
   if (view == view_) return;
   view_ = view;
-  for (const auto& [sel, address] : mappings_) os2::SelSetBase(sel, BaseOf(address));
+  for (const Mapping& m : mappings_) os2::SelSetBase(m.sel, BaseOf(m.address));
 }
 
 // Hands out a new selector whose offset 0 is address; *ptr is 0 when none is left.
@@ -71,19 +77,27 @@ USHORT Driver::Map(ULONG address, FARPTR* ptr) {
     *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
-  mappings_[sel] = address;
+  os2::SelSetHoles(sel, this, address);
+  mappings_.push_back({sel, address});
+  places_[sel] = static_cast<USHORT>(mappings_.size());
   *ptr = MAKEP(sel, 0);
   return NO_ERROR;
 }
 
 // Releases the mapping that ptr is, if it maps address; anything else is refused.
 USHORT Driver::Unmap(ULONG address, FARPTR ptr) {
-  auto it = mappings_.find(SELECTOROF(ptr));
-  if (it == mappings_.end() || OFFSETOF(ptr) != 0 || it->second != address) {
+  const SEL sel = SELECTOROF(ptr);
+  const USHORT place = places_[sel];
+  if (place == 0 || OFFSETOF(ptr) != 0 || mappings_[place - 1].address != address) {
     return ERROR_INVALID_PARAMETER;
   }
-  os2::SelFree(it->first);
-  mappings_.erase(it);
+  os2::SelFree(sel);
+  // The last mapping takes the released one's place.
+  const Mapping last = mappings_.back();
+  mappings_[place - 1] = last;
+  places_[last.sel] = place;
+  mappings_.pop_back();
+  places_[sel] = 0;
   return NO_ERROR;
 }
 
@@ -106,9 +120,17 @@ const BYTE* Driver::BaseOf(ULONG address) const {
   return kUnpopulated.data();
 }
 
+// The source's holes, for the selector table.
+ULONG Driver::UnheldRun(uint64_t address, ULONG length) const {
+  return source_->UnheldRun(address, length);
+}
+
 // Releases every selector the driver handed out.
 void Driver::ReleaseAll() {
-  for (const auto& [sel, address] : mappings_) os2::SelFree(sel);
+  for (const Mapping& m : mappings_) {
+    os2::SelFree(m.sel);
+    places_[m.sel] = 0;
+  }
   mappings_.clear();
 }
 

@@ -4,20 +4,21 @@
 // The source is mapped once; a request only allocates or releases a selector of the
 // platform's table, pointing into the source's view (or at a shared block of 0xFF for an
 // address wholly beyond the source). When the source's view moves on Update, every live
-// selector is pointed at the same address in the new view.
+// selector is pointed at the same address in the new view. Each selector's holes are
+// the source's (MemorySource::UnheldRun), asked when a reader asks the selector table.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "kestrin/memory_source.h"
 #include "os2/doscalls/devices.h"
+#include "os2/doscalls/selectors.h"
 
 namespace kestrin {
 
-class Driver final : public os2::CharDevice {
+class Driver final : public os2::CharDevice, private os2::SelHoles {
  public:
   // A driver over source, which it owns and whose view it takes once.
   explicit Driver(std::unique_ptr<MemorySource> source);
@@ -25,7 +26,7 @@ class Driver final : public os2::CharDevice {
 
   // Counts an open of the device.
   USHORT Open() override;
-  // DEVFN_MAP, DEVFN_UNMAP, DEVFN_MAP_GDT and DEVFN_MAP_IDT with their packets.
+  // The requests of kestrin.h with their packets.
   USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override;
   // The close of one open; the last close releases every mapping still held.
   void Close() override;
@@ -37,11 +38,21 @@ class Driver final : public os2::CharDevice {
   USHORT Unmap(ULONG address, FARPTR ptr);
   USHORT MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr);
   const BYTE* BaseOf(ULONG address) const;
+  ULONG UnheldRun(uint64_t address, ULONG length) const override;
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;
   HostView view_;
-  std::map<SEL, ULONG> mappings_;  // selector -> the physical address at its offset 0
+  ULONG last_address_;  // the source's, asked once
+  // A live mapping: its selector and the physical address at its offset 0.
+  struct Mapping {
+    SEL sel;
+    ULONG address;
+  };
+  // The live mappings in no order, and by selector 1 + each one's place among them (0 for
+  // none): a map and a release allocate nothing once the list has grown.
+  std::vector<Mapping> mappings_;
+  std::vector<USHORT> places_;
   std::vector<PhysRange> mapped_;  // scratch for Update
   int opens_ = 0;
 };

@@ -11,9 +11,9 @@
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled.
 //
-// Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt and kFnMapIdt, each with a
-// parameter packet of one 32-bit physical address (ULONG) and a data packet of one far
-// pointer (FARPTR):
+// Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt, kFnMapIdt and
+// kFnLastAddress, each with a parameter packet of one 32-bit physical address (ULONG) and
+// a data packet of one far pointer (FARPTR):
 //   kFnMap      in: address            out: a pointer whose offset 0 is the address and
 //                                          whose limit is 0xFFFF
 //   kFnUnmap    in: the mapped address in: the pointer it was mapped to; anything that
@@ -21,11 +21,17 @@
 //                                          refused with ERROR_INVALID_PARAMETER
 //   kFnMapGdt   out: the GDT's address out: a pointer to it
 //   kFnMapIdt   out: the IDT's address out: a pointer to it
-// Any 32-bit address maps; bytes beyond the end of the source read 0xFF. Several mappings
-// may be live at once; each costs one selector, and no request makes a system call. When
-// the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and kFnMapIdt return
-// ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the caller's
-// view stays where it was. The last DosClose releases every mapping still held.
+//   kFnLastAddress out: the last address of the space the source shows, read from the
+//               source once when the driver is made (MemorySource::LastAddress); the
+//               data packet must be there but is not touched
+// Any 32-bit address maps; bytes beyond the end of the source read 0xFF. Each mapping
+// tells the selector table which of its bytes the source does not hold
+// (MemorySource::UnheldRun), so that a reader can skip them (UnheldRun of the platform).
+// Several mappings may be live at once; each costs one selector, and no request makes a
+// system call. When the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and
+// kFnMapIdt return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so
+// that the caller's view stays where it was. The last DosClose releases every mapping
+// still held.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
 // left; the pointer is then 0).
@@ -44,6 +50,7 @@ constexpr unsigned short kFnMap = 0x40;
 constexpr unsigned short kFnUnmap = 0x41;
 constexpr unsigned short kFnMapGdt = 0x42;
 constexpr unsigned short kFnMapIdt = 0x43;
+constexpr unsigned short kFnLastAddress = 0x44;
 
 // The device name the driver registers under.
 constexpr const char* kDeviceName = "KESTRIN$";

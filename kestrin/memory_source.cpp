@@ -1,7 +1,19 @@
-// The in-memory source used by the driver's tests.
+// The defaults of every source, and the in-memory source used by the driver's tests.
 #include "kestrin/memory_source.h"
 
+#include "kestrin/address_space.h"
+
 namespace kestrin {
+
+// The size of the view rounded to the space's last address.
+ULONG MemorySource::LastAddress() const {
+  return static_cast<ULONG>(kestrin::LastAddress(View().size));
+}
+
+// Everything below the view's size is held, nothing beyond it.
+ULONG MemorySource::UnheldRun(uint64_t address, ULONG length) const {
+  return address >= View().size ? length : 0;
+}
 
 BufferSource::BufferSource(const std::vector<BYTE>& bytes) { Replace(bytes); }
 

@@ -50,6 +50,13 @@ class MemorySource {
   // The physical address of a descriptor table: NO_ERROR, or an error code when the
   // source has no such table or cannot find it now.
   virtual USHORT FindTable(DescriptorTable table, ULONG* address) = 0;
+  // The last address of the space the source shows; the driver asks once, when it is
+  // made. By default LastAddress(View().size) of address_space.h.
+  virtual ULONG LastAddress() const;
+  // The number of bytes from address on, at most length, that the source does not hold
+  // (they read 0xFF); 0 when it holds the byte at address. By default every address at
+  // or beyond View().size is unheld.
+  virtual ULONG UnheldRun(uint64_t address, ULONG length) const;
 };
 
 // A source held in a plain buffer, for tests: its bytes, optional descriptor tables, and a

@@ -17,7 +17,7 @@ void AcceptAddress(HWND dialog) {
   WinQueryDlgItemText(dialog, IDC_ADDR_ENTRY, kFieldBufferSize, text);
   ULONG address = 0;
   if (text[0] == '\0' || !ScanHexLong(text, &address)) return;
-  if (address <= MAX_VIEW_ADDRESS) {
+  if (address <= LastViewAddress()) {
     GoToAddress(address);
   } else {
     ShowStatus(dialog, STATUS_OUT_OF_RANGE, STATUS_FLASH);

@@ -10,7 +10,7 @@
 MRESULT EXPENTRY ABOUTDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
 // The address entry: shows the view address, moves the view to the typed one if it is
-// within MAX_VIEW_ADDRESS, flashes STATUS_OUT_OF_RANGE otherwise. Ends with 1
+// within LastViewAddress(), flashes STATUS_OUT_OF_RANGE otherwise. Ends with 1
 // after Ok (moved, refused, empty or unreadable) and 0 after Cancel.
 MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 

@@ -82,6 +82,8 @@ USHORT StartUp() {
     ShowErrorBox(HWND_DESKTOP, START_UP_FAILURE_TEXT);
     return 0;
   }
+  viewState.lastAddress = QueryLastAddress();
+  viewState.searchEnd = viewState.lastAddress;
   if (!WinRegisterClass(mainWindow.hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) {
     return 0;
   }

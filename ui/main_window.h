@@ -31,7 +31,8 @@ constexpr SHORT CLIENT_CY = 128;
 extern const CHAR START_UP_FAILURE_TEXT[];
 
 // Everything between the creation of the message queue and the message loop: opens the
-// device (on failure shows START_UP_FAILURE_TEXT and returns 0), registers the class
+// device (on failure shows START_UP_FAILURE_TEXT and returns 0) and asks it for the last
+// address of the space, which is also the search range's first end, registers the class
 // (returns 0 when refused), builds, centres, shows and subclasses the frame, sets the
 // menu and the scroll bar and starts the refresh timer. Returns 1 when the view is Live.
 USHORT StartUp();

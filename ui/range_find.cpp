@@ -8,7 +8,7 @@
 // The checks of the range come first; only a range that passes them is searched.
 USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
                        PCSZ notFoundText) {
-  if (start > MAX_PHYS_ADDRESS || viewState.searchEnd > MAX_PHYS_ADDRESS) {
+  if (start > viewState.lastAddress || viewState.searchEnd > viewState.lastAddress) {
     ShowStatus(owner, STATUS_OUT_OF_RANGE, STATUS_FLASH);
     return 0;
   }

@@ -10,10 +10,11 @@
 
 // Searches start..viewState.searchEnd (end inclusive) for a pattern of length bytes, with
 // owner as the owner of every status box. Refuses with a flashed STATUS_OUT_OF_RANGE when
-// start or the stored end lies above MAX_PHYS_ADDRESS, with STATUS_START_NOT_LESS when
-// start is not below the end; otherwise shows STATUS_SEARCHING while it searches, then
-// moves the view to the lowest match or flashes notFoundText. Returns 1 only when it
-// moved the view; it touches neither the run state nor the timer.
+// start or the stored end lies above the space's last address (viewState.lastAddress),
+// with STATUS_START_NOT_LESS when start is not below the end; otherwise shows
+// STATUS_SEARCHING while it searches, then moves the view to the lowest match or flashes
+// notFoundText. Returns 1 only when it moved the view; it touches neither the run state
+// nor the timer.
 USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
                        PCSZ notFoundText);
 

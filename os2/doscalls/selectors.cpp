@@ -1,7 +1,8 @@
-// Selector table: ResolveFarPtr and the Sel* calls of the kernel substitute.
+// Selector table: ResolveFarPtr, UnheldRun and the Sel* calls of the kernel substitute.
 // Leaves out: access rights, write selectors, tiled allocations and huge segments.
 #include "os2/doscalls/selectors.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -14,6 +15,8 @@ struct Entry {
   const BYTE* base = nullptr;
   ULONG limit = 0;
   bool used = false;
+  const SelHoles* holes = nullptr;  // nullptr: every byte held
+  ULONG hole_base = 0;              // the holes' address of offset 0
 };
 
 struct Table {
@@ -48,7 +51,7 @@ SEL SelAlloc(const BYTE* base, ULONG limit) {
     t.next = t.next + 1 < kEntries ? t.next + 1 : 1;
     Entry& e = t.entries[static_cast<std::size_t>(index)];
     if (!e.used) {
-      e = Entry{base, limit, true};
+      e = Entry{base, limit, true, nullptr, 0};
       ++t.count;
       return SelectorOf(index);
     }
@@ -60,6 +63,14 @@ bool SelSetBase(SEL sel, const BYTE* base) {
   Entry* e = EntryOf(sel);
   if (!e) return false;
   e->base = base;
+  return true;
+}
+
+bool SelSetHoles(SEL sel, const SelHoles* holes, ULONG base) {
+  Entry* e = EntryOf(sel);
+  if (!e) return false;
+  e->holes = holes;
+  e->hole_base = base;
   return true;
 }
 
@@ -94,4 +105,15 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length) {
   if (length > 0 && offset + length - 1 > limit) return nullptr;
   if (length == 0 && offset > static_cast<uint64_t>(limit) + 1) return nullptr;
   return base + offset;
+}
+
+// Asks the selector's owner about the bytes from the offset on, clipped at the limit.
+ULONG UnheldRun(FARPTR ptr, ULONG length) {
+  const os2::Entry* e = os2::EntryOf(SELECTOROF(ptr));
+  if (!e || !e->base || !e->holes || OFFSETOF(ptr) > e->limit) return 0;
+  const uint64_t room = static_cast<uint64_t>(e->limit) - OFFSETOF(ptr) + 1;
+  const ULONG asked = static_cast<ULONG>(std::min<uint64_t>(length, room));
+  if (asked == 0) return 0;
+  const ULONG run = e->holes->UnheldRun(static_cast<uint64_t>(e->hole_base) + OFFSETOF(ptr), asked);
+  return std::min(run, asked);
 }

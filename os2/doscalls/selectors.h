@@ -9,13 +9,32 @@
 
 #include <os2.h>
 
+#include <cstdint>
+
 namespace os2 {
+
+// Where the memory behind a selector holds nothing: bytes that read 0xFF and need not be
+// read. The owner of a selector (a driver) answers in addresses of its own.
+class SelHoles {
+ public:
+  // The number of bytes from address on, at most length, that hold nothing; 0 when the
+  // byte at address is held. The bytes may run past 4 GB.
+  virtual ULONG UnheldRun(uint64_t address, ULONG length) const = 0;
+
+ protected:
+  ~SelHoles() = default;
+};
 
 // Allocates a selector for base..base+limit; 0 when the table is full.
 SEL SelAlloc(const BYTE* base, ULONG limit);
 
 // Points an allocated selector at new memory (a source that was mapped anew).
 bool SelSetBase(SEL sel, const BYTE* base);
+
+// Describes the holes of an allocated selector: its offset o is address base + o of holes,
+// which must stay valid while the selector is allocated. nullptr, as after SelAlloc, means
+// every byte is held. False when the selector is not allocated.
+bool SelSetHoles(SEL sel, const SelHoles* holes, ULONG base);
 
 // Releases a selector. False when it was not allocated.
 bool SelFree(SEL sel);

@@ -221,6 +221,11 @@ USHORT APIENTRY DosSleep(ULONG ulTime);
 // NULL when the selector is not allocated (or was released) or when offset + length - 1
 // lies beyond the selector's limit. Resolve once per read, not per byte.
 const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
+// The number of bytes from ptr on, at most length and no further than the selector's
+// limit, that the memory behind the pointer does not hold: they read 0xFF and need not be
+// read. 0 when the byte at ptr is held or the pointer does not resolve. Cheap enough to
+// ask once per read.
+ULONG UnheldRun(FARPTR ptr, ULONG length);
 
 // ---------------------------------------------------------------------------------------
 // Window manager: messages

@@ -128,10 +128,11 @@ TEST_F(DriverTest, MalformedRequestsAreRefused) {
   FARPTR ptr = 0;
   EXPECT_EQ(DosDevIOCtl(&ptr, &address, kestrin::kFnMap, 0x81, device_.handle()),
             ERROR_INVALID_CATEGORY);
-  EXPECT_EQ(device_.Request(0x44, &address, &ptr), ERROR_INVALID_FUNCTION);
+  EXPECT_EQ(device_.Request(0x45, &address, &ptr), ERROR_INVALID_FUNCTION);
   EXPECT_EQ(device_.Request(0x3F, &address, &ptr), ERROR_INVALID_FUNCTION);
   EXPECT_EQ(device_.Request(kestrin::kFnMap, nullptr, &ptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnMap, &address, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &address, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(os2::SelCount(), 0);
 }
 
@@ -173,6 +174,103 @@ TEST_F(DriverTest, TheLastCloseReleasesWhatIsStillMapped) {
   EXPECT_EQ(device_.Close(), NO_ERROR);
   EXPECT_TRUE(Device::Read(ptr, 0x10).empty());
   EXPECT_EQ(os2::SelCount(), 0);
+}
+
+// A source of a size only: its view holds no bytes, so nothing of it may be mapped.
+class SizeOnlySource final : public kestrin::MemorySource {
+ public:
+  explicit SizeOnlySource(uint64_t size) : size_(size) {}
+  kestrin::HostView View() const override { return {nullptr, size_}; }
+  void Update(uint64_t, const std::vector<kestrin::PhysRange>&) override {}
+  USHORT FindTable(kestrin::DescriptorTable, ULONG*) override { return ERROR_BAD_COMMAND; }
+
+ private:
+  uint64_t size_;
+};
+
+// The answer to kFnLastAddress, with its result, and the data packet afterwards.
+struct LastAddressAnswer {
+  USHORT rc;
+  ULONG last;
+  FARPTR data;
+};
+LastAddressAnswer AskLastAddress(Device* device) {
+  LastAddressAnswer answer = {0, 0x1234, 0x5678};
+  answer.rc = device->Request(kestrin::kFnLastAddress, &answer.last, &answer.data);
+  return answer;
+}
+
+TEST(DriverLastAddress, IsTheSourcesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
+  constexpr uint64_t kMb = 0x100000;
+  struct Row {
+    uint64_t size;
+    bool buffer;  // a BufferSource of that many bytes; otherwise a source of a size only
+    ULONG last;
+  } rows[] = {
+      {0, true, 0xFFFFFF},
+      {5, true, 0xFFFFFF},
+      {16 * kMb, true, 0xFFFFFF},
+      {16 * kMb + 1, true, 0x10FFFFF},
+      {100 * kMb, false, 0x63FFFFF},
+      {100 * kMb - 1, false, 0x63FFFFF},
+      {4096 * kMb - 1, false, 0xFFFFFFFF},
+      {4096 * kMb, false, 0xFFFFFFFF},
+      {8192 * kMb, false, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    os2::VirtualClock clock;
+    os2::PlatformStart(&clock, nullptr);
+    if (row.buffer) {
+      kestrin::InstallSource(
+          std::make_unique<kestrin::BufferSource>(std::vector<BYTE>(row.size, 0x11)));
+    } else {
+      kestrin::InstallSource(std::make_unique<SizeOnlySource>(row.size));
+    }
+    Device device;
+    EXPECT_EQ(device.Open(), NO_ERROR) << row.size;
+    LastAddressAnswer answer = AskLastAddress(&device);
+    EXPECT_EQ(answer.rc, NO_ERROR) << row.size;
+    EXPECT_EQ(answer.last, row.last) << std::hex << row.size;
+    EXPECT_EQ(answer.data, 0x5678u) << "the data packet is left alone";
+    os2::PlatformStop();
+  }
+}
+
+TEST_F(DriverTest, TheLastAddressIsTheSourcesWhenTheDriverWasMade) {
+  source_->Replace(std::vector<BYTE>(0x1000001, 0x22));
+  Update();
+  EXPECT_EQ(AskLastAddress(&device_).last, 0xFFFFFFu) << "a source that grew later";
+}
+
+TEST_F(DriverTest, EachMappingTellsWhatTheSourceDoesNotHold) {
+  struct Row {
+    const char* name;
+    ULONG address;
+    USHORT offset;  // where the mapping is asked
+    ULONG unheld;
+  } rows[] = {
+      {"start", 0, 0, 0},
+      {"window running past the end", kSourceBytes - 0x100, 0, 0},
+      {"the same window past the end", kSourceBytes - 0x100, 0x100, kWindow - 0x100},
+      {"the same window at the last byte", kSourceBytes - 0x100, 0xFF, 0},
+      {"just past the end", kSourceBytes, 0, kWindow},
+      {"far past the end", 0x00FFFF00, 0x10, kWindow - 0x10},
+      {"top of the 32-bit space", 0xFFFFFFFF, 0, kWindow},
+  };
+  for (const Row& row : rows) {
+    FARPTR ptr = device_.Map(row.address);
+    EXPECT_EQ(UnheldRun(MAKEP(SELECTOROF(ptr), row.offset), kWindow), row.unheld) << row.name;
+    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
+  }
+}
+
+TEST_F(DriverTest, TheHolesFollowASourceThatMovedItsBytes) {
+  FARPTR beyond = device_.Map(0x30000);
+  EXPECT_EQ(UnheldRun(beyond, kWindow), kWindow);
+  source_->Replace(Pattern(0x30010));
+  Update();
+  EXPECT_EQ(UnheldRun(beyond, kWindow), 0u);
+  EXPECT_EQ(UnheldRun(MAKEP(SELECTOROF(beyond), 0x10), 8), 8u);
 }
 
 }  // namespace

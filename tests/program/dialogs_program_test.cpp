@@ -11,33 +11,7 @@
 namespace testing_program {
 namespace {
 
-class DialogsTest : public WholeProgram {
- public:
-  // Scripts replacing the text of the field with the focus.
-  void Replace(uint64_t t_ms, const std::string& text) {
-    Key(t_ms, VK_BACKSPACE);
-    Type(t_ms + 1, text);
-  }
-  // Scripts a find dialog: opens it with Ctrl+letter, replaces the pattern, start and end
-  // fields that are given (null leaves a field as it is) and presses Enter.
-  void Find(uint64_t t_ms, char letter, const char* pattern, const char* start = nullptr,
-            const char* end = nullptr) {
-    Ctrl(t_ms, letter);
-    if (pattern) Replace(t_ms + 1, pattern);
-    Key(t_ms + 30, VK_TAB);
-    if (start) Replace(t_ms + 31, start);
-    Key(t_ms + 60, VK_TAB);
-    if (end) Replace(t_ms + 61, end);
-    Key(t_ms + 90, VK_NEWLINE);
-  }
-  // True when a desktop showing text was presented between from_ms and to_ms.
-  bool Showed(const std::string& text, uint64_t from_ms, uint64_t to_ms) const {
-    for (uint64_t t : TimesShowing(text)) {
-      if (t >= from_ms && t <= to_ms) return true;
-    }
-    return false;
-  }
-};
+using DialogsTest = WholeProgram;
 
 TEST_F(DialogsTest, TheAddressEntryShowsTheViewAddress) {
   Ctrl(200, 'a');

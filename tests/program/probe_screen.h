@@ -44,6 +44,9 @@ class ProbeScreen : public screens::Screen {
   // Runs probe at t_ms, once the program waits for input at or after that time.
   void Probe(uint64_t t_ms, std::function<void()> probe) { probes_.emplace(t_ms, std::move(probe)); }
 
+  // True when every probe has run.
+  bool ProbesDone() const { return probes_.empty(); }
+
   // Every desktop presented, as text, with the virtual time of its presenting.
   struct Shown {
     uint64_t t_ms;

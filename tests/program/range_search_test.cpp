@@ -225,4 +225,153 @@ TEST(ScanChunk, ReadsThroughOneResolutionAndReportsTheOffset) {
   EXPECT_EQ(offset, 77u);
 }
 
+// A space of 4 GB that holds the 16 MB (zeros) and an island of 64 KB at 0x3000000 (zeros
+// between a 4D at each end); everything else is a hole. The island is there only when
+// planted, the holes only when described.
+class HoledSpaceTest : public RangeSearchTest {
+ protected:
+  static constexpr PhysAddr kIsland = 0x3000000;
+  static constexpr ULONG kIslandBytes = 0x10000;
+
+  void SetUp() override {
+    RangeSearchTest::SetUp();
+    memory.last_address = 0xFFFFFFFF;
+    const std::vector<BYTE> island(kIslandBytes, 0);
+    memory.Put(kIsland, island.data(), island.size());
+    memory.Put(kIsland, "\x4D", 1);
+    memory.Put(kIsland + kIslandBytes - 1, "\x4D", 1);
+  }
+  // Describes the holes around the 16 MB and the island, up to the last address, which
+  // is held.
+  void DescribeHoles() {
+    memory.holes = {{testing_program::kMemorySize, kIsland},
+                    {kIsland + kIslandBytes, 0xFFFFFFFF},
+                    {uint64_t{1} << 32, uint64_t{1} << 33}};
+  }
+  // The requests of the last search as (function, address in) pairs.
+  std::vector<std::pair<USHORT, ULONG>> Requests() const {
+    std::vector<std::pair<USHORT, ULONG>> requests;
+    for (const testing_program::Request& r : memory.log) {
+      requests.push_back({r.function, r.address_in});
+    }
+    return requests;
+  }
+};
+
+TEST_F(HoledSpaceTest, MatchesAtAndAcrossTheEdgesOfHolesAreFoundWithTheSameRequests) {
+  struct Row {
+    const char* name;
+    PhysAddr start, end;
+    std::string pattern;
+    std::optional<PhysAddr> found;
+  } rows[] = {
+      {"FF at the first hole byte", 0, 0x4000000, "\xFF\xFF", 0x1000000},
+      {"FF from inside a hole", 0x1800001, 0x4000000, "\xFF\xFF\xFF", 0x1800001},
+      {"FF after the island", kIsland, 0x4000000, "\xFF", kIsland + kIslandBytes},
+      {"FF 4D into the island", 0x1000000, 0x4000000, "\xFF\x4D", kIsland - 1},
+      {"FF 4D from its own position", kIsland - 1, 0x4000000, "\xFF\x4D", kIsland - 1},
+      {"FF FF 4D 00 across a chunk's start", kIsland - 2 - SEARCH_CHUNK_SIZE + 1, 0x4000000,
+       std::string("\xFF\xFF\x4D\x00", 4), kIsland - 2},
+      {"4D FF out of the island", 0x1000000, 0x4000000, "\x4D\xFF", kIsland + kIslandBytes - 1},
+      {"00 4D FF FF out of the island", kIsland + 1, 0x4000000, std::string("\x00\x4D\xFF\xFF", 4),
+       kIsland + kIslandBytes - 2},
+      {"absent", 0x1000000, 0x8000000, "\x4D\x4D", std::nullopt},
+      {"FF not wholly within the range", 0x1000000, 0x1000000, "\xFF\xFF", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    memory.holes.clear();
+    memory.log.clear();
+    EXPECT_EQ(Search(row.start, row.end, row.pattern), row.found) << row.name << ", no holes";
+    const std::vector<std::pair<USHORT, ULONG>> plain = Requests();
+    DescribeHoles();
+    memory.log.clear();
+    EXPECT_EQ(Search(row.start, row.end, row.pattern), row.found) << row.name;
+    EXPECT_EQ(Requests(), plain) << row.name;
+  }
+}
+
+TEST_F(HoledSpaceTest, AOneBytePatternAtTheTopIsFoundAmong2To32Positions) {
+  DescribeHoles();
+  memory.Put(0xFFFFFFFF, "\x4D", 1);
+  memory.Put(kIsland, "\x00", 1);
+  memory.Put(kIsland + kIslandBytes - 1, "\x00", 1);
+  EXPECT_EQ(Search(0, 0xFFFFFFFF, "\x4D"), PhysAddr{0xFFFFFFFF});
+  std::vector<ULONG> maps = ChunkMaps();
+  const size_t chunks = ((uint64_t{1} << 32) + SEARCH_CHUNK_SIZE - 1) / SEARCH_CHUNK_SIZE;
+  ASSERT_EQ(maps.size(), chunks + 1);
+  EXPECT_EQ(maps[chunks - 1], 0xFFFFFF00u) << "the last chunk: 256 positions";
+  EXPECT_EQ(maps[chunks], 0xFFFFFFFFu) << "the mapping after the last does not wrap to 0";
+  for (size_t i = 1; i < maps.size(); ++i) ASSERT_GT(maps[i], maps[i - 1]) << "chunk " << i;
+}
+
+TEST(ScanChunk, SkipsTheHoleAtTheChunksStartButNotWhatCrossesItsEdge) {
+  // A hole of 0x100 bytes, 0x100 held bytes (4D, zeros, 4D), then a hole to the end.
+  std::vector<BYTE> bytes(0x10000, 0xFF);
+  std::fill(bytes.begin() + 0x100, bytes.begin() + 0x200, 0);
+  bytes[0x100] = 0x4D;
+  bytes[0x1FF] = 0x4D;
+  const std::vector<testing_program::AddressRun> runs = {{0x0, 0x100}, {0x200, 0x10000}};
+  const testing_program::HoleRuns holes(&runs);
+  SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0));
+  struct Row {
+    const char* name;
+    USHORT offset;  // where the chunk begins
+    ULONG n;
+    std::string pattern;
+    std::optional<ULONG> found;  // the offset reported
+  } rows[] = {
+      {"FF at the first position", 0, 0xFFF0, "\xFF\xFF", 0x0},
+      {"FF in a hole shorter than the pattern", 0xFE, 0x100, "\xFF\xFF\xFF", std::nullopt},
+      {"FF after the held bytes", 0x100, 0xFE00, "\xFF\xFF", 0x200},
+      {"FF 4D across the hole's end", 0, 0xFFF0, "\xFF\x4D", 0xFF},
+      {"the held bytes", 0, 0xFFF0, "\x4D\x00", 0x100},
+      {"4D FF into the next hole", 0, 0xFFF0, "\x4D\xFF", 0x1FF},
+      {"positions all inside the hole", 0, 0x80, "\x4D\x00", std::nullopt},
+      {"the last position reaches the held bytes", 0, 0xFF, "\xFF\x4D", std::nullopt},
+      {"one position more", 0, 0x100, "\xFF\x4D", 0xFF},
+      {"absent", 0, 0xFFF0, "\x4D\x4D", std::nullopt},
+      {"FF within a hole from its middle", 0x300, 0xFC00, std::string(16, '\xFF'), 0x300},
+      {"anything else there", 0x300, 0xFC00, "\x4D", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    ULONG offset = 0x77777;
+    USHORT matched = ScanChunk(MAKEP(sel, row.offset), row.n,
+                               reinterpret_cast<const BYTE*>(row.pattern.data()),
+                               static_cast<SHORT>(row.pattern.size()), &offset);
+    EXPECT_EQ(matched ? std::optional<ULONG>(offset) : std::nullopt, row.found) << row.name;
+    if (!matched) {
+      EXPECT_EQ(offset, 0x77777u) << row.name;
+    }
+  }
+  os2::SelFree(sel);
+}
+
+TEST(ScanChunk, ComparesNoPositionWhollyInsideTheHoleAtItsStart) {
+  // Zeros behind a description that calls the first 0x100 bytes a hole: what the search
+  // reports shows which positions it compared.
+  std::vector<BYTE> bytes(0x10000, 0);
+  const std::vector<testing_program::AddressRun> runs = {{0x5000, 0x5100}};
+  const testing_program::HoleRuns holes(&runs);
+  SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0x5000));
+  struct Row {
+    std::string pattern;
+    ULONG found;
+  } rows[] = {
+      {std::string(1, '\0'), 0x100},    // the first position past the hole
+      {std::string(2, '\0'), 0xFF},     // the first whose window crosses the hole's end
+      {std::string(16, '\0'), 0xF1},
+      {"\xFF", 0x0},                    // reported without reading
+  };
+  for (const Row& row : rows) {
+    ULONG offset = 0;
+    EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFFF0, reinterpret_cast<const BYTE*>(row.pattern.data()),
+                        static_cast<SHORT>(row.pattern.size()), &offset),
+              1);
+    EXPECT_EQ(offset, row.found) << row.pattern.size() << " bytes";
+  }
+  os2::SelFree(sel);
+}
+
 }  // namespace

@@ -1,12 +1,17 @@
-// A memory device for the program's tests: 16 MB of memory that the test fills, served
-// under "KESTRIN$" with the driver's requests, and a log of every request it receives.
+// A memory device for the program's tests: 16 MB of memory that the test fills, and bytes
+// planted above it in a space whose last address the test sets, served under "KESTRIN$"
+// with the driver's requests, with the holes the test describes, and a log of every
+// request it receives.
 #ifndef QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 #define QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 
 #include <os2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -30,19 +35,58 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// A run of addresses, begin included, end not.
+struct AddressRun {
+  uint64_t begin;
+  uint64_t end;
+};
+
+// Holes given as runs of addresses, described to the selector table.
+class HoleRuns : public os2::SelHoles {
+ public:
+  explicit HoleRuns(const std::vector<AddressRun>* runs) : runs_(runs) {}
+  ULONG UnheldRun(uint64_t address, ULONG length) const override {
+    for (const AddressRun& run : *runs_) {
+      if (address >= run.begin && address < run.end) {
+        return static_cast<ULONG>(std::min<uint64_t>(run.end - address, length));
+      }
+    }
+    return 0;
+  }
+
+ private:
+  const std::vector<AddressRun>* runs_;
+};
+
 // The memory and the request log, shared by the test and the device.
 struct RecordedMemory {
   // 64 KB beyond the 16 MB space read as 0xFF, as unpopulated memory does.
   std::vector<BYTE> bytes = std::vector<BYTE>(kMemorySize + kMapLimit + 1, 0xFF);
+  // The bytes planted at and above 16 MB; every other address there reads 0xFF.
+  std::map<uint64_t, BYTE> planted;
+  // The answer to 0x44: its result, and the last address of the space, which it reports
+  // even with an error. Addresses above it do not map.
+  USHORT last_address_rc = NO_ERROR;
+  ULONG last_address = kMemorySize - 1;
+  // Where 0x42 finds the GDT.
+  ULONG gdt_address = kGdtAddress;
+  // The holes each mapping describes to the selector table: none, or these runs (which
+  // should read 0xFF).
+  std::vector<AddressRun> holes;
   std::vector<Request> log;
   int opens = 0;
   int closes = 0;
   // Called with each request once it is logged, when set.
   std::function<void(const Request&)> on_request;
 
-  // Writes text into memory at address.
+  // Writes text into memory at address, at any address of the 32-bit space.
   void Put(ULONG address, const void* data, size_t length) {
-    std::memcpy(bytes.data() + address, data, length);
+    const BYTE* from = static_cast<const BYTE*>(data);
+    for (size_t i = 0; i < length; ++i) {
+      uint64_t at = uint64_t{address} + i;
+      if (at < bytes.size()) bytes[at] = from[i];
+      if (at >= kMemorySize) planted[at] = from[i];
+    }
   }
   // The functions of the logged requests, in order.
   std::vector<USHORT> Functions() const {
@@ -60,7 +104,9 @@ struct RecordedMemory {
   }
 };
 
-// The device: maps by allocating a selector over the memory, releases by freeing it.
+// The device: maps by allocating a selector over the memory, releases by freeing it. A
+// mapping below 16 MB points into the 16 MB, one at or above it into a window of its own
+// when bytes are planted there and into a shared block of 0xFF otherwise.
 class RecordingMemoryDevice : public os2::CharDevice {
  public:
   explicit RecordingMemoryDevice(RecordedMemory* memory) : memory_(memory) {}
@@ -81,14 +127,19 @@ class RecordingMemoryDevice : public os2::CharDevice {
         break;
       case 0x41:
         rc = os2::SelFree(SELECTOROF(*pointer)) ? NO_ERROR : ERROR_INVALID_PARAMETER;
+        windows_.erase(SELECTOROF(*pointer));
         break;
       case 0x42:
-        *address = kGdtAddress;
+        *address = memory_->gdt_address;
         rc = Map(*address, pointer);
         break;
       case 0x43:
         *address = kIdtAddress;
         rc = Map(*address, pointer);
+        break;
+      case 0x44:
+        *address = memory_->last_address;
+        rc = memory_->last_address_rc;
         break;
       default:
         rc = ERROR_BAD_COMMAND;
@@ -102,15 +153,33 @@ class RecordingMemoryDevice : public os2::CharDevice {
 
  private:
   USHORT Map(ULONG address, FARPTR* pointer) {
-    if (address >= kMemorySize) {
+    if (address > memory_->last_address) {
       *pointer = 0;
       return ERROR_INVALID_PARAMETER;
     }
-    SEL sel = os2::SelAlloc(memory_->bytes.data() + address, kMapLimit);
+    const uint64_t end = uint64_t{address} + kMapLimit + 1;
+    auto planted = memory_->planted.lower_bound(address);
+    SEL sel = 0;
+    if (address < kMemorySize) {
+      sel = os2::SelAlloc(memory_->bytes.data() + address, kMapLimit);
+    } else if (planted == memory_->planted.end() || planted->first >= end) {
+      sel = os2::SelAlloc(unpopulated_.data(), kMapLimit);
+    } else {
+      std::vector<BYTE> window(kMapLimit + 1, 0xFF);
+      for (; planted != memory_->planted.end() && planted->first < end; ++planted) {
+        window[planted->first - address] = planted->second;
+      }
+      sel = os2::SelAlloc(window.data(), kMapLimit);
+      windows_[sel] = std::move(window);
+    }
+    if (!memory_->holes.empty()) os2::SelSetHoles(sel, &holes_, address);
     *pointer = MAKEP(sel, 0);
     return NO_ERROR;
   }
   RecordedMemory* memory_;
+  const HoleRuns holes_{&memory_->holes};
+  const std::vector<BYTE> unpopulated_ = std::vector<BYTE>(kMapLimit + 1, 0xFF);
+  std::map<SEL, std::vector<BYTE>> windows_;  // the windows over planted bytes, by selector
 };
 
 // Registers a recording device over memory under "KESTRIN$".

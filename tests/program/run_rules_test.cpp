@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -124,31 +125,72 @@ TEST(RunRules, MenuItemsFollowTheRunState) {
 }
 
 TEST(RunRules, ScanStepsOneRowAndEndsAtTheLimits) {
+  constexpr PhysAddr k16Mb = 0xFFFF00;     // the highest view address of 16 MB
+  constexpr PhysAddr k100Mb = 0x63FFF00;   // of 100 MB
+  constexpr PhysAddr k4Gb = 0xFFFFFF00;    // of 4 GB
   struct Row {
     RunFlags flags;
     PhysAddr at;
+    PhysAddr limit;
     ScanStep step;
   } rows[] = {
-      {kLive, 0x100, {ScanStep::None, 0}},
-      {kFrozen, 0x100, {ScanStep::None, 0}},
-      {kForward, 0x100, {ScanStep::Move, 0x110}},
-      {kForward, 0xFFFEF0, {ScanStep::Move, 0xFFFF00}},
-      {kForward, 0xFFFF00, {ScanStep::End, 0}},
-      {kForward, 0xFFFEF8, {ScanStep::End, 0}},
-      {kForward, 0xFFFFF0, {ScanStep::End, 0}},
-      {kBackward, 0x25, {ScanStep::Move, 0x15}},
-      {kBackward, 0x15, {ScanStep::Move, 0x05}},
-      {kBackward, 0x05, {ScanStep::End, 0}},
-      {kBackward, 0x20, {ScanStep::Move, 0x10}},
-      {kBackward, 0x10, {ScanStep::Move, 0x00}},
-      {kBackward, 0x00, {ScanStep::End, 0}},
-      {kBackward, 0xFFFFF0, {ScanStep::End, 0}},
-      {kBackward, 0xFFFF10, {ScanStep::End, 0}},
-      {kBackward, 0xFFFF08, {ScanStep::Move, 0xFFFEF8}},
+      {kLive, 0x100, k16Mb, {ScanStep::None, 0}},
+      {kFrozen, 0x100, k16Mb, {ScanStep::None, 0}},
+      {kForward, 0x100, k16Mb, {ScanStep::Move, 0x110}},
+      {kForward, 0xFFFEF0, k16Mb, {ScanStep::Move, 0xFFFF00}},
+      {kForward, 0xFFFF00, k16Mb, {ScanStep::End, 0}},
+      {kForward, 0xFFFEF8, k16Mb, {ScanStep::End, 0}},
+      {kForward, 0xFFFFF0, k16Mb, {ScanStep::End, 0}},
+      {kBackward, 0x25, k16Mb, {ScanStep::Move, 0x15}},
+      {kBackward, 0x15, k16Mb, {ScanStep::Move, 0x05}},
+      {kBackward, 0x05, k16Mb, {ScanStep::End, 0}},
+      {kBackward, 0x20, k16Mb, {ScanStep::Move, 0x10}},
+      {kBackward, 0x10, k16Mb, {ScanStep::Move, 0x00}},
+      {kBackward, 0x00, k16Mb, {ScanStep::End, 0}},
+      {kBackward, 0xFFFFF0, k16Mb, {ScanStep::End, 0}},
+      {kBackward, 0xFFFF10, k16Mb, {ScanStep::End, 0}},
+      {kBackward, 0xFFFF08, k16Mb, {ScanStep::Move, 0xFFFEF8}},
+      {kForward, 0xFFFF00, k100Mb, {ScanStep::Move, 0xFFFF10}},
+      {kForward, 0x63FFEF0, k100Mb, {ScanStep::Move, 0x63FFF00}},
+      {kForward, 0x63FFEF8, k100Mb, {ScanStep::End, 0}},
+      {kBackward, 0x63FFF10, k100Mb, {ScanStep::End, 0}},
+      {kBackward, 0x63FFF08, k100Mb, {ScanStep::Move, 0x63FFEF8}},
+      {kForward, 0xFFFFFEF0, k4Gb, {ScanStep::Move, 0xFFFFFF00}},
+      {kForward, 0xFFFFFF00, k4Gb, {ScanStep::End, 0}},
+      {kForward, 0xFFFFFFF8, k4Gb, {ScanStep::End, 0}},   // would carry past 0xFFFFFFFF
+      {kForward, 0xFFFFFFF8, k16Mb, {ScanStep::End, 0}},  // there in 16 MB too
+      {kBackward, 0x05, k4Gb, {ScanStep::End, 0}},        // would borrow below 0
+      {kBackward, 0xFFFFFF08, k4Gb, {ScanStep::Move, 0xFFFFFEF8}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(NextScanStep(row.flags, row.at), row.step)
-        << StateName(row.flags) << " at " << std::hex << row.at;
+    EXPECT_EQ(NextScanStep(row.flags, row.at, row.limit), row.step)
+        << StateName(row.flags) << " at " << std::hex << row.at << " limit " << row.limit;
+  }
+}
+
+TEST(RunRules, AnAddressMovesWithinTheLimitWithoutWrapping) {
+  struct Row {
+    PhysAddr address;
+    LONG delta;
+    PhysAddr limit;
+    std::optional<PhysAddr> result;
+  } rows[] = {
+      {0x100, 0x10, 0xFFFF00, 0x110},
+      {0xFFFEFF, 1, 0xFFFF00, 0xFFFF00},
+      {0xFFFF00, 1, 0xFFFF00, std::nullopt},
+      {0x8, -0x10, 0xFFFF00, std::nullopt},            // below 0
+      {0x10, -0x10, 0xFFFF00, 0x0},
+      {0x500, -0x1000, 0xFFFFFF00, std::nullopt},      // below 0 in 4 GB
+      {0xFFFFFF00, 0x1000, 0xFFFFFF00, std::nullopt},  // past 0xFFFFFFFF
+      {0xFFFFFFFF, 1, 0xFFFFFFFF, std::nullopt},
+      {0xFFFFFFFE, 1, 0xFFFFFFFF, 0xFFFFFFFF},
+      {0xFFFFFFF0, 0x10, 0xFFFF00, std::nullopt},      // would wrap to 0 in 16 MB
+      {0x1000000, -0x10, 0xFFFF00, std::nullopt},      // still above the limit
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AddressWithin(row.address, row.delta, row.limit), row.result)
+        << std::hex << row.address << " + " << std::dec << row.delta << " within " << std::hex
+        << row.limit;
   }
 }
 

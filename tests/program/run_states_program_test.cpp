@@ -164,7 +164,6 @@ TEST_F(RunStatesTest, ScansStopSilentlyAtBothLimits) {
       {"FFFEF8", 'f', {0xFFFEF8, 0xFFFEF8}},
       {"25", 'b', {0x15, 0x05, 0x05}},
       {"20", 'b', {0x10, 0x00, 0x00}},
-      {"FFFF08", 'b', {0xFFFEF8, 0xFFFEE8}},
   };
   uint64_t t = 200;
   for (const Row& row : rows) {

@@ -34,7 +34,10 @@ class WholeProgram : public ::testing::Test {
   void SetUp() override { StartPlatform(DesktopWidthPx(), 480); }
   // The desktop's width in pixels; 480 pixels high.
   virtual int DesktopWidthPx() const { return 640; }
-  void TearDown() override { os2::PlatformStop(); }
+  void TearDown() override {
+    EXPECT_TRUE(screen->ProbesDone()) << "a probe fell due after the program had ended";
+    os2::PlatformStop();
+  }
 
  public:
   // Starts the platform on a desktop of the given size in pixels, with the device.
@@ -63,6 +66,23 @@ class WholeProgram : public ::testing::Test {
     Type(t_ms + 2, hex);
     Key(t_ms + 20, VK_NEWLINE);
   }
+  // Scripts replacing the text of the field with the focus.
+  void Replace(uint64_t t_ms, const std::string& text) {
+    Key(t_ms, VK_BACKSPACE);
+    Type(t_ms + 1, text);
+  }
+  // Scripts a find dialog: opens it with Ctrl+letter, replaces the pattern, start and end
+  // fields that are given (null leaves a field as it is) and presses Enter.
+  void Find(uint64_t t_ms, char letter, const char* pattern, const char* start = nullptr,
+            const char* end = nullptr) {
+    Ctrl(t_ms, letter);
+    if (pattern) Replace(t_ms + 1, pattern);
+    Key(t_ms + 30, VK_TAB);
+    if (start) Replace(t_ms + 31, start);
+    Key(t_ms + 60, VK_TAB);
+    if (end) Replace(t_ms + 61, end);
+    Key(t_ms + 90, VK_NEWLINE);
+  }
   // The text of the window with the keyboard focus (an entry field of a dialog).
   static std::string FocusText() {
     CHAR text[64] = {};
@@ -76,6 +96,13 @@ class WholeProgram : public ::testing::Test {
       if (s.text.find(text) != std::string::npos) times.push_back(s.t_ms);
     }
     return times;
+  }
+  // True when a desktop showing text was presented between from_ms and to_ms.
+  bool Showed(const std::string& text, uint64_t from_ms, uint64_t to_ms) const {
+    for (uint64_t t : TimesShowing(text)) {
+      if (t >= from_ms && t <= to_ms) return true;
+    }
+    return false;
   }
   // The run state as a word.
   static std::string RunStateName() {

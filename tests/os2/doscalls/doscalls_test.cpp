@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,28 @@ class RecordingDevice : public os2::CharDevice {
     return function == 0x99 ? ERROR_BAD_COMMAND : NO_ERROR;
   }
   void Close() override { ++*closes; }
+};
+
+// Holes given as runs [begin, end) of addresses; remembers what it was last asked.
+class RunHoles : public os2::SelHoles {
+ public:
+  struct Run {
+    uint64_t begin, end;
+  };
+  explicit RunHoles(std::vector<Run> runs) : runs_(std::move(runs)) {}
+  ULONG UnheldRun(uint64_t address, ULONG length) const override {
+    asked = {address, length};
+    for (const Run& r : runs_) {
+      if (address >= r.begin && address < r.end) {
+        return static_cast<ULONG>(std::min<uint64_t>(r.end - address, length));
+      }
+    }
+    return 0;
+  }
+  mutable Run asked = {0, 0};
+
+ private:
+  std::vector<Run> runs_;
 };
 
 class DosCallsTest : public ::testing::Test {
@@ -177,6 +201,80 @@ TEST(PlatformErrorLines, ShowEveryByteOutsidePrintableAsciiAsAQuestionMark) {
           << row.name << ", " << when;
     }
   }
+}
+
+TEST_F(DosCallsTest, UnheldRunsAreTheOwnersAnswerWithinTheLengthAndTheLimit) {
+  std::vector<BYTE> memory(0x10000, 0xFF);
+  const RunHoles holes({{0x10100, 0x10200}, {0x1FF00, uint64_t{1} << 40}});
+  SEL sel = os2::SelAlloc(memory.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0x10000));
+  struct Case {
+    USHORT offset;
+    ULONG length;
+    ULONG unheld;
+  } cases[] = {
+      {0, 0x10000, 0},        // held at the pointer, holes further on
+      {0x100, 0x10000, 0x100},  // to the end of the hole
+      {0x180, 0x10, 0x10},    // at most length
+      {0x1FF, 5, 1},          // the hole's last byte
+      {0x200, 0x100, 0},      // just past the hole
+      {0xFF00, 0x1000, 0x100},  // the owner's run goes on; the selector's limit stops it
+      {0xFFFF, 1, 1},
+      {0x100, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UnheldRun(MAKEP(sel, c.offset), c.length), c.unheld)
+        << "offset " << c.offset << " length " << c.length;
+  }
+  UnheldRun(MAKEP(sel, 0xFF00), 0x1000);
+  EXPECT_EQ(holes.asked.begin, 0x1FF00u) << "the owner's address of the offset";
+  EXPECT_EQ(holes.asked.end, 0x100u) << "asked no further than the limit";
+}
+
+TEST_F(DosCallsTest, AnUnheldRunMayEndPastFourGb) {
+  std::vector<BYTE> memory(0x10000, 0xFF);
+  const RunHoles holes({{0xFFFFFF80, uint64_t{1} << 40}});
+  SEL sel = os2::SelAlloc(memory.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0xFFFFFF00));
+  EXPECT_EQ(UnheldRun(MAKEP(sel, 0), 0x10000), 0u);
+  EXPECT_EQ(UnheldRun(MAKEP(sel, 0x80), 0x10000), 0xFF80u);
+  EXPECT_EQ(holes.asked.begin, 0xFFFFFF80u);
+}
+
+TEST_F(DosCallsTest, WithoutADescriptionOrAResolvingPointerNothingIsUnheld) {
+  std::vector<BYTE> memory(16, 0xFF);
+  const RunHoles everything({{0, uint64_t{1} << 40}});
+  SEL described = os2::SelAlloc(memory.data(), 15);
+  SEL plain = os2::SelAlloc(memory.data(), 15);
+  SEL withdrawn = os2::SelAlloc(memory.data(), 15);
+  SEL released = os2::SelAlloc(memory.data(), 15);
+  SEL no_base = os2::SelAlloc(nullptr, 15);
+  for (SEL sel : {described, withdrawn, released, no_base}) {
+    ASSERT_TRUE(os2::SelSetHoles(sel, &everything, 0));
+  }
+  ASSERT_TRUE(os2::SelSetHoles(withdrawn, nullptr, 0));
+  ASSERT_TRUE(os2::SelFree(released));
+  EXPECT_FALSE(os2::SelSetHoles(released, &everything, 0)) << "not allocated";
+  struct Case {
+    const char* name;
+    FARPTR ptr;
+    ULONG unheld;
+  } cases[] = {
+      {"described", MAKEP(described, 4), 12},
+      {"never described", MAKEP(plain, 4), 0},
+      {"description withdrawn", MAKEP(withdrawn, 4), 0},
+      {"released", MAKEP(released, 4), 0},
+      {"no memory", MAKEP(no_base, 4), 0},
+      {"offset past the limit", MAKEP(described, 16), 0},
+      {"selector 0", MAKEP(0, 0), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnheldRun(c.ptr, 100), c.unheld) << c.name;
+  SEL reused = 0;
+  for (int i = 0; i < 8192 && reused != released; ++i) {
+    reused = os2::SelAlloc(memory.data(), 15);
+  }
+  ASSERT_EQ(reused, released);
+  EXPECT_EQ(UnheldRun(MAKEP(reused, 0), 16), 0u) << "a new allocation starts undescribed";
 }
 
 }  // namespace
