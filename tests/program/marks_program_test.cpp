@@ -72,20 +72,6 @@ TEST(MarksSetting, TheStartUpAcceptsOneZeroAndEmptyAndOnlyOneTurnsMarksOn) {
   os2::PlatformStop();
 }
 
-TEST(MarksSetting, DosScanEnvFindsAVariableOrSaysItIsNotThere) {
-  os2::VirtualClock clock;
-  os2::PlatformStart(&clock, nullptr);
-  ScopedVariable set("QUANDREL_TEST_VARIABLE", "a value");
-  PSZ value = nullptr;
-  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
-  EXPECT_STREQ(value, "a value");
-  ScopedVariable unset("QUANDREL_TEST_VARIABLE", nullptr);
-  value = nullptr;
-  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
-  EXPECT_EQ(value, nullptr);
-  os2::PlatformStop();
-}
-
 // The whole program with QUANDREL_MARKS set to a value (null: unset).
 class MarksProgram : public WholeProgram {
  public:

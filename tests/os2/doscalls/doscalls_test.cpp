@@ -1,7 +1,8 @@
-// Kernel services: the device table, the selector table and the clock.
+// Kernel services: the device table, the selector table, the clock and the environment.
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "os2/boot/platform.h"
@@ -130,6 +131,21 @@ TEST_F(DosCallsTest, SelectorsCanBePointedAtNewMemory) {
   SEL sel = os2::SelAlloc(a.data(), 15);
   ASSERT_TRUE(os2::SelSetBase(sel, b.data()));
   EXPECT_EQ(ResolveFarPtr(MAKEP(sel, 4), 4), b.data() + 4);
+}
+
+TEST_F(DosCallsTest, ScanEnvFindsAVariableEvenWhenEmptyOrSaysItIsNotThere) {
+  setenv("QUANDREL_TEST_VARIABLE", "a value", 1);
+  PSZ value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "a value");
+  setenv("QUANDREL_TEST_VARIABLE", "", 1);
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "");
+  unsetenv("QUANDREL_TEST_VARIABLE");
+  value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(DosScanEnv(nullptr, &value), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
