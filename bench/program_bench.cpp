@@ -220,6 +220,7 @@ void IdleBenchmark(benchmark::State& state, int seconds) {
 // in a pseudo-terminal over it, once the first page is shown.
 class ProgramOverFile {
  public:
+  // Writes the file, maps it and starts the program over it with QUANDREL_MARKS=marks.
   explicit ProgramOverFile(const char* marks) : file_(Bytes(kFileBytes)) {
     int fd = open(file_.path().c_str(), O_RDWR);
     void* map = fd < 0 ? MAP_FAILED
@@ -231,12 +232,14 @@ class ProgramOverFile {
     ok_ = program_->ok() && program_->WaitFor(kLastAddressRow, 5) >= 0;
     if (ok_) program_->Read(0.5);
   }
+  // Ends the program, then unmaps the file.
   ~ProgramOverFile() {
     program_.reset();
     if (bytes_) munmap(bytes_, kFileBytes);
   }
   // Whether the program showed its first page over the file.
   bool ok() const { return ok_; }
+  // The program, while ok().
   PtyProgram& program() { return *program_; }
   // Changes count of the 256 bytes on view, spread over the page.
   void Change(int count) {
