@@ -91,6 +91,21 @@ TEST_F(DosCallsTest, SleepAdvancesVirtualTimeAtOnce) {
   EXPECT_EQ(clock.NowMs(), 1000u);
 }
 
+TEST_F(DosCallsTest, ScanEnvFindsAVariableEvenWhenEmptyOrSaysItIsNotThere) {
+  setenv("QUANDREL_TEST_VARIABLE", "a value", 1);
+  PSZ value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "a value");
+  setenv("QUANDREL_TEST_VARIABLE", "", 1);
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "");
+  unsetenv("QUANDREL_TEST_VARIABLE");
+  value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(DosScanEnv(nullptr, &value), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(DosCallsTest, FarPointersResolveWithinTheLimitOnly) {
   std::vector<BYTE> memory(0x10000, 0xAB);
   SEL sel = os2::SelAlloc(memory.data(), 0xFFFF);
@@ -131,21 +146,6 @@ TEST_F(DosCallsTest, SelectorsCanBePointedAtNewMemory) {
   SEL sel = os2::SelAlloc(a.data(), 15);
   ASSERT_TRUE(os2::SelSetBase(sel, b.data()));
   EXPECT_EQ(ResolveFarPtr(MAKEP(sel, 4), 4), b.data() + 4);
-}
-
-TEST_F(DosCallsTest, ScanEnvFindsAVariableEvenWhenEmptyOrSaysItIsNotThere) {
-  setenv("QUANDREL_TEST_VARIABLE", "a value", 1);
-  PSZ value = nullptr;
-  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
-  EXPECT_STREQ(value, "a value");
-  setenv("QUANDREL_TEST_VARIABLE", "", 1);
-  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
-  EXPECT_STREQ(value, "");
-  unsetenv("QUANDREL_TEST_VARIABLE");
-  value = nullptr;
-  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
-  EXPECT_EQ(value, nullptr);
-  EXPECT_EQ(DosScanEnv(nullptr, &value), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace
