@@ -4,6 +4,9 @@
 //
 //   Terminal/bytes per tick    what the terminal screen writes for a tick on which 0, 1,
 //                              16 or 256 of the shown bytes changed, over a memory file
+//   Terminal/marks on          the same with --marks for 1, 16 or 256 changed bytes: the
+//                              tick that marks them, each tick that counts the marks down
+//                              and the tick that ends them
 //   Program/first page         milliseconds from exec to the last address row, 000000F0
 //   Program/idle               CPU used over --program_seconds of live refresh on the
 //                              simulated PC, and resident memory beside the source
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,8 +41,9 @@ constexpr double kTickSeconds = 0.125;
 // The program running in a pseudo-terminal with the driver's setting given.
 class PtyProgram {
  public:
-  // Starts build/quandrel with KESTRIN set to kestrin_setting on a new terminal.
-  explicit PtyProgram(const std::string& kestrin_setting) {
+  // Starts build/quandrel with KESTRIN set to kestrin_setting on a new terminal, with
+  // QUANDREL_MARKS set to marks.
+  explicit PtyProgram(const std::string& kestrin_setting, const char* marks = "0") {
     struct winsize size = {};
     size.ws_col = 100;
     size.ws_row = 30;
@@ -48,6 +53,7 @@ class PtyProgram {
       setenv("TERM", "tmux-256color", 1);
       setenv("KESTRIN", kestrin_setting.c_str(), 1);
       setenv("QUANDREL_SCREEN", "terminal", 1);
+      setenv("QUANDREL_MARKS", marks, 1);
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       execl(QUANDREL_PROGRAM_PATH, QUANDREL_PROGRAM_PATH, static_cast<char*>(nullptr));
@@ -210,42 +216,93 @@ void IdleBenchmark(benchmark::State& state, int seconds) {
   }
 }
 
+// A memory file that the benchmark changes through a mapping of its own, and the program
+// in a pseudo-terminal over it, once the first page is shown.
+class ProgramOverFile {
+ public:
+  // Writes the file, maps it and starts the program over it with QUANDREL_MARKS=marks.
+  explicit ProgramOverFile(const char* marks) : file_(Bytes(kFileBytes)) {
+    int fd = open(file_.path().c_str(), O_RDWR);
+    void* map = fd < 0 ? MAP_FAILED
+                       : mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (fd >= 0) close(fd);
+    if (map == MAP_FAILED) return;
+    bytes_ = static_cast<BYTE*>(map);
+    program_ = std::make_unique<PtyProgram>("file:" + file_.path(), marks);
+    ok_ = program_->ok() && program_->WaitFor(kLastAddressRow, 5) >= 0;
+    if (ok_) program_->Read(0.5);
+  }
+  // Ends the program, then unmaps the file.
+  ~ProgramOverFile() {
+    program_.reset();
+    if (bytes_) munmap(bytes_, kFileBytes);
+  }
+  // Whether the program showed its first page over the file.
+  bool ok() const { return ok_; }
+  // The program, while ok().
+  PtyProgram& program() { return *program_; }
+  // Changes count of the 256 bytes on view, spread over the page.
+  void Change(int count) {
+    for (int i = 0; i < count; ++i) bytes_[(i * 97) % 256] ^= 0x5A;
+  }
+
+ private:
+  static constexpr size_t kFileBytes = 0x10000;
+  TempFile file_;
+  BYTE* bytes_ = nullptr;
+  std::unique_ptr<PtyProgram> program_;
+  bool ok_ = false;
+};
+
 // Changes state.range(0) of the shown bytes and counts what the terminal receives.
 void BytesPerTickBenchmark(benchmark::State& state) {
   const int changed = static_cast<int>(state.range(0));
-  constexpr size_t kFileBytes = 0x10000;
-  TempFile file{Bytes(kFileBytes)};
-  int fd = open(file.path().c_str(), O_RDWR);
-  void* map = mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (map == MAP_FAILED) {
-    state.SkipWithError("cannot map the memory file");
+  ProgramOverFile over("0");
+  if (!over.ok()) {
+    state.SkipWithError("the program showed no complete page over its file within 5 s");
     return;
   }
-  BYTE* bytes = static_cast<BYTE*>(map);
-  PtyProgram program("file:" + file.path());
-  if (!program.ok() || program.WaitFor(kLastAddressRow, 5) < 0) {
-    munmap(map, kFileBytes);
-    state.SkipWithError("the program showed no complete page within 5 s");
-    return;
-  }
-  program.Read(0.5);
+  PtyProgram& program = over.program();
   std::vector<double> per_tick;
   for (auto _ : state) {
     double t0 = NowSeconds();
     if (changed == 0) {
       per_tick.push_back(static_cast<double>(program.Read(8 * kTickSeconds)) / 8);
     } else {
-      for (int i = 0; i < changed; ++i) bytes[(i * 97) % 256] ^= 0x5A;
+      over.Change(changed);
       per_tick.push_back(static_cast<double>(program.ReadBurst(0.06, 1)));
       program.Read(kTickSeconds);  // the next tick, with nothing new
     }
     state.SetIterationTime(NowSeconds() - t0);
   }
-  munmap(map, kFileBytes);
   double median = Median(per_tick);
   state.counters["bytes_per_tick"] = median;
   if (changed > 0) state.counters["per_changed_byte"] = median / changed;
+}
+
+// With --marks: changes state.range(0) of the shown bytes once and counts what the
+// terminal receives for the tick that marks them, per tick for the 6 ticks after it
+// (counting down, nothing to write) and for the rest of the count, which ends the marks.
+void MarkedBytesBenchmark(benchmark::State& state) {
+  const int changed = static_cast<int>(state.range(0));
+  ProgramOverFile over("1");
+  if (!over.ok()) {
+    state.SkipWithError("the program showed no complete page over its file within 5 s");
+    return;
+  }
+  PtyProgram& program = over.program();
+  std::vector<double> marking, counting, ending;
+  for (auto _ : state) {
+    double t0 = NowSeconds();
+    over.Change(changed);
+    marking.push_back(static_cast<double>(program.ReadBurst(0.06, 1)));
+    counting.push_back(static_cast<double>(program.Read(6 * kTickSeconds)) / 6);
+    ending.push_back(static_cast<double>(program.Read(3 * kTickSeconds)));
+    state.SetIterationTime(NowSeconds() - t0);
+  }
+  state.counters["marking_bytes"] = Median(marking);
+  state.counters["counting_bytes_per_tick"] = Median(counting);
+  state.counters["ending_bytes"] = Median(ending);
 }
 
 }  // namespace
@@ -259,6 +316,14 @@ void RegisterProgramBenchmarks(int program_seconds) {
       ->Arg(16)
       ->Arg(256)
       ->Iterations(8)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Terminal/marks on", MarkedBytesBenchmark)
+      ->ArgName("changed")
+      ->Arg(1)
+      ->Arg(16)
+      ->Arg(256)
+      ->Iterations(4)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Program/first page", FirstPageBenchmark)

@@ -1,7 +1,8 @@
 // The refresh tick in process: RefreshTick, with its ShowPage, on the program's own
 // window over a memory file of which 0, 1, 16 or 256 of the shown bytes change before
-// each tick. The desktop goes to a headless screen, so only the program and the window
-// manager are timed, not a terminal. Counter median_us is the median tick.
+// each tick, with change marks off and on. The desktop goes to a headless screen, so only
+// the program and the window manager are timed, not a terminal. Counter median_us is the
+// median tick.
 #include <benchmark/benchmark.h>
 #include <os2.h>
 #include <sys/mman.h>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "bench/benchmarks.h"
@@ -29,8 +31,10 @@ constexpr size_t kFileBytes = 0x10000;
 // writes through a mapping of its own, on a headless desktop of 100 x 40 cells.
 class ProgramInProcess {
  public:
-  // Starts the platform, the driver over the file and the program's windows.
-  ProgramInProcess() : file_(Bytes(kFileBytes)), screen_(&clock_, 100, 40) {
+  // Starts the platform, the driver over the file and the program's windows, with
+  // QUANDREL_MARKS set to marks while the window reads it.
+  explicit ProgramInProcess(const char* marks)
+      : file_(Bytes(kFileBytes)), screen_(&clock_, 100, 40) {
     os2::PlatformStart(&clock_, &screen_);
     std::string why;
     int fd = open(file_.path().c_str(), O_RDWR);
@@ -42,7 +46,9 @@ class ProgramInProcess {
     if (!ok_) return;
     mainWindow.hab = WinInitialize(0);
     mainWindow.hmq = WinCreateMsgQueue(mainWindow.hab, 0);
+    setenv("QUANDREL_MARKS", marks, 1);
     ok_ = StartUp() != 0;
+    unsetenv("QUANDREL_MARKS");
   }
   // Shuts down in the order the program's main does.
   ~ProgramInProcess() {
@@ -71,10 +77,12 @@ class ProgramInProcess {
   bool ok_ = false;
 };
 
-// Times RefreshTick with state.range(0) of the shown bytes changed before each tick.
-void TickBenchmark(benchmark::State& state) {
+// Times RefreshTick with state.range(0) of the shown bytes changed before each tick and
+// QUANDREL_MARKS set to marks. With marks on, the bytes that change on every tick stay
+// marked, and the others are never marked.
+void TickBenchmark(benchmark::State& state, const char* marks) {
   const int changed = static_cast<int>(state.range(0));
-  ProgramInProcess program;
+  ProgramInProcess program(marks);
   if (!program.ok()) {
     state.SkipWithError("the program did not start over its memory file");
     return;
@@ -94,16 +102,19 @@ void TickBenchmark(benchmark::State& state) {
 
 }  // namespace
 
-// The four cases of changed bytes, in microseconds.
+// The four cases of changed bytes, in microseconds, with marks off and on.
 void RegisterTickBenchmarks() {
-  benchmark::RegisterBenchmark("Tick/changed bytes", TickBenchmark)
-      ->ArgName("changed")
-      ->Arg(0)
-      ->Arg(1)
-      ->Arg(16)
-      ->Arg(256)
-      ->UseManualTime()
-      ->Unit(benchmark::kMicrosecond);
+  for (const char* marks : {"0", "1"}) {
+    const char* name = marks[0] == '1' ? "Tick/marks on, changed bytes" : "Tick/changed bytes";
+    benchmark::RegisterBenchmark(name, TickBenchmark, marks)
+        ->ArgName("changed")
+        ->Arg(0)
+        ->Arg(1)
+        ->Arg(16)
+        ->Arg(256)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
 }
 
 }  // namespace bench

@@ -11,6 +11,14 @@ CHAR HexDigit(int nibble) {
   return static_cast<CHAR>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
 }
 
+// Gives byte j of row its mark's attribute, or the page's, in its hex pair and character.
+void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
+  BYTE attribute = marked ? MARK_ATTRIBUTE : PAGE_ATTRIBUTE;
+  CharCell(page, row, HEX_COL + 3 * j)[1] = attribute;
+  CharCell(page, row, HEX_COL + 3 * j + 1)[1] = attribute;
+  CharCell(page, row, CHAR_COL + j)[1] = attribute;
+}
+
 }  // namespace
 
 const CHAR ROW_TEMPLATE[PAGE_COLS] = {
@@ -22,7 +30,7 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 57-72
 };
 
-constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1};
+constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0};
 PageCache pageCache = INITIAL_PAGE_CACHE;
 
 // Two digits per byte, made by hand: the page uses no formatting routine.
@@ -42,6 +50,7 @@ void RenderPageLayout(DumpPage page, USHORT length) {
 
 // Writes the 16 row addresses, each the exact address of its row's first byte.
 void RenderAddressColumn(DumpPage page, PhysAddr start) {
+  pageCache.drawnAddress = start;
   if (!page) return;
   for (int row = 0; row < PAGE_ROWS; ++row) {
     PhysAddr address = start + static_cast<PhysAddr>(BYTES_PER_ROW * row);
@@ -53,23 +62,51 @@ void RenderAddressColumn(DumpPage page, PhysAddr start) {
   }
 }
 
-// Brings the page's bytes up to date, writing only the positions whose byte changed.
+// Brings the page's bytes up to date, writing only the positions whose byte changed, and
+// with marks on the attributes of the marks that begin or end.
 void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
   if (force) pageCache.forcePending = 1;
   // Live memory: each byte is read exactly once, so its pair, character and cache agree.
   const volatile BYTE* bytes = ResolveFarPtr(source, PAGE_BYTES);
   if (!page || !bytes) return;
+  // Marks compare with the page as the last refresh left it, at the same address.
+  USHORT sameAddress =
+      !pageCache.forcePending && pageCache.drawnAddress == pageCache.bytesAddress;
+  pageCache.bytesAddress = pageCache.drawnAddress;
   for (int row = 0; row < PAGE_ROWS; ++row) {
     for (int j = 0; j < BYTES_PER_ROW; ++j) {
       int p = BYTES_PER_ROW * row + j;
       BYTE b = bytes[p];
-      if (b == pageCache.bytes[p] && !pageCache.forcePending) continue;
-      pageCache.bytes[p] = b;
-      HexDigits pair = HexPair(b);
-      *CharCell(page, row, HEX_COL + 3 * j) = static_cast<BYTE>(pair.high);
-      *CharCell(page, row, HEX_COL + 3 * j + 1) = static_cast<BYTE>(pair.low);
-      *CharCell(page, row, CHAR_COL + j) = b;
+      USHORT changed = b != pageCache.bytes[p];
+      if (changed || pageCache.forcePending) {
+        pageCache.bytes[p] = b;
+        HexDigits pair = HexPair(b);
+        *CharCell(page, row, HEX_COL + 3 * j) = static_cast<BYTE>(pair.high);
+        *CharCell(page, row, HEX_COL + 3 * j + 1) = static_cast<BYTE>(pair.low);
+        *CharCell(page, row, CHAR_COL + j) = b;
+      }
+      if (!pageCache.marksOn) continue;
+      BYTE ticks = NextMarkTicks(pageCache.markTicks[p], changed, sameAddress);
+      if ((ticks != 0) != (pageCache.markTicks[p] != 0)) WriteMarkAttribute(page, row, j, ticks);
+      pageCache.markTicks[p] = ticks;
     }
   }
   pageCache.forcePending = 0;
+}
+
+// A change starts the count anew; a move ends it; otherwise it runs down to 0.
+BYTE NextMarkTicks(BYTE ticks, USHORT changed, USHORT sameAddress) {
+  if (!sameAddress) return 0;
+  if (changed) return MARK_TICKS;
+  return ticks ? static_cast<BYTE>(ticks - 1) : 0;
+}
+
+// Only the exact text "1" turns marks on.
+USHORT MarksOnFor(PCSZ value) { return value && value[0] == '1' && value[1] == '\0'; }
+
+// Asks the platform for the variable once; unset counts as off.
+void ReadMarksSetting() {
+  PSZ value = nullptr;
+  if (DosScanEnv("QUANDREL_MARKS", &value) != NO_ERROR) value = nullptr;
+  pageCache.marksOn = MarksOnFor(value);
 }

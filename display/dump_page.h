@@ -22,6 +22,10 @@ constexpr int PAGE_BUF_LEN = PAGE_ROWS * PAGE_COLS * 2;  // bytes of the cell im
 
 // Black on bright white; bit 7 is a bright background, never blinking.
 constexpr BYTE PAGE_ATTRIBUTE = 0xF0;
+// A changed byte's hex pair and character while it is marked: black on bright yellow.
+constexpr BYTE MARK_ATTRIBUTE = 0xE0;
+// The refreshes a change stays marked for: the one that finds it and the 7 after it.
+constexpr BYTE MARK_TICKS = 8;
 
 // First column of a row's address (8 digits), of byte j's hex pair (HEX_COL + 3j) and of
 // byte j's character (CHAR_COL + j).
@@ -39,9 +43,18 @@ struct PageCache {
   BYTE bytes[PAGE_BYTES];
   // Set by a forcing refresh: the next refresh that reads the bytes draws every position.
   USHORT forcePending;
+  // Nonzero when changes are marked (ReadMarksSetting).
+  USHORT marksOn;
+  // The refreshes each position stays marked for, by page position; 0 is plain.
+  BYTE markTicks[PAGE_BYTES];
+  // The address that RenderAddressColumn wrote last, and the one it had written when the
+  // bytes were last read.
+  PhysAddr drawnAddress;
+  PhysAddr bytesAddress;
 };
 
-// The cache at start: all bytes zero and a force pending.
+// The cache at start: all bytes zero, a force pending, marks off, nothing marked, both
+// addresses 0.
 extern const PageCache INITIAL_PAGE_CACHE;
 
 // The page's cache for the whole run, INITIAL_PAGE_CACHE at start.
@@ -61,12 +74,32 @@ HexDigits HexPair(BYTE value);
 void RenderPageLayout(DumpPage page, USHORT length);
 
 // Writes the address start + 16 * r into columns 0-7 of each row r; characters only.
+// Remembers start as pageCache.drawnAddress (also for a null page).
 void RenderAddressColumn(DumpPage page, PhysAddr start);
 
 // Reads the 256 bytes behind source once each and rewrites the hex pair and the character
 // of every position whose byte differs from pageCache.bytes, or of every position when
 // force is nonzero or a force is pending. When source does not resolve to 256 readable
 // bytes the page is left as it is and a pending force stays pending.
+//
+// With marks on, each refresh also counts the marks: when the address column shows the
+// address it showed at the last refresh (no force), a position whose byte changed is
+// marked for MARK_TICKS refreshes, this one included; otherwise every mark ends. The
+// attributes of a position's hex pair and character are written only when its mark
+// begins or ends: MARK_ATTRIBUTE while marked, PAGE_ATTRIBUTE after. With marks off the
+// attributes are never touched.
 void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force);
+
+// The refreshes a position stays marked for after this refresh, from what it had left
+// (ticks), whether its byte changed, and whether the page shows the same address as at
+// the last refresh.
+BYTE NextMarkTicks(BYTE ticks, USHORT changed, USHORT sameAddress);
+
+// Nonzero for the value of QUANDREL_MARKS that turns marks on, "1"; value is null when
+// the variable is unset. The platform's start-up refuses values other than 1, 0 and empty.
+USHORT MarksOnFor(PCSZ value);
+
+// Reads QUANDREL_MARKS through DosScanEnv into pageCache.marksOn.
+void ReadMarksSetting();
 
 #endif  // QUANDREL_DISPLAY_DUMP_PAGE_H

@@ -26,6 +26,7 @@ void CreateTextCellWindow(HWND hwnd) {
   viewState.viewAddress = 0;
   MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   VioSetOrg(0, 0, w.hvps);
+  ReadMarksSetting();
   RenderPageLayout(w.pageBuf, w.pageBufLen);
   RenderAddressColumn(w.pageBuf, viewState.viewAddress);
   RefreshPageBytes(w.pageBuf, viewState.viewPtr, 1);

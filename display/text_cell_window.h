@@ -26,8 +26,9 @@ extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
 extern TextCellWindow textCellWindow;
 
 // The whole of WM_CREATE of the client window hwnd: builds the presentation space with
-// bright backgrounds and a hidden cursor, maps the view at physical address 0 and fills
-// the first page. Nothing is shown yet.
+// bright backgrounds and a hidden cursor, maps the view at physical address 0, reads
+// whether changes are marked (QUANDREL_MARKS) and fills the first page. Nothing is shown
+// yet.
 void CreateTextCellWindow(HWND hwnd);
 
 // Makes the window show all 16 x 73 cells of the page as the buffer holds them now.

@@ -169,4 +169,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return result;
 }
 
+std::string MarksValueError(const char* value) {
+  const std::string_view v = value ? value : "";
+  if (v.empty() || v == "0" || v == "1") return "";
+  return "quandrel: QUANDREL_MARKS must be 1 or 0, not '" + Printable(v) + "'";
+}
+
 }  // namespace os2

@@ -45,6 +45,12 @@ extern const char kVersionLine[];
 // getopt_long, so it is not to be called from two threads at once.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// The start-up's verdict on QUANDREL_MARKS (value null when it is unset): an empty string
+// for 1, 0, empty or unset; for anything else the line for standard error, "quandrel:
+// QUANDREL_MARKS must be 1 or 0, not '...'" with the value's bytes outside printable
+// ASCII shown as '?'.
+std::string MarksValueError(const char* value);
+
 }  // namespace os2
 
 #endif  // QUANDREL_OS2_BOOT_COMMAND_LINE_H

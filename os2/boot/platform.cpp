@@ -103,6 +103,11 @@ void PlatformEnsureStarted() {
     std::exit(2);
   }
   ApplyCommandLine(s);
+  const std::string marks_error = MarksValueError(std::getenv("QUANDREL_MARKS"));
+  if (!marks_error.empty()) {
+    PlatformReportError(marks_error);
+    std::exit(2);
+  }
   const char* screen_name = std::getenv("QUANDREL_SCREEN");
   const ScreenLine* line = ChooseScreen(*s.config, screen_name);
   if (!line) {

@@ -55,9 +55,9 @@ void PlatformStart(Clock* clock, screens::Screen* screen);
 // been started: sets the variables the registered command line's options stand for (or
 // ends the process after the usage text or the version, status 0, or after a usage error's
 // line on standard error, status 2), installs the drivers (their failures go to standard
-// error at once) and chooses the screen from QUANDREL_SCREEN; an unknown screen name ends
-// the process with status 2 and one line on standard error. The screen itself is made at
-// first use.
+// error at once) and chooses the screen from QUANDREL_SCREEN. A QUANDREL_MARKS other than
+// 1, 0 or empty, or an unknown screen name, ends the process with status 2 and one line on
+// standard error. The screen itself is made at first use.
 void PlatformEnsureStarted();
 
 // Stops the platform: ends a window manager session that the program left running (one

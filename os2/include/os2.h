@@ -184,6 +184,7 @@ typedef MENUITEM* PMENUITEM;
 #define ERROR_INVALID_PARAMETER 87
 #define ERROR_OPEN_FAILED 110
 #define ERROR_INVALID_CATEGORY 117
+#define ERROR_ENVVAR_NOT_FOUND 203
 
 #define FILE_NORMAL 0x0000
 
@@ -216,6 +217,9 @@ USHORT APIENTRY DosDevIOCtl(PVOID pData, PVOID pParms, USHORT usFunction, USHORT
 USHORT APIENTRY DosClose(HFILE hf);
 // Suspends the thread for the given number of milliseconds of platform time.
 USHORT APIENTRY DosSleep(ULONG ulTime);
+// Finds the environment variable pszVarName: NO_ERROR with *ppszResult pointing to its
+// value (possibly empty), or ERROR_ENVVAR_NOT_FOUND. The value is not to be written.
+USHORT APIENTRY DosScanEnv(PCSZ pszVarName, PSZ* ppszResult);
 
 // Resolves a far pointer and a length to host memory that holds exactly those bytes:
 // NULL when the selector is not allocated (or was released) or when offset + length - 1

@@ -44,7 +44,7 @@ CellStyle EightColors(int fg, int bg) {
 CellStyle NoColors(int fg, int bg) {
   CellStyle s;
   s.reverse = Luma(bg) > Luma(fg);
-  s.bold = !s.reverse && (fg & 8) && fg != 8;
+  s.bold = s.reverse ? bg > 8 && bg < 15 : (fg & 8) && fg != 8;
   return s;
 }
 

@@ -21,7 +21,9 @@
 //     end up as the same colour although the attribute has two different ones, the text
 //     becomes plain black or white, whichever shows on that background.
 //   - No colours: reverse video when the background is lighter than the foreground, bold
-//     for a bright foreground on a darker background (dark grey excepted).
+//     for a bright foreground on a darker background (dark grey excepted). A reversed cell
+//     on a bright colour other than white (9 to 14) is bold as well, so that black on
+//     bright yellow stands apart from black on bright white.
 #ifndef QUANDREL_SCREENS_TERMINAL_TERMINAL_CELLS_H
 #define QUANDREL_SCREENS_TERMINAL_TERMINAL_CELLS_H
 

@@ -1,6 +1,7 @@
 // The real viewer's command line in a terminal: --help, --version and usage errors end
 // before any screen opens; options win over their variables; a source the driver does not
-// install gives the missing-driver box and status 1, as the variable does.
+// install gives the missing-driver box and status 1, as the variable does. A bad
+// QUANDREL_MARKS ends the viewer before any screen as a usage error does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -43,6 +44,7 @@ struct EarlyEnd {
   std::string out_begins;  // what standard output begins with
   bool out_whole;          // and is nothing more
   std::vector<std::string> errors;  // the lines on standard error
+  std::vector<std::string> environment;  // VAR=value beside KESTRIN and QUANDREL_SCREEN
 };
 
 class EndsBeforeAnyScreen : public ::testing::TestWithParam<EarlyEnd> {};
@@ -55,8 +57,9 @@ TEST_P(EndsBeforeAnyScreen, WithItsStatusAndOutput) {
                                    "o=$1 e=$2; shift 2; exec \"$0\" \"$@\" >\"$o\" 2>\"$e\"",
                                    e2e::ViewerPath(), out, err};
   argv.insert(argv.end(), c.args.begin(), c.args.end());
-  ASSERT_TRUE(tmux.Start(argv, {.environment = {"KESTRIN=sim", "QUANDREL_SCREEN=terminal"}}))
-      << tmux.error();
+  std::vector<std::string> environment = {"KESTRIN=sim", "QUANDREL_SCREEN=terminal"};
+  environment.insert(environment.end(), c.environment.begin(), c.environment.end());
+  ASSERT_TRUE(tmux.Start(argv, {.environment = environment})) << tmux.error();
   EXPECT_EQ(tmux.WaitForExit(), c.status);
   std::string printed = ReadText(out);
   EXPECT_EQ(printed.substr(0, c.out_begins.size()), c.out_begins) << printed;
@@ -71,21 +74,24 @@ TEST_P(EndsBeforeAnyScreen, WithItsStatusAndOutput) {
 INSTANTIATE_TEST_SUITE_P(
     ViewerCommandLine, EndsBeforeAnyScreen,
     ::testing::Values(
-        EarlyEnd{"Help", {"--help"}, 0, "Usage: quandrel [OPTION]...\n", false, {}},
-        EarlyEnd{"Version", {"-V"}, 0, "quandrel " + AboutBoxVersion() + "\n", true, {}},
+        EarlyEnd{"Help", {"--help"}, 0, "Usage: quandrel [OPTION]...\n", false, {}, {}},
+        EarlyEnd{"Version", {"-V"}, 0, "quandrel " + AboutBoxVersion() + "\n", true, {}, {}},
         EarlyEnd{"UnknownOption", {"--frob"}, 2, "", true,
-                 {"quandrel: unknown option '--frob'; see 'quandrel --help'"}},
+                 {"quandrel: unknown option '--frob'; see 'quandrel --help'"}, {}},
         EarlyEnd{"MalformedSource", {"--source", "file:"}, 2, "", true,
-                 {"quandrel: invalid value 'file:' for --source; see 'quandrel --help'"}},
+                 {"quandrel: invalid value 'file:' for --source; see 'quandrel --help'"}, {}},
         EarlyEnd{"UnknownScreen", {"--screen=bogus"}, 2, "", true,
-                 {"quandrel: invalid value 'bogus' for --screen; see 'quandrel --help'"}}),
+                 {"quandrel: invalid value 'bogus' for --screen; see 'quandrel --help'"}, {}},
+        EarlyEnd{"BadMarks", {}, 2, "", true,
+                 {"quandrel: QUANDREL_MARKS must be 1 or 0, not 'yes'"}, {"QUANDREL_MARKS=yes"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ViewerCommandLine, OptionsWinOverTheirVariables) {
   Viewer viewer;
   TmuxSession& tmux = viewer.tmux();
-  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=none", "QUANDREL_SCREEN=bogus"}},
-                           {"--source=file:" + viewer.image(), "--screen", "terminal"}))
+  ASSERT_TRUE(viewer.Start(
+      {.environment = {"KESTRIN=none", "QUANDREL_SCREEN=bogus", "QUANDREL_MARKS=yes"}},
+      {"--source=file:" + viewer.image(), "--screen", "terminal", "--marks"}))
       << tmux.error();
   ASSERT_TRUE(viewer.WaitForPageAt(0)) << ScreenText(tmux);
   tmux.SendKeys({"C-c"});

@@ -210,6 +210,138 @@ TEST_F(RefreshTest, AnUnresolvedSourceLeavesThePageAndKeepsAForcePending) {
   EXPECT_EQ(pageCache.forcePending, 0);
 }
 
+// The refresh with marks on, over the same memory and page.
+class MarksTest : public RefreshTest {
+ protected:
+  void SetUp() override {
+    RefreshTest::SetUp();
+    pageCache.marksOn = 1;
+  }
+  // Changes the byte at position p and refreshes: the page before and after.
+  struct Refresh {
+    Page before;
+    Page after;
+  };
+  Refresh RefreshAfterChanging(int p) {
+    memory[p] ^= 0x5A;
+    return Refreshed();
+  }
+  Refresh Refreshed() {
+    Page before = page;
+    RefreshPageBytes(page.data(), source, 0);
+    return {before, page};
+  }
+  // The positions that are marked; fails when a position's three cells disagree or show
+  // an attribute that is neither the page's nor the mark's.
+  std::vector<int> Marked() const {
+    std::vector<int> marked;
+    for (int p = 0; p < PAGE_BYTES; ++p) {
+      int r = p / 16, j = p % 16;
+      BYTE hexHigh = page[2 * Cell(r, HEX_COL + 3 * j) + 1];
+      BYTE hexLow = page[2 * Cell(r, HEX_COL + 3 * j) + 3];
+      BYTE character = page[2 * Cell(r, CHAR_COL + j) + 1];
+      EXPECT_TRUE(hexHigh == hexLow && hexLow == character) << "position " << p;
+      EXPECT_TRUE(character == PAGE_ATTRIBUTE || character == MARK_ATTRIBUTE) << "position " << p;
+      if (character == MARK_ATTRIBUTE) marked.push_back(p);
+    }
+    return marked;
+  }
+};
+
+// The byte offsets that differ between two pages.
+std::vector<int> ChangedOffsets(const Page& before, const Page& after) {
+  std::vector<int> offsets;
+  for (int i = 0; i < PAGE_BUF_LEN; ++i) {
+    if (before[i] != after[i]) offsets.push_back(i);
+  }
+  return offsets;
+}
+
+// The offsets of the three attribute bytes of position p.
+std::vector<int> AttributeOffsets(int p) {
+  int r = p / 16, j = p % 16;
+  return {2 * Cell(r, HEX_COL + 3 * j) + 1, 2 * Cell(r, HEX_COL + 3 * j) + 3,
+          2 * Cell(r, CHAR_COL + j) + 1};
+}
+
+TEST_F(MarksTest, AChangeIsMarkedForEightRefreshesAndOnlyItsBeginningAndEndAreWritten) {
+  const int p = 0x47;
+  Refresh first = RefreshAfterChanging(p);
+  EXPECT_EQ(ChangedOffsets(first.before, first.after).size(), 6u) << "3 characters, 3 attributes";
+  EXPECT_EQ(Marked(), std::vector<int>{p});
+  for (int tick = 1; tick < MARK_TICKS; ++tick) {
+    Refresh r = Refreshed();
+    EXPECT_EQ(ChangedOffsets(r.before, r.after), std::vector<int>{}) << "refresh " << tick;
+    EXPECT_EQ(Marked(), std::vector<int>{p}) << "refresh " << tick;
+  }
+  Refresh end = Refreshed();
+  EXPECT_EQ(ChangedOffsets(end.before, end.after), AttributeOffsets(p));
+  EXPECT_EQ(Marked(), std::vector<int>{});
+  Refresh after = Refreshed();
+  EXPECT_EQ(ChangedOffsets(after.before, after.after), std::vector<int>{});
+}
+
+TEST_F(MarksTest, AChangeDuringItsMarkStartsTheCountAnew) {
+  RefreshAfterChanging(3);
+  for (int tick = 1; tick < 5; ++tick) Refreshed();
+  Refresh again = RefreshAfterChanging(3);
+  EXPECT_EQ(ChangedOffsets(again.before, again.after).size(), 3u) << "its characters only";
+  for (int tick = 1; tick < MARK_TICKS; ++tick) {
+    Refreshed();
+    EXPECT_EQ(Marked(), std::vector<int>{3}) << "refresh " << tick << " after the second change";
+  }
+  Refreshed();
+  EXPECT_EQ(Marked(), std::vector<int>{});
+}
+
+TEST_F(MarksTest, AnotherAddressOrAForceEndsEveryMarkAndMarksNothing) {
+  struct Row {
+    const char* name;
+    void (*between)(Page& shown);  // after the first change, before the second
+    bool marked;                  // whether both changes show as marks
+  };
+  const Row rows[] = {
+      {"nothing", [](Page&) {}, true},
+      {"the same address drawn again", [](Page& shown) { RenderAddressColumn(shown.data(), 0); },
+       true},
+      {"another address", [](Page& shown) { RenderAddressColumn(shown.data(), 0x10); }, false},
+      {"another address and back",
+       [](Page& shown) {
+         RenderAddressColumn(shown.data(), 0x10);
+         RenderAddressColumn(shown.data(), 0);
+       },
+       true},
+      {"a force", [](Page& shown) { RefreshPageBytes(shown.data(), 0, 1); }, false},
+  };
+  for (const Row& row : rows) {
+    RenderAddressColumn(page.data(), 0);
+    for (int tick = 0; tick < MARK_TICKS; ++tick) Refreshed();
+    ASSERT_EQ(Marked(), std::vector<int>{}) << row.name;
+    RefreshAfterChanging(0x10);
+    row.between(page);
+    RefreshAfterChanging(0x20);
+    EXPECT_EQ(Marked(), row.marked ? (std::vector<int>{0x10, 0x20}) : std::vector<int>{})
+        << row.name;
+    // The refresh after a move counts again.
+    RefreshAfterChanging(0x30);
+    EXPECT_EQ(Marked(), row.marked ? (std::vector<int>{0x10, 0x20, 0x30}) : std::vector<int>{0x30})
+        << row.name;
+  }
+}
+
+TEST_F(RefreshTest, WithMarksOffNoAttributeIsEverWritten) {
+  Page poisoned = page;
+  for (int i = 1; i < PAGE_BUF_LEN; i += 2) poisoned[i] = 0x01;
+  page = poisoned;
+  for (int tick = 0; tick < 3; ++tick) {
+    memory[tick] ^= 0x5A;
+    RefreshPageBytes(page.data(), source, 0);
+  }
+  RenderAddressColumn(page.data(), 0x10);
+  RefreshPageBytes(page.data(), source, 1);
+  for (int i = 1; i < PAGE_BUF_LEN; i += 2) ASSERT_EQ(page[i], 0x01) << "offset " << i;
+}
+
 TEST(DumpPage, ANullPageIsLeftAlone) {
   RenderPageLayout(nullptr, PAGE_BUF_LEN);
   RenderAddressColumn(nullptr, 0x100);

@@ -116,6 +116,7 @@ const StyleRow kStyleRows[] = {
     {"8: white on blue", 0x1F, k8, {7, 4, true, false}},
     {"8: black on light grey", 0x70, k8, {0, 7, false, false}},
     {"8: page, reversed and bold", 0xF0, k8, {7, 0, true, true}},
+    {"8: a mark, black on bright yellow, reversed and bold", 0xE0, k8, {3, 0, true, true}},
     {"8: blue on light cyan, reversed", 0xB1, k8, {6, 4, true, true}},
     {"8: both bright, background loses it", 0x9F, k8, {7, 4, true, false}},
     {"8: yellow on red", 0x4E, k8, {3, 1, true, false}},
@@ -133,7 +134,10 @@ const StyleRow kStyleRows[] = {
     {"mono: white on blue", 0x1F, kMono, {-1, -1, true, false}},
     {"mono: dark grey is not bold", 0x08, kMono, {-1, -1, false, false}},
     {"mono: dark grey on light grey", 0x78, kMono, {-1, -1, false, true}},
-    {"mono: black on yellow", 0xE0, kMono, {-1, -1, false, true}},
+    {"mono: a mark, black on bright yellow, reversed and bold", 0xE0, kMono, {-1, -1, true, true}},
+    {"mono: black on light cyan, reversed and bold", 0xB0, kMono, {-1, -1, true, true}},
+    {"mono: black on brown, reversed", 0x60, kMono, {-1, -1, false, true}},
+    {"mono: black on dark grey, reversed", 0x80, kMono, {-1, -1, false, true}},
     {"mono: yellow on cyan", 0x3E, kMono, {-1, -1, true, false}},
 };
 
@@ -144,6 +148,12 @@ TEST(TerminalColours, StylesOfTheTable) {
     EXPECT_EQ(got.bg, row.want.bg) << row.name;
     EXPECT_EQ(got.bold, row.want.bold) << row.name;
     EXPECT_EQ(got.reverse, row.want.reverse) << row.name;
+  }
+}
+
+TEST(TerminalColours, AMarkStandsApartFromThePageAtEveryDepth) {
+  for (ColorDepth depth : {k16, k8, kMono}) {
+    EXPECT_NE(StyleForAttr(0xE0, depth), StyleForAttr(0xF0, depth)) << static_cast<int>(depth);
   }
 }
 

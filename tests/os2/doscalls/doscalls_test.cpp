@@ -1,10 +1,11 @@
-// Kernel services: the device table, the selector table and the clock; and the platform's
-// lines for standard error.
+// Kernel services: the device table, the selector table, the clock and the environment;
+// and the platform's lines for standard error.
 #include <gtest/gtest.h>
 #include <os2.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,21 @@ TEST_F(DosCallsTest, SleepAdvancesVirtualTimeAtOnce) {
   EXPECT_EQ(clock.NowMs(), 0u);
   DosSleep(1000);
   EXPECT_EQ(clock.NowMs(), 1000u);
+}
+
+TEST_F(DosCallsTest, ScanEnvFindsAVariableEvenWhenEmptyOrSaysItIsNotThere) {
+  setenv("QUANDREL_TEST_VARIABLE", "a value", 1);
+  PSZ value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "a value");
+  setenv("QUANDREL_TEST_VARIABLE", "", 1);
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), NO_ERROR);
+  EXPECT_STREQ(value, "");
+  unsetenv("QUANDREL_TEST_VARIABLE");
+  value = nullptr;
+  EXPECT_EQ(DosScanEnv("QUANDREL_TEST_VARIABLE", &value), ERROR_ENVVAR_NOT_FOUND);
+  EXPECT_EQ(value, nullptr);
+  EXPECT_EQ(DosScanEnv(nullptr, &value), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(DosCallsTest, FarPointersResolveWithinTheLimitOnly) {
