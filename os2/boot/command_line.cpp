@@ -118,7 +118,8 @@ CommandLine OptionError(int code, std::string_view argument) {
   if (code == ':') return UsageError("option '" + Spelled(*option, long_form) + "' needs a value");
   if (option) return UsageError("option '" + Spelled(*option, long_form) + "' takes no value");
   if (optopt) {
-    return UsageError("unknown option '-" + PlatformPrintable(std::string(1, char(optopt))) + "'");
+    return UsageError("unknown option '-" + PlatformPrintable(std::string(1, char(optopt))) +
+                      "'");
   }
   return NoSuchLongOption(argument);
 }
@@ -165,14 +166,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     result.settings[option.variable] = value;
   }
-  if (optind < argc) return UsageError("unexpected argument '" + PlatformPrintable(argv[optind]) + "'");
+  if (optind < argc) {
+    return UsageError("unexpected argument '" + PlatformPrintable(argv[optind]) + "'");
+  }
   return result;
 }
 
 std::string MarksValueError(const char* value) {
   const std::string_view v = value ? value : "";
   if (v.empty() || v == "0" || v == "1") return "";
-  return "quandrel: QUANDREL_MARKS must be 1 or 0, not '" + Printable(v) + "'";
+  return "quandrel: QUANDREL_MARKS must be 1 or 0, not '" + PlatformPrintable(v) + "'";
 }
 
 }  // namespace os2
