@@ -10,15 +10,11 @@
 #include "tests/golden.h"
 #include "tests/os2/pmwin/dialog_test_desktop.h"
 #include "tests/os2/pmwin/program_like.h"
+#include "tests/os2/pmwin/startup_text.h"
 
 namespace {
 
-constexpr char kDriverText[] =
-    "QUANDREL cannot run unless the device driver KESTRIN.SYS is installed.  To install it "
-    "follow this procedure:\n"
-    "(1) copy KESTRIN.SYS to the root directory of drive C:.\n"
-    "(2) Edit CONFIG.SYS to include the line, \"DEVICE=C:\\KESTRIN.SYS\".\n"
-    "(3) Reboot the system.\n";
+using wmtest::kDriverText;
 constexpr USHORT kStyle = MB_OK | MB_ICONHAND | MB_APPLMODAL;
 constexpr USHORT WM_PROBE = WM_USER + 1;
 

@@ -6,15 +6,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/os2/pmwin/startup_text.h"
+
 namespace {
 
-// The start-up failure message of the program: four lines, each ended by a line feed.
-constexpr char kDriverText[] =
-    "QUANDREL cannot run unless the device driver KESTRIN.SYS is installed.  To install it "
-    "follow this procedure:\n"
-    "(1) copy KESTRIN.SYS to the root directory of drive C:.\n"
-    "(2) Edit CONFIG.SYS to include the line, \"DEVICE=C:\\KESTRIN.SYS\".\n"
-    "(3) Reboot the system.\n";
+using wmtest::kDriverText;
 
 // The words of a text in order, whatever the blanks and line feeds between them.
 std::string Words(const std::string& text) {
