@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screens/window/cell_pixels.h"
+#include "screens/window/display_loss.h"
 #include "screens/window/key_translator.h"
 
 namespace screens {
@@ -264,6 +265,7 @@ class SdlWindowScreen final : public WindowScreen {
     SDL_Event next;
     switch (sdl.type) {
       case SDL_QUIT:
+        if (WaylandDisplayLost(window_)) EndProcessForLostDisplay();
         Push(Event::Kind::Close);
         break;
       case SDL_WINDOWEVENT:
@@ -365,6 +367,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std
     SDL_Quit();
     return nullptr;
   }
+  if (std::string(SDL_GetCurrentVideoDriver()) == "x11") EndProcessOnLostX11Display();
   auto screen = std::make_unique<SdlWindowScreen>(options, font);
   if (!screen->Open(options, why)) return nullptr;
   return screen;
