@@ -248,17 +248,27 @@ class WestonTest : public XvfbTest {
   void SetUp() override {
     XvfbTest::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);  // a runtime dir
-    const std::string runtime = "XDG_RUNTIME_DIR=" + dir_.string();
+    char runtime[] = "/tmp/quandrel-wl-XXXXXX";  // private, and short: socket paths are limited
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    runtime_dir_ = runtime;
+    const std::string runtime_setting = "XDG_RUNTIME_DIR=" + runtime_dir_.string();
     compositor_ = Spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1920",
                          "--height=1080", "--socket=wayland-quandrel", "--idle-time=0"},
-                        DisplayEnvironment({runtime}), dir_ / "weston.log");
+                        DisplayEnvironment({runtime_setting}), dir_ / "weston.log");
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(runtime_dir_ / "wayland-quandrel") || WaitFor(compositor_, 0) >= 0;
+    }));
     output_ = WaitForWindow({"--class", "^Weston Compositor$"});
     ASSERT_FALSE(output_.empty()) << "Weston did not start: " << FileText(dir_ / "weston.log");
-    ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir_ / "wayland-quandrel"); }));
-    viewer_session_ = {runtime, "WAYLAND_DISPLAY=wayland-quandrel"};
+    viewer_session_ = {runtime_setting, "WAYLAND_DISPLAY=wayland-quandrel"};
   }
 
+  void TearDown() override {
+    XvfbTest::TearDown();
+    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
+  }
+
+  std::filesystem::path runtime_dir_;
   std::string output_;  // Weston's window, which shows its desktop
 };
 
