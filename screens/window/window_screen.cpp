@@ -184,8 +184,8 @@ class SdlWindowScreen final : public WindowScreen {
   }
 
   // Gives the window its largest size back when it has grown past it: a window manager
-  // keeps it within, but another client may resize it directly, and nothing may be drawn
-  // into a window that large.
+  // keeps it within, but another client may resize it directly, and drawing into a window
+  // that large fails (Mesa's software renderer cannot send the X server a picture of it).
   void KeepWithinLargestSize() {
     int width = 0;
     int height = 0;

@@ -130,7 +130,7 @@ class XvfbTest : public ::testing::Test {
     for (char** v = environ; *v; ++v) {
       std::string var = *v;
       for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QUANDREL_", "SDL_", "KESTRIN=",
-                               "ASAN_OPTIONS="}) {
+                               "ASAN_OPTIONS=", "LSAN_OPTIONS="}) {
         if (var.rfind(drop, 0) == 0) var.clear();
       }
       if (!var.empty()) env.push_back(var);
@@ -149,7 +149,9 @@ class XvfbTest : public ::testing::Test {
   // Starts the viewer in the desktop session with more settings, its output in a log.
   void StartViewer(const std::vector<std::string>& settings) {
     std::vector<std::string> env = BaseEnvironment();
-    for (const std::string& setting : e2e::ViewerSanitizerSettings()) env.push_back(setting);
+    for (const std::string& setting : e2e::ViewerSanitizerSettings(leak_check_)) {
+      env.push_back(setting);
+    }
     env.insert(env.end(), viewer_session_.begin(), viewer_session_.end());
     env.insert(env.end(), settings.begin(), settings.end());
     program_ = Spawn({QUANDREL_BINARY}, env, Log());
@@ -236,6 +238,7 @@ class XvfbTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::string display_;
   std::vector<std::string> viewer_session_;  // the settings that name the viewer's desktop
+  e2e::LeakCheck leak_check_ = e2e::LeakCheck::kOn;
   pid_t xvfb_ = -1;
   pid_t compositor_ = -1;
   pid_t program_ = -1;
@@ -261,6 +264,10 @@ class WestonTest : public XvfbTest {
     output_ = WaitForWindow({"--class", "^Weston Compositor$"});
     ASSERT_FALSE(output_.empty()) << "Weston did not start: " << FileText(dir_ / "weston.log");
     viewer_session_ = {runtime_setting, "WAYLAND_DISPLAY=wayland-quandrel"};
+    // Under SDL's Wayland side, the window decorations' plugin and the font library it
+    // loads lose memory of their own, in code that is unloaded before the leak check and
+    // so cannot be named; the viewer's code is checked for leaks on X11.
+    leak_check_ = e2e::LeakCheck::kOff;
   }
 
   void TearDown() override {
