@@ -306,10 +306,13 @@ TEST_F(XvfbTest, AWindowMadeHugeFromOutsideGetsItsLargestSizeBack) {
   StartViewer({"QUANDREL_SCREEN=window"});
   const std::string window = WaitForWindow();
   ASSERT_FALSE(window.empty()) << "no window; the viewer said: " << FileText(Log());
-  ASSERT_TRUE(WaitForPageText(window, "00000000"));
+  ASSERT_TRUE(WaitForPageText(window, "00000000")) << "the viewer said: " << FileText(Log());
   // No window manager runs here to hold the window to its largest size.
   RunOnDisplay({"xdotool", "windowsize", window, "32767", "32766"});
   EXPECT_TRUE(WaitForGeometry(window, "4096x4096")) << "256 x 256 cells of 16 x 16 pixels";
+  // Most of that window lies off the X server's screen, which keeps no picture of it.
+  RunOnDisplay({"xdotool", "windowsize", window, "1600", "512"});
+  EXPECT_TRUE(WaitForGeometry(window, "1600x512"));
   EXPECT_TRUE(WaitForPageText(window, "00000000")) << "the viewer still draws";
   EXPECT_EQ(EndViewer(), 0);
   EXPECT_EQ(FileText(Log()), "");
@@ -335,7 +338,7 @@ TEST_P(XvfbLossTest, EndsTheViewerAtOnceWithOneLineAndExitStatus1) {
   StartViewer({"QUANDREL_SCREEN=window"});
   const std::string window = WaitForWindow();
   ASSERT_FALSE(window.empty()) << "no window; the viewer said: " << FileText(Log());
-  ASSERT_TRUE(WaitForPageText(window, "00000000"));
+  ASSERT_TRUE(WaitForPageText(window, "00000000")) << "the viewer said: " << FileText(Log());
   if (GetParam().server_signal) {
     kill(xvfb_, GetParam().server_signal);
   } else {
