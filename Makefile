@@ -38,7 +38,7 @@ test-normal: setup-test build
 test-sanitize: setup-test
 	@$(call CONFIGURE,$(SANITIZE),-DQUANDREL_SANITIZE=ON -DQUANDREL_BENCHMARKS=OFF)
 	@cmake --build $(SANITIZE) -j $(JOBS)
-	@cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	@cd $(SANITIZE) && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 900 -LE no-sanitize
 
 bench: setup-test build

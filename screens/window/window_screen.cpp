@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "screens/window/cell_pixels.h"
+#include "screens/window/display_loss.h"
 #include "screens/window/key_translator.h"
 
 namespace screens {
 namespace {
 
 constexpr int kMaxScale = 8;
+constexpr int kMaxCells = 256;     // the desktop's largest size in cells, each way
 constexpr int kTitleBarCells = 2;  // room left on the display for the host's decorations
 
 // SDL's video drivers for the user's desktop session: X11 when DISPLAY is set, Wayland
@@ -46,8 +48,8 @@ class SdlWindowScreen final : public WindowScreen {
   // Opens the window and its renderer; false with *why.
   bool Open(const WindowOptions& options, std::string* why) {
     const int cell_px = kCellPixels * scale_;
-    int cols = options.cols;
-    int rows = options.rows;
+    int cols = std::min(options.cols, kMaxCells);
+    int rows = std::min(options.rows, kMaxCells);
     SDL_Rect usable;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
       cols = std::clamp(usable.w / cell_px, 1, cols);
@@ -62,6 +64,7 @@ class SdlWindowScreen final : public WindowScreen {
       return false;
     }
     SDL_SetWindowMinimumSize(window_, cell_px, cell_px);
+    SDL_SetWindowMaximumSize(window_, kMaxCells * cell_px, kMaxCells * cell_px);
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
     SDL_StartTextInput();
     UpdateDesktopSize();
@@ -165,18 +168,32 @@ class SdlWindowScreen final : public WindowScreen {
     SDL_RenderPresent(renderer_);
   }
 
-  // Takes the desktop's size in cells from the window's size; true when it changed.
+  // Takes the desktop's size in cells from the window's size, at most kMaxCells each
+  // way; true when it changed.
   bool UpdateDesktopSize() {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window_, &width, &height);
     const int cell_px = kCellPixels * scale_;
-    const int cols = std::max(1, width / cell_px);
-    const int rows = std::max(1, height / cell_px);
+    const int cols = std::clamp(width / cell_px, 1, kMaxCells);
+    const int rows = std::clamp(height / cell_px, 1, kMaxCells);
     const bool changed = cols != cols_ || rows != rows_;
     cols_ = cols;
     rows_ = rows;
     return changed;
+  }
+
+  // Gives the window its largest size back when it has grown past it: a window manager
+  // keeps it within, but another client may resize it directly, and drawing into a window
+  // that large fails (Mesa's software renderer cannot send the X server a picture of it).
+  void KeepWithinLargestSize() {
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    const int largest_px = kMaxCells * kCellPixels * scale_;
+    if (width > largest_px || height > largest_px) {
+      SDL_SetWindowSize(window_, std::min(width, largest_px), std::min(height, largest_px));
+    }
   }
 
   // Queues an event that carries nothing but its kind.
@@ -248,13 +265,15 @@ class SdlWindowScreen final : public WindowScreen {
     SDL_Event next;
     switch (sdl.type) {
       case SDL_QUIT:
+        if (WaylandDisplayLost(window_)) EndProcessForLostDisplay();
         Push(Event::Kind::Close);
         break;
       case SDL_WINDOWEVENT:
         if (sdl.window.event == SDL_WINDOWEVENT_CLOSE) Push(Event::Kind::Close);
         if (sdl.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) GainFocus();
-        if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && UpdateDesktopSize()) {
-          Push(Event::Kind::Resize);
+        if (sdl.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          KeepWithinLargestSize();
+          if (UpdateDesktopSize()) Push(Event::Kind::Resize);
         }
         if (NeedsPictureAgain(sdl.window.event) && texture_) Show();
         break;
@@ -348,6 +367,7 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std
     SDL_Quit();
     return nullptr;
   }
+  if (std::string(SDL_GetCurrentVideoDriver()) == "x11") EndProcessOnLostX11Display();
   auto screen = std::make_unique<SdlWindowScreen>(options, font);
   if (!screen->Open(options, why)) return nullptr;
   return screen;

@@ -3,8 +3,10 @@
 // and mouse turned into the platform's input.
 //
 // The host window is titled "Quandrel". Resizing it changes the desktop's size in cells
-// (the window's size over 8 x scale, at least one cell) and reports Resize; its close
-// button reports Close. Present draws only the cells that changed and presents nothing when
+// (the window's size over 8 x scale, at least one cell and at most 256 each way: a window
+// made larger is given its largest size back) and reports Resize; its close button
+// reports Close. On X11 a lost display ends the process at once with one line and exit
+// status 1 (display_loss.h). Present draws only the cells that changed and presents nothing when
 // none did, so an idle desktop costs no drawing. Mouse positions are desktop pixels, kept
 // inside the desktop. Keys are translated as key_translator.h says. The font is read at run
 // time from Debian's console-data (psf_font.h).

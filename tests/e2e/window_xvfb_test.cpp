@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,9 +83,10 @@ std::string FileText(const std::string& path) {
 class XvfbTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a parameterized test's name
     dir_ = std::filesystem::temp_directory_path() /
-           ("quandrel_xvfb_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+           ("quandrel_xvfb_" + std::to_string(getpid()) + "_" + name);
     std::filesystem::create_directories(dir_);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -98,10 +101,11 @@ class XvfbTest : public ::testing::Test {
     close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start: " << FileText(dir_ / "xvfb.log");
     display_ = ":" + number;
+    viewer_session_ = {"DISPLAY=" + display_};
   }
 
   void TearDown() override {
-    for (pid_t pid : {program_, xvfb_}) {
+    for (pid_t pid : {program_, compositor_, xvfb_}) {
       if (pid > 0 && WaitFor(pid, 0) < 0) {
         kill(pid, SIGKILL);
         WaitFor(pid, kWaitMs);
@@ -110,13 +114,23 @@ class XvfbTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
+  // Waits until done() holds, asking again every 100 ms; false when it does not in time.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
   // The test's own environment without any display or screen choice.
   static std::vector<std::string> BaseEnvironment() {
     std::vector<std::string> env;
     for (char** v = environ; *v; ++v) {
       std::string var = *v;
       for (const char* drop : {"DISPLAY=", "WAYLAND_DISPLAY=", "QUANDREL_", "SDL_", "KESTRIN=",
-                               "ASAN_OPTIONS="}) {
+                               "ASAN_OPTIONS=", "LSAN_OPTIONS="}) {
         if (var.rfind(drop, 0) == 0) var.clear();
       }
       if (!var.empty()) env.push_back(var);
@@ -124,18 +138,23 @@ class XvfbTest : public ::testing::Test {
     return env;
   }
 
-  // The environment of programs on the private display, with more settings.
+  // The environment of X clients on the private display, with more settings.
   std::vector<std::string> DisplayEnvironment(const std::vector<std::string>& more = {}) const {
     std::vector<std::string> env = BaseEnvironment();
-    for (const std::string& setting : e2e::ViewerSanitizerSettings()) env.push_back(setting);
     env.push_back("DISPLAY=" + display_);
     env.insert(env.end(), more.begin(), more.end());
     return env;
   }
 
-  // Starts the viewer on the display with more settings, its output in a log.
+  // Starts the viewer in the desktop session with more settings, its output in a log.
   void StartViewer(const std::vector<std::string>& settings) {
-    program_ = Spawn({QUANDREL_BINARY}, DisplayEnvironment(settings), Log());
+    std::vector<std::string> env = BaseEnvironment();
+    for (const std::string& setting : e2e::ViewerSanitizerSettings(leak_check_)) {
+      env.push_back(setting);
+    }
+    env.insert(env.end(), viewer_session_.begin(), viewer_session_.end());
+    env.insert(env.end(), settings.begin(), settings.end());
+    program_ = Spawn({QUANDREL_BINARY}, env, Log());
     ASSERT_GT(program_, 0);
   }
   std::string Log() const { return dir_ / "quandrel.log"; }
@@ -147,15 +166,25 @@ class XvfbTest : public ::testing::Test {
     return WaitFor(pid, kWaitMs) == 0 ? FileText(out) : "";
   }
 
-  // The id of the viewer's host window, once it is shown; "" when none appears in time.
-  std::string WaitForWindow() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      std::string id = RunOnDisplay({"xdotool", "search", "--onlyvisible", "--name", "^Quandrel$"});
-      if (!id.empty()) return id.substr(0, id.find('\n'));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "";
+  // The id of the first shown X window that xdotool finds by how (the viewer's, by
+  // default), once there is one; "" when none appears in time.
+  std::string WaitForWindow(const std::vector<std::string>& how = {"--name", "^Quandrel$"}) {
+    std::vector<std::string> search = {"xdotool", "search", "--onlyvisible"};
+    search.insert(search.end(), how.begin(), how.end());
+    std::string id;
+    WaitUntil([&] {
+      id = RunOnDisplay(search);
+      return !id.empty();
+    });
+    return id.substr(0, id.find('\n'));
+  }
+
+  // Waits until the window's size is size ("WIDTHxHEIGHT"); false when it never is.
+  bool WaitForGeometry(const std::string& window, const std::string& size) {
+    return WaitUntil([&] {
+      return RunOnDisplay({"xdotool", "getwindowgeometry", window}).find("Geometry: " + size + "\n") !=
+             std::string::npos;
+    });
   }
 
   // The window's picture as the X server has it.
@@ -165,13 +194,14 @@ class XvfbTest : public ::testing::Test {
     return window_test::ReadPpm(path);
   }
 
-  // True when the picture shows text in the page's colours in whole cells somewhere.
-  static bool ShowsPageText(const Image& picture, const std::string& text) {
+  // True when the picture shows text in the page's colours somewhere, at a position that
+  // is a multiple of step_px each way (kCellPx: in the viewer's whole cells).
+  static bool ShowsPageText(const Image& picture, const std::string& text, int step_px) {
     screens::CellGrid grid{static_cast<int>(text.size()), 1, {}};
     for (char c : text) grid.cells.push_back({static_cast<uint8_t>(c), 0xF0, 0});
     const Image cells = window_test::DesktopImage(grid);
-    for (int y0 = 0; y0 + cells.height * kScale <= picture.height; y0 += kCellPx) {
-      for (int x0 = 0; x0 + cells.width * kScale <= picture.width; x0 += kCellPx) {
+    for (int y0 = 0; y0 + cells.height * kScale <= picture.height; y0 += step_px) {
+      for (int x0 = 0; x0 + cells.width * kScale <= picture.width; x0 += step_px) {
         bool same = true;
         for (int y = 0; same && y < cells.height * kScale; ++y) {
           for (int x = 0; same && x < cells.width * kScale; ++x) {
@@ -184,14 +214,10 @@ class XvfbTest : public ::testing::Test {
     return false;
   }
 
-  // Waits until the window's picture shows text on the page; false when it never does.
-  bool WaitForPageText(const std::string& window, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ShowsPageText(Picture(window), text)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+  // Waits until the window's picture shows text on the page (in whole cells of the window,
+  // or anywhere with step_px 1); false when it never does.
+  bool WaitForPageText(const std::string& window, const std::string& text, int step_px = kCellPx) {
+    return WaitUntil([&] { return ShowsPageText(Picture(window), text, step_px); });
   }
 
   // Asks the viewer to end, as a desktop session does when it logs out; its exit status.
@@ -202,10 +228,55 @@ class XvfbTest : public ::testing::Test {
     return status;
   }
 
+  // Waits for the viewer to end on a lost display, and checks that it says so and no more.
+  void ExpectTheViewerEndsForTheLostDisplay() {
+    EXPECT_EQ(WaitFor(program_, kWaitMs), 1);
+    program_ = -1;
+    EXPECT_EQ(FileText(Log()), "quandrel: the display connection was lost\n");
+  }
+
   std::filesystem::path dir_;
   std::string display_;
+  std::vector<std::string> viewer_session_;  // the settings that name the viewer's desktop
+  e2e::LeakCheck leak_check_ = e2e::LeakCheck::kOn;
   pid_t xvfb_ = -1;
+  pid_t compositor_ = -1;
   pid_t program_ = -1;
+};
+
+// A Wayland desktop: the compositor Weston in a window of the private X server, the
+// viewer its client (on Wayland alone).
+class WestonTest : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (HasFatalFailure()) return;
+    char runtime[] = "/tmp/quandrel-wl-XXXXXX";  // private, and short: socket paths are limited
+    ASSERT_NE(mkdtemp(runtime), nullptr);
+    runtime_dir_ = runtime;
+    const std::string runtime_setting = "XDG_RUNTIME_DIR=" + runtime_dir_.string();
+    compositor_ = Spawn({"weston", "--backend=x11-backend.so", "--use-pixman", "--width=1920",
+                         "--height=1080", "--socket=wayland-quandrel", "--idle-time=0"},
+                        DisplayEnvironment({runtime_setting}), dir_ / "weston.log");
+    ASSERT_TRUE(WaitUntil([&] {
+      return std::filesystem::exists(runtime_dir_ / "wayland-quandrel") || WaitFor(compositor_, 0) >= 0;
+    }));
+    output_ = WaitForWindow({"--class", "^Weston Compositor$"});
+    ASSERT_FALSE(output_.empty()) << "Weston did not start: " << FileText(dir_ / "weston.log");
+    viewer_session_ = {runtime_setting, "WAYLAND_DISPLAY=wayland-quandrel"};
+    // Under SDL's Wayland side, the window decorations' plugin and the font library it
+    // loads lose memory of their own, in code that is unloaded before the leak check and
+    // so cannot be named; the viewer's code is checked for leaks on X11.
+    leak_check_ = e2e::LeakCheck::kOff;
+  }
+
+  void TearDown() override {
+    XvfbTest::TearDown();
+    if (!runtime_dir_.empty()) std::filesystem::remove_all(runtime_dir_);
+  }
+
+  std::filesystem::path runtime_dir_;
+  std::string output_;  // Weston's window, which shows its desktop
 };
 
 TEST_F(XvfbTest, TypesAnAddressAndShowsItsPage) {
@@ -231,11 +302,78 @@ TEST_F(XvfbTest, TypesAnAddressAndShowsItsPage) {
   EXPECT_EQ(FileText(Log()), "");
 }
 
+TEST_F(XvfbTest, AWindowMadeHugeFromOutsideGetsItsLargestSizeBack) {
+  StartViewer({"QUANDREL_SCREEN=window"});
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << "no window; the viewer said: " << FileText(Log());
+  ASSERT_TRUE(WaitForPageText(window, "00000000")) << "the viewer said: " << FileText(Log());
+  // No window manager runs here to hold the window to its largest size.
+  RunOnDisplay({"xdotool", "windowsize", window, "32767", "32766"});
+  EXPECT_TRUE(WaitForGeometry(window, "4096x4096")) << "256 x 256 cells of 16 x 16 pixels";
+  // Most of that window lies off the X server's screen, which keeps no picture of it.
+  RunOnDisplay({"xdotool", "windowsize", window, "1600", "512"});
+  EXPECT_TRUE(WaitForGeometry(window, "1600x512"));
+  EXPECT_TRUE(WaitForPageText(window, "00000000")) << "the viewer still draws";
+  EXPECT_EQ(EndViewer(), 0);
+  EXPECT_EQ(FileText(Log()), "");
+}
+
 TEST_F(XvfbTest, ADisplayChoosesTheWindowByDefault) {
   StartViewer({});
   ASSERT_FALSE(WaitForWindow().empty()) << "no window; the viewer said: " << FileText(Log());
   EXPECT_EQ(EndViewer(), 0);
   EXPECT_EQ(FileText(Log()), "");
 }
+
+// A way of losing the display: its server (the X server, or the Wayland compositor) ends
+// or is killed, or something outside kills the viewer's connection to the X server.
+struct DisplayLoss {
+  const char* name;
+  int server_signal;  // sent to the server; 0: the connection is killed instead
+};
+
+class XvfbLossTest : public XvfbTest, public ::testing::WithParamInterface<DisplayLoss> {};
+
+TEST_P(XvfbLossTest, EndsTheViewerAtOnceWithOneLineAndExitStatus1) {
+  StartViewer({"QUANDREL_SCREEN=window"});
+  const std::string window = WaitForWindow();
+  ASSERT_FALSE(window.empty()) << "no window; the viewer said: " << FileText(Log());
+  ASSERT_TRUE(WaitForPageText(window, "00000000")) << "the viewer said: " << FileText(Log());
+  if (GetParam().server_signal) {
+    kill(xvfb_, GetParam().server_signal);
+  } else {
+    RunOnDisplay({"xdotool", "windowkill", window});
+  }
+  ExpectTheViewerEndsForTheLostDisplay();
+}
+
+INSTANTIATE_TEST_SUITE_P(XvfbTest, XvfbLossTest,
+                         ::testing::Values(DisplayLoss{"TheServerIsKilled", SIGKILL},
+                                           DisplayLoss{"TheServerEnds", SIGTERM},
+                                           DisplayLoss{"TheConnectionIsKilled", 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(WestonTest, TheSessionEndsTheViewerAsOnX11) {
+  StartViewer({});
+  ASSERT_TRUE(WaitForPageText(output_, "00000000", 1))
+      << "no window on Weston; the viewer said: " << FileText(Log());
+  EXPECT_EQ(EndViewer(), 0);
+  EXPECT_EQ(FileText(Log()), "");
+}
+
+class WestonLossTest : public WestonTest, public ::testing::WithParamInterface<DisplayLoss> {};
+
+TEST_P(WestonLossTest, EndsTheViewerAtOnceWithOneLineAndExitStatus1) {
+  StartViewer({"QUANDREL_SCREEN=window"});
+  ASSERT_TRUE(WaitForPageText(output_, "00000000", 1))
+      << "no window on Weston; the viewer said: " << FileText(Log());
+  kill(compositor_, GetParam().server_signal);
+  ExpectTheViewerEndsForTheLostDisplay();
+}
+
+INSTANTIATE_TEST_SUITE_P(WestonTest, WestonLossTest,
+                         ::testing::Values(DisplayLoss{"TheCompositorIsKilled", SIGKILL},
+                                           DisplayLoss{"TheCompositorEnds", SIGTERM}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
