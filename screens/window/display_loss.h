@@ -4,7 +4,9 @@
 #ifndef QUANDREL_SCREENS_WINDOW_DISPLAY_LOSS_H
 #define QUANDREL_SCREENS_WINDOW_DISPLAY_LOSS_H
 
-#include <SDL.h>
+#include <string>
+
+#include "screens/window/sdl_library.h"
 
 namespace screens {
 
@@ -14,13 +16,17 @@ namespace screens {
 // lost server again, and the window screen leaves no terminal to restore.
 [[noreturn]] void EndProcessForLostDisplay();
 
-// On X11: from now on, Xlib's fatal I/O error (the connection is lost) ends the process
-// with EndProcessForLostDisplay, where Xlib's own handler prints its lines and calls exit.
-void EndProcessOnLostX11Display();
+// Watches for a lost display on the video driver SDL runs, from now on. On X11, Xlib's
+// fatal I/O error (the connection is lost) ends the process with EndProcessForLostDisplay,
+// where Xlib's own handler prints its lines and calls exit; on Wayland, WaylandDisplayLost
+// tells. The driver's library (libX11.so.6, libwayland-client.so.0) is loaded here: false
+// with one plain line in *why when it cannot be.
+bool WatchForLostDisplay(const SdlLibrary& sdl, std::string* why);
 
-// On Wayland: true when the connection of window's display has failed, which SDL reports
-// only as a quit request. False for a window on another video driver.
-bool WaylandDisplayLost(SDL_Window* window);
+// On Wayland, once WatchForLostDisplay has run: true when the connection of window's
+// display has failed, which SDL reports only as a quit request. False for a window on
+// another video driver.
+bool WaylandDisplayLost(const SdlLibrary& sdl, SDL_Window* window);
 
 }  // namespace screens
 

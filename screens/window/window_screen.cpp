@@ -11,6 +11,7 @@
 #include "screens/window/cell_pixels.h"
 #include "screens/window/display_loss.h"
 #include "screens/window/key_translator.h"
+#include "screens/window/sdl_library.h"
 
 namespace screens {
 namespace {
@@ -33,16 +34,16 @@ std::string SessionVideoDrivers() {
 
 class SdlWindowScreen final : public WindowScreen {
  public:
-  // A screen drawing with font; Open makes its window.
-  SdlWindowScreen(const WindowOptions& options, const Font8x8& font)
-      : scale_(options.scale), font_(font) {}
+  // A screen drawing with font through sdl, which is running; Open makes its window.
+  SdlWindowScreen(const SdlLibrary& sdl, const WindowOptions& options, const Font8x8& font)
+      : sdl_(sdl), scale_(options.scale), font_(font) {}
 
   // Closes the window and ends SDL.
   ~SdlWindowScreen() override {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (texture_) sdl_.SDL_DestroyTexture(texture_);
+    if (renderer_) sdl_.SDL_DestroyRenderer(renderer_);
+    if (window_) sdl_.SDL_DestroyWindow(window_);
+    sdl_.SDL_Quit();
   }
 
   // Opens the window and its renderer; false with *why.
@@ -51,32 +52,32 @@ class SdlWindowScreen final : public WindowScreen {
     int cols = std::min(options.cols, kMaxCells);
     int rows = std::min(options.rows, kMaxCells);
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    if (sdl_.SDL_GetDisplayUsableBounds(0, &usable) == 0) {
       cols = std::clamp(usable.w / cell_px, 1, cols);
       rows = std::clamp(usable.h / cell_px - kTitleBarCells, 1, rows);
     }
-    window_ = SDL_CreateWindow("Quandrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = sdl_.SDL_CreateWindow("Quandrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                cols * cell_px, rows * cell_px,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (window_) renderer_ = sdl_.SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
-      *why = std::string("cannot open a window: ") + SDL_GetError();
+      *why = std::string("cannot open a window: ") + sdl_.SDL_GetError();
       return false;
     }
-    SDL_SetWindowMinimumSize(window_, cell_px, cell_px);
-    SDL_SetWindowMaximumSize(window_, kMaxCells * cell_px, kMaxCells * cell_px);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    SDL_StartTextInput();
+    sdl_.SDL_SetWindowMinimumSize(window_, cell_px, cell_px);
+    sdl_.SDL_SetWindowMaximumSize(window_, kMaxCells * cell_px, kMaxCells * cell_px);
+    sdl_.SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    sdl_.SDL_StartTextInput();
     UpdateDesktopSize();
-    SDL_RenderSetLogicalSize(renderer_, cols_ * kCellPixels, rows_ * kCellPixels);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderPresent(renderer_);
+    sdl_.SDL_RenderSetLogicalSize(renderer_, cols_ * kCellPixels, rows_ * kCellPixels);
+    sdl_.SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl_.SDL_RenderClear(renderer_);
+    sdl_.SDL_RenderPresent(renderer_);
     return true;
   }
 
   // SDL's id of the window.
-  uint32_t HostWindowId() const override { return SDL_GetWindowID(window_); }
+  uint32_t HostWindowId() const override { return sdl_.SDL_GetWindowID(window_); }
 
   // The desktop's size, from the window's.
   DesktopSize Size() const override {
@@ -94,7 +95,7 @@ class SdlWindowScreen final : public WindowScreen {
       for (int row = 0; row < grid.rows; ++row) {
         for (int col = 0; col < grid.cols; ++col) DrawShownCell(col, row);
       }
-      SDL_RenderSetLogicalSize(renderer_, grid.cols * kCellPixels, grid.rows * kCellPixels);
+      sdl_.SDL_RenderSetLogicalSize(renderer_, grid.cols * kCellPixels, grid.rows * kCellPixels);
       if (MakeTexture()) Show();
       return;
     }
@@ -114,22 +115,22 @@ class SdlWindowScreen final : public WindowScreen {
     if (right < 0) return;
     const SDL_Rect changed = {left * kCellPixels, top * kCellPixels,
                               (right - left + 1) * kCellPixels, (bottom - top + 1) * kCellPixels};
-    SDL_UpdateTexture(texture_, &changed, PixelsAt(left, top), shown_.cols * kCellPixels * 4);
+    sdl_.SDL_UpdateTexture(texture_, &changed, PixelsAt(left, top), shown_.cols * kCellPixels * 4);
     Show();
   }
 
   // Hands out the next event SDL's events make, waiting for them up to timeout_ms.
   bool WaitEvent(int timeout_ms, Event* event) override {
-    const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
+    const Uint64 deadline = sdl_.SDL_GetTicks64() + static_cast<Uint64>(std::max(timeout_ms, 0));
     while (pending_.empty()) {
       SDL_Event sdl;
       int got = 0;
       if (timeout_ms < 0) {
-        got = SDL_WaitEvent(&sdl);
+        got = sdl_.SDL_WaitEvent(&sdl);
       } else {
-        const Uint64 now = SDL_GetTicks64();
+        const Uint64 now = sdl_.SDL_GetTicks64();
         const int left_ms = now < deadline ? static_cast<int>(deadline - now) : 0;
-        got = left_ms > 0 ? SDL_WaitEventTimeout(&sdl, left_ms) : SDL_PollEvent(&sdl);
+        got = left_ms > 0 ? sdl_.SDL_WaitEventTimeout(&sdl, left_ms) : sdl_.SDL_PollEvent(&sdl);
       }
       if (!got) return false;
       Translate(sdl);
@@ -153,19 +154,19 @@ class SdlWindowScreen final : public WindowScreen {
   // Makes the texture for the shown grid's size, filled with its pixels; false when the
   // renderer cannot make one.
   bool MakeTexture() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+    if (texture_) sdl_.SDL_DestroyTexture(texture_);
+    texture_ = sdl_.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  shown_.cols * kCellPixels, shown_.rows * kCellPixels);
     if (!texture_) return false;
-    SDL_UpdateTexture(texture_, nullptr, pixels_.data(), shown_.cols * kCellPixels * 4);
+    sdl_.SDL_UpdateTexture(texture_, nullptr, pixels_.data(), shown_.cols * kCellPixels * 4);
     return true;
   }
 
   // Puts the texture on the window.
   void Show() {
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl_.SDL_RenderClear(renderer_);
+    sdl_.SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl_.SDL_RenderPresent(renderer_);
   }
 
   // Takes the desktop's size in cells from the window's size, at most kMaxCells each
@@ -173,7 +174,7 @@ class SdlWindowScreen final : public WindowScreen {
   bool UpdateDesktopSize() {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(window_, &width, &height);
+    sdl_.SDL_GetWindowSize(window_, &width, &height);
     const int cell_px = kCellPixels * scale_;
     const int cols = std::clamp(width / cell_px, 1, kMaxCells);
     const int rows = std::clamp(height / cell_px, 1, kMaxCells);
@@ -189,10 +190,10 @@ class SdlWindowScreen final : public WindowScreen {
   void KeepWithinLargestSize() {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(window_, &width, &height);
+    sdl_.SDL_GetWindowSize(window_, &width, &height);
     const int largest_px = kMaxCells * kCellPixels * scale_;
     if (width > largest_px || height > largest_px) {
-      SDL_SetWindowSize(window_, std::min(width, largest_px), std::min(height, largest_px));
+      sdl_.SDL_SetWindowSize(window_, std::min(width, largest_px), std::min(height, largest_px));
     }
   }
 
@@ -228,9 +229,9 @@ class SdlWindowScreen final : public WindowScreen {
   // Takes the next queued SDL event when it is of the given type and passes match.
   template <typename Match>
   bool TakeNextIf(Uint32 type, SDL_Event* next, Match match) {
-    if (SDL_PeepEvents(next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    if (sdl_.SDL_PeepEvents(next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
     if (next->type != type || !match(*next)) return false;
-    return SDL_PeepEvents(next, 1, SDL_GETEVENT, type, type) == 1;
+    return sdl_.SDL_PeepEvents(next, 1, SDL_GETEVENT, type, type) == 1;
   }
 
   // The window has the keyboard again. SDL follows this at once with presses of the
@@ -238,7 +239,7 @@ class SdlWindowScreen final : public WindowScreen {
   void GainFocus() {
     keys_.Interrupt();
     SDL_Event waiting[16];
-    const int count = SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    const int count = sdl_.SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
     for (int i = 0; i < count; ++i) keys_.HeldBeforeFocus(waiting[i].key.keysym.scancode);
   }
 
@@ -251,9 +252,9 @@ class SdlWindowScreen final : public WindowScreen {
   }
 
   // True when the window's loss of the keyboard is waiting among the next events.
-  static bool FocusLeaving() {
+  bool FocusLeaving() {
     SDL_Event waiting[16];
-    const int count = SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    const int count = sdl_.SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     for (int i = 0; i < count; ++i) {
       if (waiting[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
     }
@@ -265,7 +266,7 @@ class SdlWindowScreen final : public WindowScreen {
     SDL_Event next;
     switch (sdl.type) {
       case SDL_QUIT:
-        if (WaylandDisplayLost(window_)) EndProcessForLostDisplay();
+        if (WaylandDisplayLost(sdl_, window_)) EndProcessForLostDisplay();
         Push(Event::Kind::Close);
         break;
       case SDL_WINDOWEVENT:
@@ -335,6 +336,7 @@ class SdlWindowScreen final : public WindowScreen {
     }
   }
 
+  const SdlLibrary& sdl_;
   const int scale_;
   const Font8x8 font_;
   SDL_Window* window_ = nullptr;
@@ -355,20 +357,25 @@ class SdlWindowScreen final : public WindowScreen {
 std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std::string* why) {
   Font8x8 font{};
   if (!LoadCp437Font(options.font_dir, &font, why)) return nullptr;
+  const SdlLibrary* sdl = LoadSdlLibrary(why);
+  if (!sdl) return nullptr;
   // The desktop session's drivers only, unless SDL_VIDEODRIVER names one; a desktop
   // program that leaves the screen saver and the compositor alone; crisp pixels.
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, SessionVideoDrivers().c_str());
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    *why = std::string("cannot open a window: ") + SDL_GetError();
-    SDL_Quit();
+  sdl->SDL_SetHint(SDL_HINT_VIDEODRIVER, SessionVideoDrivers().c_str());
+  sdl->SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl->SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  sdl->SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  sdl->SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (sdl->SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *why = std::string("cannot open a window: ") + sdl->SDL_GetError();
+    sdl->SDL_Quit();
     return nullptr;
   }
-  if (std::string(SDL_GetCurrentVideoDriver()) == "x11") EndProcessOnLostX11Display();
-  auto screen = std::make_unique<SdlWindowScreen>(options, font);
+  if (!WatchForLostDisplay(*sdl, why)) {
+    sdl->SDL_Quit();
+    return nullptr;
+  }
+  auto screen = std::make_unique<SdlWindowScreen>(*sdl, options, font);
   if (!screen->Open(options, why)) return nullptr;
   return screen;
 }

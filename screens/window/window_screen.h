@@ -9,7 +9,8 @@
 // status 1 (display_loss.h). Present draws only the cells that changed and presents nothing when
 // none did, so an idle desktop costs no drawing. Mouse positions are desktop pixels, kept
 // inside the desktop. Keys are translated as key_translator.h says. The font is read at run
-// time from Debian's console-data (psf_font.h).
+// time from Debian's console-data (psf_font.h), and SDL is loaded when the first window
+// screen is opened (sdl_library.h).
 #ifndef QUANDREL_SCREENS_WINDOW_WINDOW_SCREEN_H
 #define QUANDREL_SCREENS_WINDOW_WINDOW_SCREEN_H
 
@@ -39,7 +40,7 @@ class WindowScreen : public Screen {
 };
 
 // Opens the host window; nullptr with one plain line in *why when the font is missing or
-// broken or no window can be opened.
+// broken, a library cannot be loaded or no window can be opened.
 std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std::string* why);
 
 // Opens the host window with the default options, at the scale QUANDREL_WINDOW_SCALE
