@@ -57,8 +57,8 @@ class SdlWindowScreen final : public WindowScreen {
       rows = std::clamp(usable.h / cell_px - kTitleBarCells, 1, rows);
     }
     window_ = sdl_.SDL_CreateWindow("Quandrel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               cols * cell_px, rows * cell_px,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                    cols * cell_px, rows * cell_px,
+                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_) renderer_ = sdl_.SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) {
       *why = std::string("cannot open a window: ") + sdl_.SDL_GetError();
@@ -155,8 +155,9 @@ class SdlWindowScreen final : public WindowScreen {
   // renderer cannot make one.
   bool MakeTexture() {
     if (texture_) sdl_.SDL_DestroyTexture(texture_);
-    texture_ = sdl_.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 shown_.cols * kCellPixels, shown_.rows * kCellPixels);
+    texture_ = sdl_.SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, shown_.cols * kCellPixels,
+                                      shown_.rows * kCellPixels);
     if (!texture_) return false;
     sdl_.SDL_UpdateTexture(texture_, nullptr, pixels_.data(), shown_.cols * kCellPixels * 4);
     return true;
@@ -229,7 +230,9 @@ class SdlWindowScreen final : public WindowScreen {
   // Takes the next queued SDL event when it is of the given type and passes match.
   template <typename Match>
   bool TakeNextIf(Uint32 type, SDL_Event* next, Match match) {
-    if (sdl_.SDL_PeepEvents(next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) return false;
+    if (sdl_.SDL_PeepEvents(next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1) {
+      return false;
+    }
     if (next->type != type || !match(*next)) return false;
     return sdl_.SDL_PeepEvents(next, 1, SDL_GETEVENT, type, type) == 1;
   }
@@ -252,9 +255,10 @@ class SdlWindowScreen final : public WindowScreen {
   }
 
   // True when the window's loss of the keyboard is waiting among the next events.
-  bool FocusLeaving() {
+  bool FocusLeaving() const {
     SDL_Event waiting[16];
-    const int count = sdl_.SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    const int count =
+        sdl_.SDL_PeepEvents(waiting, 16, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     for (int i = 0; i < count; ++i) {
       if (waiting[i].window.event == SDL_WINDOWEVENT_FOCUS_LOST) return true;
     }

@@ -52,7 +52,8 @@ TEST(WindowFallback, AnSdlThatCannotBeLoadedLeavesTheViewerInTheTerminal) {
   std::ofstream(broken) << "not a library\n";  // found first, and refused by the loader
   std::vector<std::string> said =
       LinesOfAViewerInTheTerminal(tmux, {"LD_LIBRARY_PATH=" + tmux.dir()});
-  ASSERT_EQ(said.size(), 1u) << "one line on standard error, not:\n" << ::testing::PrintToString(said);
+  ASSERT_EQ(said.size(), 1u) << "one line on standard error, not:\n"
+                             << ::testing::PrintToString(said);
   EXPECT_EQ(said[0].rfind("quandrel: cannot load libSDL2-2.0.so.0: " + broken + ": ", 0), 0u)
       << said[0];
   const std::string tail = "; using the terminal instead";
