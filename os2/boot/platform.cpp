@@ -198,4 +198,8 @@ void PlatformPresent() {
   if (state().session) state().session->present();
 }
 
+void PlatformWoke() {
+  if (state().session) state().session->woke();
+}
+
 }  // namespace os2

@@ -85,10 +85,12 @@ void PlatformFlushErrors();
 std::string PlatformPrintable(std::string_view text);
 
 // What the platform calls of a running window manager session: present shows the
-// desktop before the thread sleeps; end drops the session when the platform stops.
+// desktop before the thread sleeps; end drops the session when the platform stops; woke
+// tells it that the thread slept (DosSleep) and runs again.
 struct SessionHooks {
   void (*present)();
   void (*end)();
+  void (*woke)();
 };
 
 // Registers the hooks of the session that starts (WinInitialize), or none (null, at
@@ -96,6 +98,8 @@ struct SessionHooks {
 void PlatformSetSessionHooks(const SessionHooks* hooks);
 // Presents the desktop through the session's hook, when a session runs.
 void PlatformPresent();
+// Tells the session, when one runs, that the thread slept and runs again.
+void PlatformWoke();
 
 }  // namespace os2
 

@@ -98,9 +98,11 @@ USHORT APIENTRY DosClose(HFILE hf) {
   return NO_ERROR;
 }
 
-// Shows the desktop as it stands, then lets ulTime milliseconds of platform time pass.
+// Shows the desktop as it stands, then lets ulTime milliseconds of platform time pass;
+// the window manager is told when the thread runs again.
 USHORT APIENTRY DosSleep(ULONG ulTime) {
   os2::PlatformPresent();
   os2::PlatformClock().SleepMs(ulTime);
+  os2::PlatformWoke();
   return NO_ERROR;
 }

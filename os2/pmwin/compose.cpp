@@ -107,6 +107,7 @@ void PresentDesktop() {
   if (!WmRunning()) return;
   ComposeDesktop(&Wm().composed);
   Wm().screen->Present(Wm().composed);
+  Wm().unshown = false;
 }
 
 // Sets what is drawn over the whole desktop.

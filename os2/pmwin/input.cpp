@@ -1,12 +1,15 @@
-// Input from the screen turned into messages. A key goes, in this order, to a frame
-// being tracked, to menu mode, to the accelerators of the active frame (its own table,
-// then, with a system menu, the window manager's), to the menu keys (Alt alone, Alt+Space and Alt+minus open
-// the system menu, Alt+letter a bar item), and last as WM_CHAR to the focus window. The
-// mouse goes to a tracked frame, to the capture window, or to the enabled window under
-// it; a press activates the frame it falls on. The screen's close request becomes
-// WM_CLOSE to the main frame.
+// Input from the screen turned into messages (input.h). A key goes, in this order, to a
+// frame being tracked, to menu mode, to the accelerators of the active frame (its own
+// table, then, with a system menu, the window manager's), to the menu keys (Alt alone,
+// Alt+Space and Alt+minus open the system menu, Alt+letter a bar item), and last as
+// WM_CHAR to the focus window. The mouse goes to a tracked frame, to the capture window,
+// or to the enabled window under it; a press activates the frame it falls on. The screen's
+// close request becomes WM_CLOSE to the main frame, ahead of everything queued.
 #include <os2.h>
 
+#include "input.h"
+
+#include <algorithm>
 #include <cctype>
 
 #include "accel.h"
@@ -143,11 +146,16 @@ void RouteMouse(const screens::MouseInput& m) {
   PostToQueue(target, msg, MPFROM2SHORT(local.x, local.y), MPFROM2SHORT(0, 0));
 }
 
-}  // namespace
+// Answers the screen's close request ahead of everything queued: WM_CLOSE to the main
+// frame, or WM_QUIT when there is none.
+void RequestClose() {
+  WmState& s = Wm();
+  USHORT msg = s.main_frame ? WM_CLOSE : WM_QUIT;
+  s.posted.push_front({s.main_frame, msg, MPVOID, MPVOID, 0, {0, 0}});
+}
 
 // Hands one screen event to the key, mouse, size or close handling.
 void RouteInput(const screens::Event& event) {
-  WmState& s = Wm();
   switch (event.kind) {
     case screens::Event::Kind::Key:
       RouteKey(event.key);
@@ -156,17 +164,96 @@ void RouteInput(const screens::Event& event) {
       RouteMouse(event.mouse);
       break;
     case screens::Event::Kind::Resize:
-      ResizeDesktop(s.screen->Size());
+      ResizeDesktop(Wm().screen->Size());
       break;
-    case screens::Event::Kind::Close: {
-      if (s.main_frame) {
-        PostToQueue(s.main_frame, WM_CLOSE, MPVOID, MPVOID);
-      } else {
-        PostToQueue(0, WM_QUIT, MPVOID, MPVOID);
-      }
+    case screens::Event::Kind::Close:
+      RequestClose();
+      break;
+  }
+}
+
+// Shift, Ctrl and Alt: the shift state that a run of one key keeps.
+constexpr uint16_t kShiftState = KC_SHIFT | KC_CTRL | KC_ALT;
+
+// True for a press of PgUp, PgDn, End, Home or an arrow (VK_PAGEUP to VK_DOWN).
+bool IsNavigationPress(const screens::Event& e) {
+  const screens::KeyInput& k = e.key;
+  return e.kind == screens::Event::Kind::Key && (k.flags & KC_VIRTUALKEY) &&
+         !(k.flags & KC_KEYUP) && k.vk >= VK_PAGEUP && k.vk <= VK_DOWN;
+}
+
+// True when e presses the key of press again, in the same shift state.
+bool PressesAgain(const screens::Event& e, const screens::KeyInput& press) {
+  return IsNavigationPress(e) && e.key.vk == press.vk &&
+         (e.key.flags & kShiftState) == (press.flags & kShiftState);
+}
+
+// True when e releases the key of press.
+bool Releases(const screens::Event& e, const screens::KeyInput& press) {
+  return e.kind == screens::Event::Kind::Key && (e.key.flags & KC_VIRTUALKEY) &&
+         (e.key.flags & KC_KEYUP) && e.key.vk == press.vk;
+}
+
+// True when keys go to the client window of the active frame: no frame is tracked, no
+// menu is open and the focus is on the client, not in a dialog.
+bool KeysGoToAClient() {
+  if (TrackingActive() || MenuModeActive()) return false;
+  HWND active = ActiveWindow();
+  HWND focus = FocusWindow();
+  return focus && active && IsFrameWindow(active) && focus == WinWindowFromID(active, FID_CLIENT);
+}
+
+}  // namespace
+
+// Takes what the screen has ready and folds the keys that piled up during a sleep.
+void TakeScreenInput() {
+  WmState& s = Wm();
+  screens::Event event;
+  while (s.screen->WaitEvent(0, &event)) KeepInput(event);
+  if (s.slept) {
+    s.slept = false;
+    if (KeysGoToAClient()) FoldHeadRun(&s.input);
+  }
+}
+
+// Keeps an event for its turn; a close request takes effect at once.
+void KeepInput(const screens::Event& event) {
+  if (event.kind == screens::Event::Kind::Close) {
+    RouteInput(event);
+  } else {
+    Wm().input.push_back(event);
+  }
+}
+
+// Routes the oldest kept event, if any.
+bool RouteNextInput() {
+  WmState& s = Wm();
+  if (s.input.empty()) return false;
+  screens::Event event = s.input.front();
+  s.input.pop_front();
+  RouteInput(event);
+  return true;
+}
+
+// Folds the run of one navigation key at the head of events.
+void FoldHeadRun(std::deque<screens::Event>* events) {
+  if (events->empty() || !IsNavigationPress(events->front())) return;
+  screens::Event folded = events->front();
+  unsigned count = folded.key.repeat;
+  size_t end = 1;
+  for (; end < events->size(); ++end) {
+    const screens::Event& e = (*events)[end];
+    if (PressesAgain(e, folded.key)) {
+      count += e.key.repeat;
+    } else if (!Releases(e, folded.key)) {
       break;
     }
   }
+  screens::Event last = (*events)[end - 1];
+  events->erase(events->begin(), events->begin() + static_cast<std::ptrdiff_t>(end));
+  if (Releases(last, folded.key)) events->push_front(last);
+  folded.key.repeat = static_cast<uint8_t>(std::min(count, 255u));
+  events->push_front(folded);
 }
 
 }  // namespace os2

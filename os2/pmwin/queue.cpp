@@ -10,6 +10,7 @@
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
 #include "classes.h"
+#include "input.h"
 #include "wm_state.h"
 
 namespace os2 {
@@ -33,8 +34,13 @@ void PresentHook() {
 // Drops the session with every window, class, timer and queued message in it.
 void EndSession() { Session().reset(); }
 
+// Notes that the thread slept (DosSleep), so that the keys that piled up meanwhile fold.
+void WokeHook() {
+  if (WmRunning()) Wm().slept = true;
+}
+
 // The session as the platform calls it.
-const SessionHooks kSessionHooks = {PresentHook, EndSession};
+const SessionHooks kSessionHooks = {PresentHook, EndSession, WokeHook};
 
 // The first invalid, shown window of a tree, parents before children, front to back.
 HWND FirstInvalid(HWND hwnd) {
@@ -63,21 +69,18 @@ void Stamp(QMSG* q) {
 }
 
 // Takes the next message in the order posted, input, paint, timer; false when none is
-// ready yet. Input is turned into posted messages (or handled by a menu or a tracking
-// rectangle) one event at a time.
-bool TakeReady(QMSG* q, bool* input_pending) {
+// ready yet. Kept input is turned into posted messages (or handled by a menu or a
+// tracking rectangle) one event at a time, each once the queue is empty. Before a timer
+// message, what the messages handed out since the last present changed is shown.
+bool TakeReady(QMSG* q) {
   WmState& s = Wm();
-  for (;;) {
+  do {
     if (!s.posted.empty()) {
       *q = s.posted.front();
       s.posted.pop_front();
       return true;
     }
-    screens::Event event;
-    if (!*input_pending || !s.screen->WaitEvent(0, &event)) break;
-    RouteInput(event);
-  }
-  *input_pending = false;
+  } while (RouteNextInput());
   if (HWND invalid = FirstInvalid(HWND_DESKTOP)) {
     *q = {invalid, WM_PAINT, MPVOID, MPVOID, 0, {0, 0}};
     return true;
@@ -85,6 +88,7 @@ bool TakeReady(QMSG* q, bool* input_pending) {
   Timer* t = NextTimer();
   uint64_t now = PlatformClock().NowMs();
   if (t && t->due_ms <= now) {
+    if (s.unshown) PresentDesktop();
     *q = {t->hwnd, WM_TIMER, MPFROMSHORT(t->id), MPVOID, 0, {0, 0}};
     t->due_ms = now + t->period_ms;
     return true;
@@ -175,13 +179,14 @@ BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq) {
 }
 
 // Waits for the next message: posted messages first, then input from the screen, then
-// WM_PAINT for an invalid window, then WM_TIMER. FALSE when the message is WM_QUIT.
+// WM_PAINT for an invalid window, then WM_TIMER. The screen's close request goes ahead of
+// them all. FALSE when the message is WM_QUIT.
 BOOL APIENTRY WinGetMsg(HAB /*hab*/, PQMSG pqmsg, HWND /*hwndFilter*/, USHORT /*msgFilterFirst*/,
                         USHORT /*msgFilterLast*/) {
   if (!os2::WmRunning() || !pqmsg) return FALSE;
   os2::WmState& s = Wm();
-  bool input_pending = true;
-  while (!os2::TakeReady(pqmsg, &input_pending)) {
+  os2::TakeScreenInput();
+  while (!os2::TakeReady(pqmsg)) {
     os2::PresentDesktop();
     os2::Timer* next = os2::NextTimer();
     uint64_t now = os2::PlatformClock().NowMs();
@@ -189,10 +194,11 @@ BOOL APIENTRY WinGetMsg(HAB /*hab*/, PQMSG pqmsg, HWND /*hwndFilter*/, USHORT /*
     if (next) timeout = static_cast<int>(next->due_ms > now ? next->due_ms - now : 0);
     screens::Event event;
     if (s.screen->WaitEvent(timeout, &event)) {
-      os2::RouteInput(event);
-      input_pending = true;
+      os2::KeepInput(event);
+      os2::TakeScreenInput();
     }
   }
+  s.unshown = true;
   os2::Stamp(pqmsg);
   os2::DevUpdateAll(os2::PlatformClock().NowMs());
   return pqmsg->msg == WM_QUIT ? FALSE : TRUE;

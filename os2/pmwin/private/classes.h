@@ -40,10 +40,6 @@ void CreateRootWindows();
 // inward onto it (one larger than the desktop keeps its top-left corner on it).
 void ResizeDesktop(const screens::DesktopSize& size);
 
-// Turns one event of the screen into messages (or hands it to an open menu or a
-// tracking rectangle).
-void RouteInput(const screens::Event& event);
-
 // Appends a message to the queue.
 void PostToQueue(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 

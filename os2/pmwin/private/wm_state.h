@@ -55,6 +55,9 @@ struct WmState {
   std::map<HDC, HWND> dcs;
   HDC next_dc = 0x00D00001;
   std::deque<QMSG> posted;
+  std::deque<screens::Event> input;  // taken from the screen, not routed yet (input.h)
+  bool slept = false;                // the thread slept (DosSleep) since input was taken
+  bool unshown = false;              // a message was handed out since the last present
   std::vector<Timer> timers;
   HWND focus = 0;
   HWND active = 0;

@@ -26,7 +26,7 @@ class DesktopResizeTest : public wmtest::WmTest {
   void ResizeTo(int cols, int rows) {
     uint64_t now = clock_.NowMs();
     screen_->Resize(now, cols, rows);
-    screen_->Close(now);
+    screen_->Close(now + 1);  // a close request goes ahead of input that waits
     Run();
   }
 };

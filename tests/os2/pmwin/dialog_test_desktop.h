@@ -51,10 +51,11 @@ class DialogTest : public wmtest::WmTest {
     Release(col, row);
   }
 
-  // Takes and dispatches messages until the script is used up and nothing is posted.
+  // Takes and dispatches messages until the script is used up, routed, and nothing is
+  // posted.
   void RunUntilIdle() {
     QMSG q;
-    while (!screen_->ScriptDone() || !os2::Wm().posted.empty()) {
+    while (!screen_->ScriptDone() || !os2::Wm().input.empty() || !os2::Wm().posted.empty()) {
       ASSERT_TRUE(WinGetMsg(hab_, &q, 0, 0, 0));
       WinDispatchMsg(hab_, &q);
     }

@@ -17,8 +17,8 @@ constexpr USHORT kMainId = 101;
 
 enum : USHORT {
   kAbout = 114, kAddressMenu = 115, kSpecify = 116, kAdd1 = 117, kSub1 = 118,
-  kAdd10 = 119, kSub10 = 120, kFindHex = 127, kFindGdt = 128, kFindIdt = 129,
-  kFindMenu = 133, kUnfreeze = 134, kFreeze = 135, kStopScan = 136,
+  kAdd10 = 119, kSub10 = 120, kAdd100 = 121, kSub100 = 122, kFindHex = 127, kFindGdt = 128,
+  kFindIdt = 129, kFindMenu = 133, kUnfreeze = 134, kFreeze = 135, kStopScan = 136,
 };
 
 inline const os2::MenuItemTemplate kAddressItems[] = {
@@ -49,9 +49,10 @@ inline const os2::AccelTemplate kAccelEntries[] = {
     {AF_CHAR | AF_CONTROL, 'a', kSpecify},  {AF_CHAR | AF_CONTROL, 'i', kFindIdt},
     {AF_CHAR | AF_CONTROL, 'h', kFindHex},  {AF_VIRTUALKEY, VK_F8, kStopScan},
     {AF_VIRTUALKEY, VK_F9, kFreeze},        {AF_VIRTUALKEY, VK_F10, kUnfreeze},
-    {AF_VIRTUALKEY, VK_F1, kAbout},
+    {AF_VIRTUALKEY, VK_F1, kAbout},         {AF_VIRTUALKEY, VK_PAGEUP, kSub100},
+    {AF_VIRTUALKEY, VK_PAGEDOWN, kAdd100},
 };
-inline const os2::AccelTableTemplate kAccel = {850, kAccelEntries, 7};
+inline const os2::AccelTableTemplate kAccel = {850, kAccelEntries, 9};
 
 // A pointer file in the platform's format from a picture of cy rows of cx characters:
 // '#' black, '.' white, ' ' transparent, '~' inverted; hot spot (hx, hy).
