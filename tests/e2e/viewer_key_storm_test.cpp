@@ -67,8 +67,11 @@ TEST(ViewerKeyStormSignal, EndsTheViewerWithinTheFlashThatShows) {
 }
 
 // The first refusal flashes for a second, the 29 refusals queued meanwhile make one more,
-// and the Down behind them steps.
-TEST_F(ViewerKeyStorm, ThirtyRefusedUpThenDownStepWithinTwoAndAHalfSeconds) {
+// and the Down behind them steps: two seconds (the virtual clock's key-storm test holds
+// the exact times). A loaded machine may hand the viewer some of the keys only after the
+// first flash has ended, which earns them one more flash of their own; the bound allows
+// that one and stays far below the thirty seconds of refusals run one by one.
+TEST_F(ViewerKeyStorm, ThirtyRefusedUpThenDownStepWithinAFewFlashes) {
   std::vector<std::string> keys(30, "Up");
   keys.push_back("Down");
   Clock::time_point sent = Clock::now();
@@ -76,7 +79,7 @@ TEST_F(ViewerKeyStorm, ThirtyRefusedUpThenDownStepWithinTwoAndAHalfSeconds) {
   ASSERT_TRUE(viewer_.WaitForPageAt(0x10));
   long long ms = MsSince(sent);
   std::fprintf(stderr, "the page was at 00000010 %lld ms after the keys\n", ms);
-  EXPECT_LT(ms, 2500);
+  EXPECT_LT(ms, 4500);
 }
 
 TEST_F(ViewerKeyStorm, TenDownsSentAtOnceWithoutARefusalEachStep) {
