@@ -39,8 +39,9 @@ FileSource::FileSource(std::string path) : path_(std::move(path)), file_(kFileSh
 
 HostView FileSource::View() const { return HostView{file_.base(), file_.view_bytes()}; }
 
-// Follows the file at the path: a new file there, a new size, or new bytes in the copy of
-// the last partial page. A new file that cannot be mapped leaves the old one in view.
+// Follows the file at the path: a new file there, a new size, pages back after a brief
+// truncation, or new bytes in the copy of the last partial page. A new file that cannot
+// be mapped leaves the old one in view.
 void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {
   FollowedFile::Failure failure;
   if (file_.Look(path_) == FollowedFile::AtPath::kOtherFile && !file_.Map(path_, &failure)) {
@@ -50,6 +51,7 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
     report_.Report(FailureLine(path_, failure));
     return;
   }
+  file_.RestorePatched();
   RefreshPartialPage();
 }
 

@@ -67,6 +67,12 @@ bool FollowedFile::Resized() const {
   return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) != size_;
 }
 
+void FollowedFile::RestorePatched() {
+  struct stat st;
+  if (!region_ || !region_->HasPatchedPages() || fstat(fd_, &st) != 0) return;
+  region_->RemapPatched(fd_, std::min(static_cast<uint64_t>(st.st_size), whole_page_bytes_));
+}
+
 // Maps fd at its present size into a new region laid out as the shape says, and makes it
 // the view; the old region stays on failure.
 bool FollowedFile::MapDescriptor(int fd, Failure* failure) {

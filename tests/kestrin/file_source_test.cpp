@@ -128,6 +128,21 @@ TEST_F(FileSourceTest, PagesATruncationTookAwayReadFFEvenBeforeTheNextUpdate) {
   EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow)) << "to half a page";
 }
 
+TEST_F(FileSourceTest, APageThatABriefTruncationTookAwayShowsItsBytesAgainAfterOneUpdate) {
+  std::vector<BYTE> bytes = Pattern(4 * page_);
+  std::string path = dir_.Write("brief", bytes);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(ULONG(2 * page_));
+  ASSERT_EQ(Device::Read(ptr, page_), Expected(bytes, 2 * page_, page_));
+  ASSERT_EQ(truncate(path.c_str(), off_t(page_)), 0);
+  EXPECT_EQ(Device::Read(ptr, page_), std::vector<BYTE>(page_, 0xFF)) << "while truncated";
+  // Back at its size with the same bytes, the same file, before any update saw it short.
+  ASSERT_EQ(truncate(path.c_str(), off_t(4 * page_)), 0);
+  Overwrite(path, page_, std::vector<BYTE>(bytes.begin() + page_, bytes.end()));
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 2 * page_, kWindow));
+}
+
 TEST_F(FileSourceTest, ARemovedFileStaysInViewUntilANewOneAppears) {
   std::vector<BYTE> bytes = Pattern(page_ + 10);
   std::string path = dir_.Write("removed", bytes);
