@@ -2,6 +2,7 @@
 #include "kestrin/devmem_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +18,17 @@ constexpr uint64_t kBlockBytes = 0x10000;
 }  // namespace
 
 std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, std::string* why, MapFn map) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     *why = std::string("KESTRIN: cannot open ") + path + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) *why += " (reading the host's memory needs root)";
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    *why = std::string("KESTRIN: ") + path + " is not a character device";
+    close(fd);
     return nullptr;
   }
   std::string reason;

@@ -25,8 +25,9 @@ class DevMemSource final : public MemorySource {
   // The physical address space in view.
   static constexpr uint64_t kWindowBytes = 0x1000000;
 
-  // Opens path (kDevMemPath, or a stand-in in tests) and maps the window with map;
-  // nullptr with one line in *why when it cannot be opened.
+  // Opens path (kDevMemPath, or another character device in tests) without waiting and
+  // maps the window with map; nullptr with one line in *why when it cannot be opened or
+  // is not a character device.
   static std::unique_ptr<DevMemSource> Open(const char* path, std::string* why,
                                             MapFn map = MapShared);
   ~DevMemSource() override;

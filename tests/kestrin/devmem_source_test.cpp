@@ -1,11 +1,15 @@
 // The /dev/mem source: mapped block by block, page by page where the kernel refuses, with
-// refused pages reading 0xFF. A regular file stands in for the device; the host's own
-// /dev/mem is opened where it exists.
+// refused pages reading 0xFF. /dev/zero is the character device opened, and the maps read
+// a regular file that stands in for the host's memory; the host's own /dev/mem is opened
+// where it exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -26,6 +30,17 @@ constexpr uint64_t kRefusedBlock = 0x100000;  // refused but for the page at kAl
 constexpr uint64_t kAllowedPage = 0x108000;
 constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
 
+// The character device the tests open as /dev/mem.
+constexpr char kDevice[] = "/dev/zero";
+
+// The open stand-in for the host's memory, which the maps read instead of the device.
+int g_stand_in = -1;
+
+// Maps the stand-in where the kernel would map the device.
+bool StandInMap(BYTE* at, uint64_t length, int /*fd*/, uint64_t offset) {
+  return kestrin::MapShared(at, length, g_stand_in, offset);
+}
+
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
   bool in_block = offset < kRefusedBlock + kWindow && offset + length > kRefusedBlock;
@@ -35,25 +50,33 @@ bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
     errno = EPERM;
     return false;
   }
-  return kestrin::MapShared(at, length, fd, offset);
+  return StandInMap(at, length, fd, offset);
 }
 
 class DevMemSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
-  void TearDown() override { os2::PlatformStop(); }
-  // A stand-in for /dev/mem: a file of size bytes with a pattern in its first 4 MB.
+  void TearDown() override {
+    os2::PlatformStop();
+    if (g_stand_in >= 0) close(g_stand_in);
+    g_stand_in = -1;
+  }
+  // A stand-in for the host's memory: a file of size bytes with a pattern in its first
+  // 4 MB, opened for the maps.
   std::string StandIn(uint64_t size) {
     std::vector<BYTE> bytes = Pattern(0x400000, 3);
     std::string path = dir_.Write("mem", bytes);
     EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
     bytes.resize(size, 0);
     contents_ = bytes;
+    if (g_stand_in >= 0) close(g_stand_in);
+    g_stand_in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return path;
   }
-  void InstallStandIn(const std::string& path, kestrin::MapFn map) {
+  // Installs the source over the device with map reading the stand-in.
+  void InstallStandIn(kestrin::MapFn map) {
     std::string why;
-    std::unique_ptr<DevMemSource> source = DevMemSource::Open(path.c_str(), &why, map);
+    std::unique_ptr<DevMemSource> source = DevMemSource::Open(kDevice, &why, map);
     ASSERT_NE(source, nullptr) << why;
     refused_pages_ = source->refused_pages();
     kestrin::InstallSource(std::move(source));
@@ -67,7 +90,8 @@ class DevMemSourceTest : public ::testing::Test {
 };
 
 TEST_F(DevMemSourceTest, WhatTheKernelRefusesToMapReadsFF) {
-  InstallStandIn(StandIn(DevMemSource::kWindowBytes), RefusingMap);
+  StandIn(DevMemSource::kWindowBytes);
+  InstallStandIn(RefusingMap);
   uint64_t page = kestrin::PageBytes();
   std::vector<BYTE> expected = contents_;
   for (uint64_t a = kRefusedBlock; a < kRefusedBlock + kWindow; ++a) {
@@ -87,7 +111,8 @@ TEST_F(DevMemSourceTest, WhatTheKernelRefusesToMapReadsFF) {
 TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
   // Mapping past the end of a file succeeds, and reading there raises SIGBUS, as reading
   // a range that the kernel revoked from /dev/mem does.
-  InstallStandIn(StandIn(0x180000), kestrin::MapShared);
+  StandIn(0x180000);
+  InstallStandIn(StandInMap);
   kestrin_test::ExpectWindows(device_, contents_,
                               {{"the last mapped bytes", 0x170000},
                                {"past the end of the stand-in", 0x180000},
@@ -95,7 +120,8 @@ TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
 }
 
 TEST_F(DevMemSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
-  InstallStandIn(StandIn(DevMemSource::kWindowBytes), kestrin::MapShared);
+  StandIn(DevMemSource::kWindowBytes);
+  InstallStandIn(StandInMap);
   kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, contents_, 0x2340);
 }
 
@@ -113,6 +139,15 @@ TEST_F(DevMemSourceTest, WithoutTheRightToOpenItTheLineSaysSo) {
       },
       ::testing::ExitedWithCode(0),
       "KESTRIN: cannot open .*/mem: Permission denied \\(reading the host's memory needs root\\)");
+}
+
+TEST_F(DevMemSourceTest, APathThatIsNotACharacterDeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {StandIn(0x1000), dir_.Path("fifo"), dir_.Path("")}) {
+    std::string why;
+    EXPECT_EQ(DevMemSource::Open(path.c_str(), &why), nullptr) << path;
+    EXPECT_EQ(why, "KESTRIN: " + path + " is not a character device") << path;
+  }
 }
 
 // The host's own /dev/mem: installed where it can be opened, otherwise one line says why.
