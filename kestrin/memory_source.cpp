@@ -1,6 +1,8 @@
 // The defaults of every source, and the in-memory source used by the driver's tests.
 #include "kestrin/memory_source.h"
 
+#include <algorithm>
+
 #include "kestrin/address_space.h"
 
 namespace kestrin {
@@ -10,9 +12,25 @@ ULONG MemorySource::LastAddress() const {
   return static_cast<ULONG>(kestrin::LastAddress(View().size));
 }
 
-// Everything below the view's size is held, nothing beyond it.
+// The view's bytes with their tail below its size; a hole to 4 GB from there on.
+HostRun MemorySource::RunAt(uint64_t address) const {
+  HostView view = View();
+  if (address < view.size) return {view.base + address, view.size + kTailBytes - address};
+  return {nullptr, kFourGb - address};
+}
+
+HostView MemorySource::View() const { return {}; }
+
+// The lengths of the holes from address on, up to length or 4 GB.
 ULONG MemorySource::UnheldRun(uint64_t address, ULONG length) const {
-  return address >= View().size ? length : 0;
+  const uint64_t end = std::min(address + length, kFourGb);
+  uint64_t at = address;
+  while (at < end) {
+    HostRun run = RunAt(at);
+    if (run.bytes) break;
+    at += run.length;
+  }
+  return static_cast<ULONG>(std::min(at, end) - address);
 }
 
 BufferSource::BufferSource(const std::vector<BYTE>& bytes) { Replace(bytes); }

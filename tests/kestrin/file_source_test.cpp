@@ -66,15 +66,16 @@ TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
 }
 
 TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
-  std::string path = dir_.Write("large", {});
+  std::string path = dir_.Write("large", {'B', 'E', 'G'});
   ASSERT_EQ(truncate(path.c_str(), off_t{5} << 30), 0);  // sparse: reads 0 where unwritten
   std::vector<BYTE> marker = {'E', 'N', 'D'};
   Overwrite(path, 0xFFFFFFFD, marker);
   InstallFile(path);
   FARPTR ptr = device_.Map(0xFFFFFFF0);
-  std::vector<BYTE> expected(kWindow, 0xFF);
-  std::fill(expected.begin(), expected.begin() + 13, 0);
+  // Past the top the window goes on with the bytes at 0.
+  std::vector<BYTE> expected(kWindow, 0);
   std::copy(marker.begin(), marker.end(), expected.begin() + 13);
+  std::copy_n("BEG", 3, expected.begin() + 16);
   EXPECT_EQ(Device::Read(ptr, kWindow), expected);
 }
 

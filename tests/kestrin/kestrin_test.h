@@ -59,11 +59,13 @@ inline std::vector<BYTE> Pattern(size_t size, unsigned seed = 0) {
   return bytes;
 }
 
-// What an address reads in a source of these bytes: the byte, or 0xFF past the end.
+// What n bytes from an address read in a source of these bytes: the byte, or 0xFF past
+// the end, with addresses going on at 0 past 0xFFFFFFFF.
 inline std::vector<BYTE> Expected(const std::vector<BYTE>& bytes, uint64_t address, size_t n) {
   std::vector<BYTE> out(n, 0xFF);
   for (size_t i = 0; i < n; ++i) {
-    if (address + i < bytes.size()) out[i] = bytes[address + i];
+    uint64_t at = (address + i) & 0xFFFFFFFF;
+    if (at < bytes.size()) out[i] = bytes[at];
   }
   return out;
 }
