@@ -7,21 +7,6 @@ namespace {
 // The whole file is in view, up to the 32-bit physical address space.
 constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = uint64_t{1} << 32};
 
-// The line that says why the file at a path cannot be mapped.
-std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure) {
-  switch (failure.fault) {
-    case FollowedFile::Fault::kOpen:
-      return "KESTRIN: cannot open " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kSize:
-      return "KESTRIN: cannot read the size of " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kNotRegular:
-      return "KESTRIN: " + path + " is not a regular file";
-    case FollowedFile::Fault::kMap:
-      break;
-  }
-  return "KESTRIN: cannot map " + path + ": " + failure.detail;
-}
-
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {

@@ -14,6 +14,7 @@
 #define QUANDREL_KESTRIN_FOLLOWED_FILE_H
 
 #include <os2.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -92,6 +93,13 @@ class FollowedFile {
   uint64_t whole_page_bytes_ = 0;
   std::unique_ptr<HostRegion> region_;
 };
+
+// Opens the regular file at path read-only without waiting (a FIFO is refused, not waited
+// for): its descriptor, with its status in *st; -1 with *failure when it cannot.
+int OpenRegularFile(const std::string& path, struct stat* st, FollowedFile::Failure* failure);
+
+// The line for standard error that says why the file at path cannot be mapped.
+std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure);
 
 }  // namespace kestrin
 

@@ -111,6 +111,13 @@ uint64_t RoundUpToPages(uint64_t size) {
   return (size + page - 1) / page * page;
 }
 
+// Reserves length bytes of address space at `at` (nullptr: anywhere) that cost no memory
+// (they read 0 until something is put there).
+void* ReserveAt(void* at, uint64_t length) {
+  int fixed = at ? MAP_FIXED : 0;
+  return mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | fixed, -1, 0);
+}
+
 }  // namespace
 
 bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
@@ -122,7 +129,7 @@ uint64_t PageBytes() { return static_cast<uint64_t>(sysconf(_SC_PAGESIZE)); }
 
 std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why) {
   uint64_t length = RoundUpToPages(size) + RoundUpToPages(tail);
-  void* p = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* p = ReserveAt(nullptr, length);
   if (p == MAP_FAILED) {
     *why = std::string("no room in the host's address space: ") + std::strerror(errno);
     return nullptr;
@@ -154,6 +161,10 @@ PatchRecord::PatchRecord(uint64_t pages) : words_(new std::atomic<uint64_t>[(pag
 void PatchRecord::Mark(uint64_t page) {
   words_[page / 64].fetch_or(uint64_t{1} << (page % 64));
   any_.store(true);
+}
+
+bool HostRegion::Vacate(uint64_t at, uint64_t length) {
+  return length == 0 || ReserveAt(base_ + at, length) != MAP_FAILED;
 }
 
 bool HostRegion::HasPatchedPages() const { return record_->any_.load(); }

@@ -66,6 +66,9 @@ class HostRegion {
   uint64_t length() const { return length_; }
   // Makes the page-aligned range at..at+length read 0xFF (writable host memory).
   bool FillUnpopulated(uint64_t at, uint64_t length);
+  // Gives the page-aligned range at..at+length back to the reservation: it holds nothing
+  // (nothing may read it) and costs no memory.
+  bool Vacate(uint64_t at, uint64_t length);
   // Whether the guard has patched a page that has not been mapped anew since.
   bool HasPatchedPages() const;
   // Maps each page the guard patched anew from fd, read-only and shared at the page's own

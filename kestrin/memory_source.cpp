@@ -2,10 +2,16 @@
 #include "kestrin/memory_source.h"
 
 #include <algorithm>
-
-#include "kestrin/address_space.h"
+#include <array>
 
 namespace kestrin {
+namespace {
+
+// The memory behind every window of zeros.
+constexpr uint64_t kZeroBlockBytes = 0x10000;
+constexpr std::array<BYTE, kZeroBlockBytes> kZeros{};
+
+}  // namespace
 
 // The size of the view rounded to the space's last address.
 ULONG MemorySource::LastAddress() const {
@@ -31,6 +37,18 @@ ULONG MemorySource::UnheldRun(uint64_t address, ULONG length) const {
     at += run.length;
   }
   return static_cast<ULONG>(std::min(at, end) - address);
+}
+
+HostRun PieceRun(const PieceMap& map, const BYTE* file_base, uint64_t address) {
+  const Extent* extent = map.At(address);
+  if (!extent) {
+    uint64_t held = kFourGb;
+    map.NextHeld(address, &held);
+    return {nullptr, std::min(held, kFourGb) - address};
+  }
+  const uint64_t left = extent->end() - address;
+  if (extent->kind == Extent::Kind::kZeros) return {kZeros.data(), std::min(left, kZeroBlockBytes)};
+  return {file_base + extent->file_offset + (address - extent->start), left};
 }
 
 BufferSource::BufferSource(const std::vector<BYTE>& bytes) { Replace(bytes); }

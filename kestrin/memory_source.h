@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrin/address_space.h"
+
 namespace kestrin {
 
 // Bytes of 0xFF that follow a source's bytes in its host memory: one 64 KB window.
@@ -78,6 +80,12 @@ class MemorySource {
   // holes of RunAt.
   ULONG UnheldRun(uint64_t address, ULONG length) const;
 };
+
+// The run at address (below 4 GB) of a space that map resolves from a file whose bytes
+// lie whole at file_base: the file's own bytes where an extent comes from the file; a
+// shared block of zeros, at most 64 KB of it, where an extent reads 0; a hole up to the
+// next extent (or 4 GB) elsewhere.
+HostRun PieceRun(const PieceMap& map, const BYTE* file_base, uint64_t address);
 
 // A source held in a plain buffer, for tests: its bytes, optional descriptor tables, and a
 // replacement of its bytes that moves the view, as a remapped file would.
