@@ -18,7 +18,7 @@ std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* 
   constexpr std::string_view kQemu = "qemu:";
   constexpr std::string_view kCore = "core:";
   if (setting.empty() || setting == "sim") return std::make_unique<SimulatedPc>();
-  if (setting == "devmem") return DevMemSource::Open(kDevMemPath, why);
+  if (setting == "devmem") return DevMemSource::Open(kDevMemPath, ReadSystemRam(kIomemPath), why);
   if (setting.substr(0, kFile.size()) == kFile) {
     std::string path(setting.substr(kFile.size()));
     if (path.empty()) {
