@@ -79,6 +79,33 @@ TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
   EXPECT_EQ(Device::Read(ptr, kWindow), expected);
 }
 
+TEST_F(FileSourceTest, TheLastAddressIsTheFilesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
+  constexpr uint64_t kMb = 0x100000;
+  struct Row {
+    uint64_t size;  // of a sparse file: no disk
+    ULONG last;
+  } rows[] = {
+      {0, 0xFFFFFF},
+      {16 * kMb, 0xFFFFFF},
+      {16 * kMb + 1, 0x10FFFFF},
+      {100 * kMb, 0x63FFFFF},
+      {4096 * kMb, 0xFFFFFFFF},
+      {4096 * kMb + 1, 0xFFFFFFFF},
+      {5120 * kMb, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    std::string path = dir_.Write("sized", {});
+    ASSERT_EQ(truncate(path.c_str(), off_t(row.size)), 0);
+    os2::PlatformStop();
+    os2::PlatformStart(&clock_, nullptr);
+    InstallFile(path);
+    ULONG last = 0;
+    FARPTR unused = 0;
+    EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
+    EXPECT_EQ(last, row.last) << std::hex << row.size;
+  }
+}
+
 TEST_F(FileSourceTest, AnEmptyFileReadsFFEverywhere) {
   InstallFile(dir_.Write("empty", {}));
   FARPTR ptr = device_.Map(0);
