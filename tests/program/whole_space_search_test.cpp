@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -139,21 +140,26 @@ void WriteCore(const TempFile& file, const std::vector<std::pair<uint64_t, uint6
 }
 
 TEST_F(WholeSpaceSearchTest, ACoreOf64MbIn4GbCostsNoMoreMemoryThanTheSimulatedPc) {
+  // Large blocks are mapped and given back when freed, so that the simulated PC's memory
+  // is counted when it is made (rather than taken from what the heap kept of an earlier
+  // one) and gone when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const std::string absent = "QUANDREL: ABSENT";
+  TempFile dump;
+  WriteCore(dump, {{0, 32 * kMb}, {kFourGb - 32 * kMb, 32 * kMb}});
+  Start("core:" + dump.path());
+  EXPECT_EQ(viewState.lastAddress, 0xFFFFFFFFu);
+  const long before_kb = ResidentKb();
+  EXPECT_EQ(SearchSpace(absent), std::nullopt);
+  const long after_kb = ResidentKb();
+  Stop();
+
+  os2::PlatformStart(&clock_, nullptr);
   Start("sim");
   ASSERT_EQ(SearchSpace(absent), std::nullopt);
   const long simulated_kb = ResidentKb();
-  Stop();
-
-  TempFile dump;
-  WriteCore(dump, {{0, 32 * kMb}, {kFourGb - 32 * kMb, 32 * kMb}});
-  os2::PlatformStart(&clock_, nullptr);
-  Start("core:" + dump.path());
-  EXPECT_EQ(viewState.lastAddress, 0xFFFFFFFFu);
-  const long allowed_kb = simulated_kb + 64 * 1024;
-  EXPECT_LE(ResidentKb(), allowed_kb) << "before the search; the simulated PC: " << simulated_kb;
-  EXPECT_EQ(SearchSpace(absent), std::nullopt);
-  EXPECT_LE(ResidentKb(), allowed_kb) << "after the search; the simulated PC: " << simulated_kb;
+  EXPECT_LE(before_kb, simulated_kb + 64 * 1024) << "before the search, KB";
+  EXPECT_LE(after_kb, simulated_kb + 64 * 1024) << "after the search, KB";
 }
 
 }  // namespace
