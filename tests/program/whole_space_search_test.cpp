@@ -139,25 +139,30 @@ void WriteCore(const TempFile& file, const std::vector<std::pair<uint64_t, uint6
   file.Resize(offset);
 }
 
+// What a source costs in resident memory is what the process gains from just before the
+// driver is installed over it; a fresh viewer's memory is its own plus that.
 TEST_F(WholeSpaceSearchTest, ACoreOf64MbIn4GbCostsNoMoreMemoryThanTheSimulatedPc) {
-  // Large blocks are mapped and given back when freed, so that the simulated PC's memory
-  // is counted when it is made (rather than taken from what the heap kept of an earlier
-  // one) and gone when it is freed.
+  // Large blocks are mapped and given back when freed, and the heap gives back what it
+  // kept, so that what the heap held of earlier tests counts for neither source.
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   const std::string absent = "QUANDREL: ABSENT";
-  TempFile dump;
-  WriteCore(dump, {{0, 32 * kMb}, {kFourGb - 32 * kMb, 32 * kMb}});
-  Start("core:" + dump.path());
-  EXPECT_EQ(viewState.lastAddress, 0xFFFFFFFFu);
-  const long before_kb = ResidentKb();
-  EXPECT_EQ(SearchSpace(absent), std::nullopt);
-  const long after_kb = ResidentKb();
-  Stop();
-
-  os2::PlatformStart(&clock_, nullptr);
+  malloc_trim(0);
+  const long sim_base_kb = ResidentKb();
   Start("sim");
   ASSERT_EQ(SearchSpace(absent), std::nullopt);
-  const long simulated_kb = ResidentKb();
+  const long simulated_kb = ResidentKb() - sim_base_kb;
+  Stop();
+
+  TempFile dump;
+  WriteCore(dump, {{0, 32 * kMb}, {kFourGb - 32 * kMb, 32 * kMb}});
+  os2::PlatformStart(&clock_, nullptr);
+  malloc_trim(0);
+  const long core_base_kb = ResidentKb();
+  Start("core:" + dump.path());
+  EXPECT_EQ(viewState.lastAddress, 0xFFFFFFFFu);
+  const long before_kb = ResidentKb() - core_base_kb;
+  EXPECT_EQ(SearchSpace(absent), std::nullopt);
+  const long after_kb = ResidentKb() - core_base_kb;
   EXPECT_LE(before_kb, simulated_kb + 64 * 1024) << "before the search, KB";
   EXPECT_LE(after_kb, simulated_kb + 64 * 1024) << "after the search, KB";
 }
