@@ -255,18 +255,9 @@ TEST_F(CoreSourceTest, EachFileThatCoreRefusesLeavesTheDriverOutWithOneLine) {
 }
 
 TEST_F(CoreSourceTest, APathThatIsNotARegularFileIsRefusedWithoutWaiting) {
-  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
-  struct Row {
-    std::string path;
-    std::string line;
-  } rows[] = {
-      {dir_.Path("missing"),
-       "KESTRIN: cannot open " + dir_.Path("missing") + ": No such file or directory"},
-      {dir_.Path(""), "KESTRIN: " + dir_.Path("") + " is not a regular file"},
-      {dir_.Path("fifo"), "KESTRIN: " + dir_.Path("fifo") + " is not a regular file"},
-      {"/dev/zero", "KESTRIN: /dev/zero is not a regular file"},
-  };
-  for (const Row& row : rows) {
+  std::vector<NotARegularFile> rows = NotRegularFiles(dir_);
+  rows.push_back({"/dev/zero", "KESTRIN: /dev/zero is not a regular file"});
+  for (const NotARegularFile& row : rows) {
     std::string why;
     EXPECT_EQ(kestrin::CoreSource::Open(row.path, &why), nullptr) << row.path;
     EXPECT_EQ(why, row.line);

@@ -210,17 +210,7 @@ TEST_F(FileSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
 }
 
 TEST_F(FileSourceTest, AFileThatCannotBeOpenedGivesOneLine) {
-  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
-  struct Row {
-    std::string path;
-    std::string line;
-  } rows[] = {
-      {dir_.Path("missing"),
-       "KESTRIN: cannot open " + dir_.Path("missing") + ": No such file or directory"},
-      {dir_.Path(""), "KESTRIN: " + dir_.Path("") + " is not a regular file"},
-      {dir_.Path("fifo"), "KESTRIN: " + dir_.Path("fifo") + " is not a regular file"},
-  };
-  for (const Row& row : rows) {
+  for (const kestrin_test::NotARegularFile& row : kestrin_test::NotRegularFiles(dir_)) {
     std::string why;
     EXPECT_EQ(kestrin::FileSource::Open(row.path, &why), nullptr) << row.path;
     EXPECT_EQ(why, row.line);

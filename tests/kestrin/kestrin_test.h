@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -51,6 +52,22 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// A path that names no regular file, with the line that refuses it.
+struct NotARegularFile {
+  std::string path;
+  std::string line;
+};
+
+// Paths in dir that name no regular file (nothing, a directory, a FIFO, which is not
+// waited for), each with its line.
+inline std::vector<NotARegularFile> NotRegularFiles(const TempDir& dir) {
+  EXPECT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  return {{dir.Path("missing"),
+           "KESTRIN: cannot open " + dir.Path("missing") + ": No such file or directory"},
+          {dir.Path(""), "KESTRIN: " + dir.Path("") + " is not a regular file"},
+          {dir.Path("fifo"), "KESTRIN: " + dir.Path("fifo") + " is not a regular file"}};
+}
 
 // Bytes that differ from their neighbours and from 0xFF runs: (i * 7 + seed) mod 251.
 inline std::vector<BYTE> Pattern(size_t size, unsigned seed = 0) {

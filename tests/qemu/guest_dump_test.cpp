@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver_device.h"
 #include "guest_machine.h"
 #include "kestrin/elf_core.h"
 #include "kestrin/kestrin.h"
@@ -34,7 +35,7 @@ class QemuDumpTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
   void TearDown() override {
-    if (handle_ != 0) DosClose(handle_);
+    device_.Close();
     os2::PlatformStop();
   }
 
@@ -53,22 +54,7 @@ class QemuDumpTest : public ::testing::TestWithParam<bool> {
   // Installs the driver over the dump, as KESTRIN=core:... does, and opens it.
   void InstallAndOpen() {
     std::string why;
-    ASSERT_TRUE(kestrin::Install(("core:" + dump_path()).c_str(), &why)) << why;
-    USHORT action = 0;
-    ASSERT_EQ(DosOpen("KESTRIN$", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0),
-              NO_ERROR);
-  }
-
-  // Sends one request with its packets; the driver's answer.
-  USHORT Request(USHORT function, ULONG* address, FARPTR* ptr) {
-    return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
-  }
-
-  // The count bytes at a far pointer, or none when it resolves to nothing.
-  static std::vector<uint8_t> Read(FARPTR ptr, ULONG count) {
-    const BYTE* at = ResolveFarPtr(ptr, count);
-    return at ? std::vector<uint8_t>(at, at + count) : std::vector<uint8_t>();
+    ASSERT_TRUE(device_.InstallAndOpen("core:" + dump_path(), &why)) << why;
   }
 
   // The RAM file's count bytes at address.
@@ -82,7 +68,7 @@ class QemuDumpTest : public ::testing::TestWithParam<bool> {
   TempDir dir_;
   std::unique_ptr<GuestMachine> guest_;
   std::vector<uint8_t> ram_;
-  HFILE handle_ = 0;
+  DriverDevice device_;
 };
 
 TEST_P(QemuDumpTest, EachPageTheDumpHoldsIsTheRamFilesAndTheRestReadsFF) {
@@ -94,11 +80,12 @@ TEST_P(QemuDumpTest, EachPageTheDumpHoldsIsTheRamFilesAndTheRestReadsFF) {
     const bool held = !device && (!paging || page < kIdentityMapped);
     ULONG address = page;
     FARPTR ptr = 0;
-    ASSERT_EQ(Request(kestrin::kFnMap, &address, &ptr), NO_ERROR);
+    ASSERT_EQ(device_.Request(kestrin::kFnMap, &address, &ptr), NO_ERROR);
     EXPECT_EQ(UnheldRun(ptr, kPage), held ? 0 : kPage) << std::hex << page;
-    EXPECT_EQ(Read(ptr, kPage), held ? Ram(page, kPage) : std::vector<uint8_t>(kPage, 0xFF))
+    EXPECT_EQ(DriverDevice::Read(ptr, kPage),
+              held ? Ram(page, kPage) : std::vector<uint8_t>(kPage, 0xFF))
         << std::hex << page;
-    ASSERT_EQ(Request(kestrin::kFnUnmap, &address, &ptr), NO_ERROR);
+    ASSERT_EQ(device_.Request(kestrin::kFnUnmap, &address, &ptr), NO_ERROR);
   }
 }
 
@@ -112,9 +99,9 @@ TEST_P(QemuDumpTest, TheDescriptorTablesLandOnTheGuestsTables) {
   for (const Row& row : rows) {
     ULONG address = 0x1234;
     FARPTR ptr = 0;
-    ASSERT_EQ(Request(row.function, &address, &ptr), NO_ERROR) << row.function;
+    ASSERT_EQ(device_.Request(row.function, &address, &ptr), NO_ERROR) << row.function;
     EXPECT_EQ(address, row.table) << row.function;
-    EXPECT_EQ(Read(ptr, 0x100), Ram(row.table, 0x100)) << row.function;
+    EXPECT_EQ(DriverDevice::Read(ptr, 0x100), Ram(row.table, 0x100)) << row.function;
   }
 }
 
