@@ -20,8 +20,6 @@
 #include <memory>
 #include <vector>
 
-#include <os2.h>
-
 #include "kestrin/memory_source.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"

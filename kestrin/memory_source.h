@@ -43,8 +43,6 @@ struct HostView {
 struct HostRun {
   const BYTE* bytes = nullptr;  // the byte at the address; nullptr for a hole
   uint64_t length = 0;          // how many bytes from the address on the run describes
-
-  bool operator==(const HostRun&) const = default;
 };
 
 // The processor's descriptor tables that the driver can be asked for.
@@ -76,8 +74,8 @@ class MemorySource {
   // made. By default LastAddress(View().size) of address_space.h.
   virtual ULONG LastAddress() const;
   // The number of bytes from address on, at most length and below 4 GB, that the source
-  // does not hold (they read 0xFF); 0 when it holds the byte at address. By default the
-  // holes of RunAt.
+  // does not hold (they read 0xFF); 0 when it holds the byte at address: the holes that
+  // RunAt describes.
   ULONG UnheldRun(uint64_t address, ULONG length) const;
 };
 
