@@ -31,9 +31,10 @@
 // tells the selector table which of its bytes the source does not hold
 // (MemorySource::UnheldRun), so that a reader can skip them (UnheldRun of the platform).
 // Several mappings may be live at once; each costs one selector, and no request makes a
-// system call. When the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and
-// kFnMapIdt return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so
-// that the caller's view stays where it was. The last DosClose releases every mapping
+// system call. When the source has no descriptor tables (a file, /dev/mem, a dump without
+// processor state or whose page tables do not map the table), kFnMapGdt and kFnMapIdt
+// return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the
+// caller's view stays where it was. The last DosClose releases every mapping
 // still held.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
