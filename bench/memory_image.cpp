@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 
 namespace bench {
@@ -117,18 +119,28 @@ const std::string& ImageFile() {
   return file.path();
 }
 
-// Makes the file in $TMPDIR (or /tmp) and writes the bytes into it.
-TempFile::TempFile(const Bytes& bytes) {
+// One file for each count of copies, written at first use.
+const std::string& RepeatedImageFile(int copies) {
+  static std::map<int, std::unique_ptr<TempFile>> files;
+  std::unique_ptr<TempFile>& file = files[copies];
+  if (!file) file = std::make_unique<TempFile>(Image(), copies);
+  return file->path();
+}
+
+// Makes the file in $TMPDIR (or /tmp) and writes the bytes into it, copies times.
+TempFile::TempFile(const Bytes& bytes, int copies) {
   const char* dir = std::getenv("TMPDIR");
   std::string name = std::string(dir && *dir ? dir : "/tmp") + "/quandrel-bench-XXXXXX";
   int fd = mkstemp(name.data());
   if (fd < 0) Fail("cannot make a temporary file " + name + ": " + std::strerror(errno));
   path_ = name;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) Fail("cannot write " + path_ + ": " + std::strerror(errno));
-    done += static_cast<size_t>(n);
+  for (int copy = 0; copy < copies; ++copy) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) Fail("cannot write " + path_ + ": " + std::strerror(errno));
+      done += static_cast<size_t>(n);
+    }
   }
   close(fd);
 }

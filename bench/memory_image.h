@@ -34,11 +34,15 @@ Bytes ZeroHeavyAbsent();
 // when the benchmarks end.
 const std::string& ImageFile();
 
+// The same for a file of the image copies times over, one after another (8: 128 MB, 64:
+// 1 GB).
+const std::string& RepeatedImageFile(int copies);
+
 // A temporary file of the given bytes, removed when the object goes.
 class TempFile {
  public:
-  // Writes bytes to a new temporary file.
-  explicit TempFile(const Bytes& bytes);
+  // Writes bytes copies times to a new temporary file.
+  explicit TempFile(const Bytes& bytes, int copies = 1);
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

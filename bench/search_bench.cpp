@@ -1,5 +1,6 @@
-// The range search over 16 MB through the real driver, each row beside one memchr pass
-// over the same 16 MB measured in the same iterations.
+// The range search through the real driver over 16 MB and over 1 GB, each row beside one
+// memchr pass over the same bytes measured in the same iterations; and searches of a 4 GB
+// space that the source holds only in part.
 //
 // Counters: GB/s is the bytes the search covered (up to the end of the match, or the
 // whole range) over its median time; memchr_GB/s is the memchr pass's, over its median
@@ -27,6 +28,8 @@
 namespace bench {
 namespace {
 
+constexpr uint64_t kGigabyte = uint64_t{1} << 30;
+
 // One row: where the memory comes from, the pattern and the range.
 struct SearchRow {
   std::string name;
@@ -34,6 +37,7 @@ struct SearchRow {
   Bytes pattern;
   PhysAddr start;
   PhysAddr end;
+  uint64_t memory_bytes = kImageBytes;  // from 0, what the memchr pass reads
 };
 
 // The driver installed from a setting and opened, with the view mapped at 0, as the
@@ -45,12 +49,6 @@ class DriverSession {
     os2::PlatformStart(&clock_, nullptr);
     ok_ = kestrin::Install(setting.c_str(), &why_) && Open();
   }
-  // Starts the platform and installs and opens the driver over source.
-  explicit DriverSession(std::unique_ptr<kestrin::MemorySource> source) {
-    os2::PlatformStart(&clock_, nullptr);
-    kestrin::InstallSource(std::move(source));
-    ok_ = Open();
-  }
   // Closes the device and stops the platform.
   ~DriverSession() {
     if (ok_) CloseMemoryDevice();
@@ -59,7 +57,7 @@ class DriverSession {
   // Whether the device opened, and why not.
   bool ok() const { return ok_; }
   const std::string& why() const { return why_; }
-  // The source's 16 MB in host memory: a mapping's offset 0 is base + address, and the
+  // The source's bytes in host memory: a mapping's offset 0 is base + address, and the
   // source holds its bytes in one piece.
   const BYTE* Memory() const { return ResolveFarPtr(viewState.viewPtr, 1); }
 
@@ -117,7 +115,8 @@ void SearchBenchmark(benchmark::State& state, const SearchRow& row) {
     return;
   }
   const BYTE* memory = session.Memory();
-  const BYTE rarest = RarestByte(memory, kImageBytes);
+  const size_t memory_bytes = row.memory_bytes;
+  const BYTE rarest = RarestByte(memory, memory_bytes);
   const std::optional<PhysAddr> want = PlainFind(memory, row.start, row.end, row.pattern);
   const SHORT length = static_cast<SHORT>(row.pattern.size());
   PhysAddr found = 0;
@@ -130,19 +129,19 @@ void SearchBenchmark(benchmark::State& state, const SearchRow& row) {
   std::vector<double> search_s, memchr_s, ratios;
   for (auto _ : state) {
     double t0 = NowSeconds();
-    benchmark::DoNotOptimize(MemchrPass(memory, kImageBytes, rarest));
+    benchmark::DoNotOptimize(MemchrPass(memory, memory_bytes, rarest));
     double t1 = NowSeconds();
     benchmark::DoNotOptimize(
         SearchPhysRange(row.start, row.end, row.pattern.data(), length, &found));
     double t2 = NowSeconds();
     memchr_s.push_back(t1 - t0);
     search_s.push_back(t2 - t1);
-    ratios.push_back(covered / kImageBytes * (t1 - t0) / (t2 - t1));
+    ratios.push_back(covered / memory_bytes * (t1 - t0) / (t2 - t1));
     state.SetIterationTime(t2 - t1);
   }
   state.SetBytesProcessed(static_cast<int64_t>(covered * static_cast<double>(state.iterations())));
   const double gbs = covered / Median(search_s) / 1e9;
-  const double memchr_gbs = kImageBytes / Median(memchr_s) / 1e9;
+  const double memchr_gbs = memory_bytes / Median(memchr_s) / 1e9;
   state.counters["GB/s"] = gbs;
   state.counters["memchr_GB/s"] = memchr_gbs;
   state.counters["vs_memchr"] = Median(ratios);
@@ -211,6 +210,13 @@ std::vector<SearchRow> Rows() {
     row.name = "Search/" + std::string(row.setting == "sim" ? "sim/" : "file/") + row.name +
                " " + HexName(row.pattern);
   }
+  // 1 GB of a file: the image 64 times over, which holds no absent pattern either.
+  const std::string gigabyte = "file:" + RepeatedImageFile(64);
+  for (int length : {1, 8}) {
+    Bytes pattern = AbsentPattern(length);
+    rows.push_back({"Search/file 1 GB/absent/" + std::to_string(length) + " " + HexName(pattern),
+                    gigabyte, pattern, 0, kGigabyte - 1, kGigabyte});
+  }
   return rows;
 }
 
@@ -258,37 +264,19 @@ void HoleChunksBenchmark(benchmark::State& state) {
       seconds * 1e9 / (static_cast<double>(state.iterations()) * chunks);
 }
 
-// The image eight times over, 128 MB, in a space of 4 GB whose rest the source does not hold.
-class HeldPartSource final : public kestrin::MemorySource {
- public:
-  static constexpr uint64_t kHeldBytes = 8 * uint64_t{kImageBytes};
-
-  HeldPartSource() : memory_(kHeldBytes + kestrin::kTailBytes, 0xFF) {
-    for (uint64_t at = 0; at < kHeldBytes; at += kImageBytes) {
-      std::copy(Image().begin(), Image().end(), memory_.begin() + static_cast<ptrdiff_t>(at));
-    }
-  }
-  kestrin::HostView View() const override { return {memory_.data(), kHeldBytes}; }
-  void Update(uint64_t, const std::vector<kestrin::PhysRange>&) override {}
-  USHORT FindTable(kestrin::DescriptorTable, ULONG*) override { return ERROR_BAD_COMMAND; }
-  ULONG LastAddress() const override { return 0xFFFFFFFF; }
-
- private:
-  std::vector<BYTE> memory_;
-};
-
-// An absent pattern over the whole 4 GB space beside the same search over its 128 MB that
-// the source holds, in the same iterations; vs_held is the median of the first's time over
+// An absent pattern over the whole 4 GB space of a file source that holds 128 MB (the
+// image eight times over; everything past the file's end is a hole) beside the same search
+// over its 128 MB, in the same iterations; vs_held is the median of the first's time over
 // the second's.
 void HeldPartBenchmark(benchmark::State& state) {
-  DriverSession session(std::make_unique<HeldPartSource>());
+  DriverSession session("file:" + RepeatedImageFile(8));
   if (!session.ok()) {
-    state.SkipWithError("the device did not open");
+    state.SkipWithError(session.why().c_str());
     return;
   }
   const Bytes pattern = AbsentPattern(8);
   const SHORT length = static_cast<SHORT>(pattern.size());
-  const PhysAddr held_end = static_cast<PhysAddr>(HeldPartSource::kHeldBytes - 1);
+  const PhysAddr held_end = static_cast<PhysAddr>(8 * uint64_t{kImageBytes} - 1);
   PhysAddr found = 0;
   if (SearchPhysRange(0, 0xFFFFFFFF, pattern.data(), length, &found)) {
     state.SkipWithError("the pattern is not absent");

@@ -1,59 +1,146 @@
-// The host's /dev/mem, mapped once where the kernel allows it.
+// The host's /dev/mem, mapped once where the kernel allows it: the first MB and the RAM.
 #include "kestrin/devmem_source.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
+#include "kestrin/followed_file.h"
 
 namespace kestrin {
 namespace {
 
-// The first try at mapping covers one block; a refused block is tried page by page.
+// Ranges that the kernel refuses whole are tried in blocks of this size.
 constexpr uint64_t kBlockBytes = 0x10000;
+// The most of /proc/iomem that is read.
+constexpr size_t kMostIomemBytes = 1 << 20;
+
+// The hexadecimal number that text starts with; false when it does not start with one.
+bool ParseHex(std::string_view* text, uint64_t* value) {
+  const char* end = text->data() + text->size();
+  auto [at, error] = std::from_chars(text->data(), end, *value, 16);
+  if (error != std::errc() || at == text->data()) return false;
+  text->remove_prefix(static_cast<size_t>(at - text->data()));
+  return true;
+}
+
+// The range of one line of /proc/iomem ("  begin-end : name", end included) when it is
+// System RAM with an address that is not 0.
+bool ParseRamLine(std::string_view line, RamRange* range) {
+  line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+  uint64_t begin = 0, last = 0;
+  if (!ParseHex(&line, &begin) || !line.starts_with('-')) return false;
+  line.remove_prefix(1);
+  if (!ParseHex(&line, &last) || line != " : System RAM") return false;
+  if ((begin == 0 && last == 0) || last < begin || begin >= kFourGb) return false;
+  *range = {begin, std::min(last, kFourGb - 1) + 1};
+  return true;
+}
+
+// value rounded down and up to whole pages.
+uint64_t PageDown(uint64_t value) { return value / PageBytes() * PageBytes(); }
+uint64_t PageUp(uint64_t value) { return PageDown(value + PageBytes() - 1); }
+
+// The pieces sorted, with pieces that touch made one.
+std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
+  std::sort(pieces.begin(), pieces.end(),
+            [](const SpacePiece& a, const SpacePiece& b) { return a.address < b.address; });
+  std::vector<SpacePiece> joined;
+  for (const SpacePiece& piece : pieces) {
+    if (!joined.empty() && joined.back().address + joined.back().memory_bytes == piece.address) {
+      joined.back().memory_bytes += piece.memory_bytes;
+      joined.back().file_bytes += piece.file_bytes;
+    } else {
+      joined.push_back(piece);
+    }
+  }
+  return joined;
+}
 
 }  // namespace
 
-std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, std::string* why, MapFn map) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem) {
+  std::vector<RamRange> ranges;
+  while (!iomem.empty()) {
+    size_t eol = std::min(iomem.find('\n'), iomem.size());
+    RamRange range;
+    if (ParseRamLine(iomem.substr(0, eol), &range)) ranges.push_back(range);
+    iomem.remove_prefix(std::min(eol + 1, iomem.size()));
+  }
+  return ranges;
+}
+
+std::vector<RamRange> ReadSystemRam(const char* path) {
+  struct stat st;
+  FollowedFile::Failure failure;
+  int fd = OpenRegularFile(path, &st, &failure);
+  if (fd < 0) return {};
+  std::string text(kMostIomemBytes, '\0');
+  size_t have = 0;
+  while (have < text.size()) {
+    ssize_t got = read(fd, text.data() + have, text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    have += static_cast<size_t>(got);
+  }
+  close(fd);
+  text.resize(have);
+  return SystemRamBelow4Gb(text);
+}
+
+std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::vector<RamRange>& ram,
+                                                 std::string* why, MapFn map) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     *why = std::string("KESTRIN: cannot open ") + path + ": " + std::strerror(error);
     if (error == EACCES || error == EPERM) *why += " (reading the host's memory needs root)";
     return nullptr;
   }
-  std::string reason;
-  std::unique_ptr<HostRegion> region = HostRegion::Reserve(kWindowBytes, kTailBytes, &reason);
-  if (!region || !region->FillUnpopulated(0, region->length())) {
-    *why = std::string("KESTRIN: cannot map ") + path + ": " +
-           (region ? std::string(std::strerror(errno)) : reason);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    *why = std::string("KESTRIN: ") + path + " is not a character device";
     close(fd);
     return nullptr;
   }
-  std::unique_ptr<DevMemSource> source(new DevMemSource(fd, std::move(region)));
-  uint64_t page = PageBytes();
-  for (uint64_t block = 0; block < kWindowBytes; block += kBlockBytes) {
-    if (source->MapOrFill(block, kBlockBytes, map)) continue;
-    for (uint64_t at = block; at < block + kBlockBytes; at += page) {
-      if (!source->MapOrFill(at, page, map)) ++source->refused_pages_;
-    }
+  uint64_t ram_end = 0;
+  for (const RamRange& range : ram) ram_end = std::max(ram_end, range.end);
+  std::string reason;
+  std::unique_ptr<HostRegion> region =
+      HostRegion::Reserve(std::max(ram_end, kLowBytes), kTailBytes, &reason);
+  if (!region) {
+    *why = std::string("KESTRIN: cannot map ") + path + ": " + reason;
+    close(fd);
+    return nullptr;
   }
+  std::unique_ptr<DevMemSource> source(new DevMemSource(fd, ram_end, std::move(region)));
+  source->MapRange(0, kLowBytes, map);
+  for (const RamRange& range : ram) {
+    uint64_t begin = PageUp(std::max(range.begin, kLowBytes));
+    uint64_t end = PageDown(range.end);
+    if (begin < end) source->MapRange(begin, end, map);
+  }
+  source->held_ = PieceMap(Joined(std::move(source->mapped_)));
   return source;
 }
 
-DevMemSource::DevMemSource(int fd, std::unique_ptr<HostRegion> region)
-    : fd_(fd), region_(std::move(region)) {}
+DevMemSource::DevMemSource(int fd, uint64_t ram_end, std::unique_ptr<HostRegion> region)
+    : fd_(fd), ram_end_(ram_end), region_(std::move(region)), held_(std::vector<SpacePiece>()) {}
 
 DevMemSource::~DevMemSource() {
   region_.reset();
   close(fd_);
 }
 
-HostView DevMemSource::View() const { return HostView{region_->base(), kWindowBytes}; }
+HostRun DevMemSource::RunAt(uint64_t address) const {
+  return PieceRun(held_, region_->base(), address);
+}
 
-// The mapping shows the host's memory as it is; there is nothing to follow.
 void DevMemSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {}
 
 // The host's descriptor tables are not found through /dev/mem.
@@ -61,11 +148,43 @@ USHORT DevMemSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
   return ERROR_BAD_COMMAND;
 }
 
-// Maps the physical range at..at+length; when the kernel refuses, the range reads 0xFF
-// again (a refused fixed mapping may have taken away what was there) and false returns.
-bool DevMemSource::MapOrFill(uint64_t at, uint64_t length, MapFn map) {
-  if (map(region_->base() + at, length, fd_, at)) return true;
-  region_->FillUnpopulated(at, length);
+ULONG DevMemSource::LastAddress() const {
+  return static_cast<ULONG>(kestrin::LastAddress(ram_end_));
+}
+
+// Maps the page-aligned range begin..end in one piece, else block by block; when the
+// kernel maps some of its blocks, the refused ones are tried page by page.
+void DevMemSource::MapRange(uint64_t begin, uint64_t end, MapFn map) {
+  if (TryMap(begin, end, map)) return;
+  std::vector<uint64_t> refused;
+  bool some_mapped = false;
+  for (uint64_t block = begin; block < end;) {
+    uint64_t next = std::min(end, (block / kBlockBytes + 1) * kBlockBytes);
+    if (TryMap(block, next, map)) {
+      some_mapped = true;
+    } else {
+      refused.push_back(block);
+    }
+    block = next;
+  }
+  const uint64_t page = PageBytes();
+  for (uint64_t block : refused) {
+    uint64_t block_end = std::min(end, (block / kBlockBytes + 1) * kBlockBytes);
+    for (uint64_t at = block; at < block_end; at += page) {
+      if (!some_mapped || !TryMap(at, at + page, map)) ++refused_pages_;
+    }
+  }
+}
+
+// Maps begin..end from the device at the same offset of the region; when the kernel
+// refuses, gives the range back to the reservation (a refused fixed mapping may have
+// taken away what was there) and returns false.
+bool DevMemSource::TryMap(uint64_t begin, uint64_t end, MapFn map) {
+  if (map(region_->base() + begin, end - begin, fd_, begin)) {
+    mapped_.push_back({begin, end - begin, begin, end - begin});
+    return true;
+  }
+  region_->Vacate(begin, end - begin);
   return false;
 }
 

@@ -1,49 +1,83 @@
 // The host's own physical memory through /dev/mem, as a source.
 //
-// The first 16 MB of the host's physical address space (the 24-bit space the viewer
-// shows) are mapped read-only and shared, once, in 64 KB blocks and, where the kernel
-// refuses a block, page by page; every page the kernel refuses to map reads 0xFF, and so
-// does everything above 16 MB. Kernels built with STRICT_DEVMEM refuse ordinary RAM above
-// the first megabyte. The descriptor-table requests fail: the host's tables are not
+// The space reaches to the end of the highest "System RAM" range below 4 GB that
+// /proc/iomem shows (16 MB when it shows none: without CAP_SYS_ADMIN every address there
+// reads 0, or when it cannot be read). Mapped read-only and shared, once: the first MB
+// whole (the interrupt vectors, the BIOS data, the video memory and the ROMs), and above
+// it only the System RAM ranges; everything else is a hole that reads 0xFF and is never
+// mapped nor read, so that a search never touches device registers. Each range is mapped
+// in one piece where the kernel allows it, else in 64 KB blocks, and, where it allows
+// some blocks of a range and refuses others, the refused blocks page by page. What the
+// kernel refuses to map is a hole too: kernels built with STRICT_DEVMEM refuse all RAM
+// above the first MB. The descriptor-table requests fail: the host's tables are not
 // found this way.
 #ifndef QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 #define QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "kestrin/address_space.h"
 #include "kestrin/host_region.h"
 #include "kestrin/memory_source.h"
 
 namespace kestrin {
 
-// The device the devmem setting reads.
+// The device the devmem setting reads, and where the kernel lists the host's memory.
 constexpr const char* kDevMemPath = "/dev/mem";
+constexpr const char* kIomemPath = "/proc/iomem";
+
+// A range of physical addresses: begin..end, end excluded.
+struct RamRange {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+
+  bool operator==(const RamRange&) const = default;
+};
+
+// The "System RAM" ranges of the text of /proc/iomem, at any nesting, in its order,
+// clipped below 4 GB; lines of other names, lines that do not parse and lines whose
+// addresses are both 0 (what a reader without CAP_SYS_ADMIN sees) are left out.
+std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem);
+
+// The System RAM ranges of the iomem file at path (kIomemPath), read without waiting; none
+// when it cannot be read or is not a regular file.
+std::vector<RamRange> ReadSystemRam(const char* path);
 
 class DevMemSource final : public MemorySource {
  public:
-  // The physical address space in view.
-  static constexpr uint64_t kWindowBytes = 0x1000000;
+  // The first MB, mapped whole.
+  static constexpr uint64_t kLowBytes = 0x100000;
 
-  // Opens path (kDevMemPath, or a stand-in in tests) and maps the window with map;
-  // nullptr with one line in *why when it cannot be opened.
-  static std::unique_ptr<DevMemSource> Open(const char* path, std::string* why,
-                                            MapFn map = MapShared);
+  // Opens path (kDevMemPath, or another character device in tests) without waiting and
+  // maps the first MB and the ram ranges above it with map; nullptr with one line in *why
+  // when it cannot be opened or is not a character device.
+  static std::unique_ptr<DevMemSource> Open(const char* path, const std::vector<RamRange>& ram,
+                                            std::string* why, MapFn map = MapShared);
   ~DevMemSource() override;
 
-  HostView View() const override;
+  HostRun RunAt(uint64_t address) const override;
+  // The mapping shows the host's memory as it is; there is nothing to follow.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  // The end of the highest ram range, rounded (address_space.h).
+  ULONG LastAddress() const override;
 
   // The number of pages the kernel refused to map.
   uint64_t refused_pages() const { return refused_pages_; }
 
  private:
-  DevMemSource(int fd, std::unique_ptr<HostRegion> region);
-  bool MapOrFill(uint64_t at, uint64_t length, MapFn map);
+  DevMemSource(int fd, uint64_t ram_end, std::unique_ptr<HostRegion> region);
+  void MapRange(uint64_t begin, uint64_t end, MapFn map);
+  bool TryMap(uint64_t begin, uint64_t end, MapFn map);
 
   int fd_;
+  uint64_t ram_end_;  // one past the highest ram address, 0 without ram
   std::unique_ptr<HostRegion> region_;
+  std::vector<SpacePiece> mapped_;  // what is mapped, physical address = region offset
+  PieceMap held_;                   // the same, resolved
   uint64_t refused_pages_ = 0;
 };
 

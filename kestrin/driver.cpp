@@ -1,18 +1,22 @@
 // The KESTRIN$ device: mapping requests as selector-table work over one memory source.
 #include "kestrin/driver.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
+#include "kestrin/address_space.h"
 #include "kestrin/kestrin.h"
 #include "os2/doscalls/selectors.h"
 
 namespace kestrin {
 namespace {
 
-// The highest offset of a mapping: one 64 KB segment.
+// The highest offset of a mapping, and the bytes of its window: one 64 KB segment.
 constexpr ULONG kMappingLimit = 0xFFFF;
+constexpr uint64_t kWindowBytes = uint64_t{kMappingLimit} + 1;
 
-// A filled block of 0xFF, the memory behind every address wholly beyond a source.
+// A filled block of 0xFF, the memory behind every window wholly in a hole.
 constexpr std::array<BYTE, kMappingLimit + 1> MakeUnpopulated() {
   std::array<BYTE, kMappingLimit + 1> block;
   block.fill(0xFF);
@@ -24,7 +28,6 @@ constexpr std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
 
 Driver::Driver(std::unique_ptr<MemorySource> source)
     : source_(std::move(source)),
-      view_(source_->View()),
       last_address_(source_->LastAddress()),
       places_(size_t{1} << 16, 0) {}
 
@@ -64,23 +67,23 @@ void Driver::Update(uint64_t now_ms) {
   mapped_.clear();
   for (const Mapping& m : mappings_) mapped_.push_back({m.address, kMappingLimit + 1});
   source_->Update(now_ms, mapped_);
-  HostView view = source_->View();
-  if (view == view_) return;
-  view_ = view;
-  for (const Mapping& m : mappings_) os2::SelSetBase(m.sel, BaseOf(m.address));
+  for (Mapping& m : mappings_) os2::SelSetBase(m.sel, WindowOf(&m));
 }
 
 // Hands out a new selector whose offset 0 is address; *ptr is 0 when none is left.
 USHORT Driver::Map(ULONG address, FARPTR* ptr) {
-  SEL sel = os2::SelAlloc(BaseOf(address), kMappingLimit);
-  if (sel == 0) {
+  Mapping m;
+  m.address = address;
+  m.sel = os2::SelAlloc(WindowOf(&m), kMappingLimit);
+  if (m.sel == 0) {
+    KeepBuffer(&m);
     *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
-  os2::SelSetHoles(sel, this, address);
-  mappings_.push_back({sel, address});
-  places_[sel] = static_cast<USHORT>(mappings_.size());
-  *ptr = MAKEP(sel, 0);
+  os2::SelSetHoles(m.sel, this, address);
+  *ptr = MAKEP(m.sel, 0);
+  places_[m.sel] = static_cast<USHORT>(mappings_.size() + 1);
+  mappings_.push_back(std::move(m));
   return NO_ERROR;
 }
 
@@ -92,10 +95,10 @@ USHORT Driver::Unmap(ULONG address, FARPTR ptr) {
     return ERROR_INVALID_PARAMETER;
   }
   os2::SelFree(sel);
+  KeepBuffer(&mappings_[place - 1]);
   // The last mapping takes the released one's place.
-  const Mapping last = mappings_.back();
-  mappings_[place - 1] = last;
-  places_[last.sel] = place;
+  places_[mappings_.back().sel] = place;
+  mappings_[place - 1] = std::move(mappings_.back());
   mappings_.pop_back();
   places_[sel] = 0;
   return NO_ERROR;
@@ -114,22 +117,71 @@ USHORT Driver::MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr) {
   return rc;
 }
 
-// The host memory at address: in the source's view, or the 0xFF block beyond it.
-const BYTE* Driver::BaseOf(ULONG address) const {
-  if (address < view_.size) return view_.base + address;
-  return kUnpopulated.data();
+// The memory of the mapping's window as the source holds it now: the source's own or the
+// 0xFF block where that holds the whole window, else the mapping's buffer with the
+// window's bytes copied in.
+const BYTE* Driver::WindowOf(Mapping* mapping) {
+  if (const BYTE* direct = DirectWindow(mapping->address)) {
+    KeepBuffer(mapping);
+    return direct;
+  }
+  if (!mapping->copy) {
+    if (spare_buffers_.empty()) {
+      mapping->copy = std::make_unique_for_overwrite<BYTE[]>(kWindowBytes);
+    } else {
+      mapping->copy = std::move(spare_buffers_.back());
+      spare_buffers_.pop_back();
+    }
+  }
+  CopyWindow(mapping->address, mapping->copy.get());
+  return mapping->copy.get();
 }
 
-// The source's holes, for the selector table.
+// The memory of the window at address when one run of the source holds all of it below
+// 2^32; nullptr when the window must be copied.
+const BYTE* Driver::DirectWindow(ULONG address) const {
+  if (kFourGb - address < kWindowBytes) return nullptr;
+  HostRun run = source_->RunAt(address);
+  if (run.length < kWindowBytes) return nullptr;
+  return run.bytes ? run.bytes : kUnpopulated.data();
+}
+
+// Copies the window at address run by run into out, the holes as 0xFF, going on at 0
+// past 2^32.
+void Driver::CopyWindow(ULONG address, BYTE* out) const {
+  for (uint64_t done = 0; done < kWindowBytes;) {
+    const uint64_t at = (address + done) % kFourGb;
+    const HostRun run = source_->RunAt(at);
+    const uint64_t n = std::min({run.length, kWindowBytes - done, kFourGb - at});
+    if (run.bytes) {
+      std::memcpy(out + done, run.bytes, n);
+    } else {
+      std::memset(out + done, 0xFF, n);
+    }
+    done += n;
+  }
+}
+
+// Keeps the mapping's buffer, if it has one, for the next window that is copied.
+void Driver::KeepBuffer(Mapping* mapping) {
+  if (mapping->copy) spare_buffers_.push_back(std::move(mapping->copy));
+}
+
+// The source's holes, for the selector table, with addresses past 2^32 going on at 0.
 ULONG Driver::UnheldRun(uint64_t address, ULONG length) const {
-  return source_->UnheldRun(address, length);
+  const uint64_t at = address % kFourGb;
+  const ULONG below = static_cast<ULONG>(std::min<uint64_t>(length, kFourGb - at));
+  const ULONG run = source_->UnheldRun(at, below);
+  if (run < below || below == length) return run;
+  return run + source_->UnheldRun(0, length - below);
 }
 
 // Releases every selector the driver handed out.
 void Driver::ReleaseAll() {
-  for (const Mapping& m : mappings_) {
+  for (Mapping& m : mappings_) {
     os2::SelFree(m.sel);
     places_[m.sel] = 0;
+    KeepBuffer(&m);
   }
   mappings_.clear();
 }

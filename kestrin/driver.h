@@ -1,11 +1,19 @@
 // The KESTRIN$ character device: maps physical addresses of one memory source to far
 // pointers, with the requests that kestrin.h lists.
 //
-// The source is mapped once; a request only allocates or releases a selector of the
-// platform's table, pointing into the source's view (or at a shared block of 0xFF for an
-// address wholly beyond the source). When the source's view moves on Update, every live
-// selector is pointed at the same address in the new view. Each selector's holes are
-// the source's (MemorySource::UnheldRun), asked when a reader asks the selector table.
+// A mapping shows the 64 KB window of the space from its address on, with addresses
+// taken modulo 2^32 as the viewer's address column takes them (a window at FFFFFF00 shows
+// the bytes at 0 from its offset 0x100 on). A request only allocates or releases a
+// selector of the platform's table, pointing at the window's memory:
+//   - into the source's own memory, where one run of it holds the whole window;
+//   - at a shared read-only block of 0xFF, where one hole holds the whole window;
+//   - otherwise (a window across the edge of a run, or across 2^32) at a 64 KB buffer of
+//     the mapping's own into which the window's bytes are copied. Buffers are kept for
+//     reuse when released, so that once as many as are live at once have been made, a
+//     map and a release allocate nothing.
+// Update lets the source move on, then points every live selector at its window anew and
+// copies the windows held in buffers again. Each selector's holes are the source's
+// (MemorySource::UnheldRun), asked when a reader asks the selector table.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
@@ -20,7 +28,7 @@ namespace kestrin {
 
 class Driver final : public os2::CharDevice, private os2::SelHoles {
  public:
-  // A driver over source, which it owns and whose view it takes once.
+  // A driver over source, which it owns; asks its last address once.
   explicit Driver(std::unique_ptr<MemorySource> source);
   ~Driver() override;
 
@@ -37,22 +45,27 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   USHORT Map(ULONG address, FARPTR* ptr);
   USHORT Unmap(ULONG address, FARPTR ptr);
   USHORT MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr);
-  const BYTE* BaseOf(ULONG address) const;
+  // A live mapping: its selector, the physical address at its offset 0, and its buffer
+  // when its window is copied (nullptr when the selector points elsewhere).
+  struct Mapping {
+    SEL sel = 0;
+    ULONG address = 0;
+    std::unique_ptr<BYTE[]> copy;
+  };
+  const BYTE* WindowOf(Mapping* mapping);
+  const BYTE* DirectWindow(ULONG address) const;
+  void CopyWindow(ULONG address, BYTE* out) const;
+  void KeepBuffer(Mapping* mapping);
   ULONG UnheldRun(uint64_t address, ULONG length) const override;
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;
-  HostView view_;
   ULONG last_address_;  // the source's, asked once
-  // A live mapping: its selector and the physical address at its offset 0.
-  struct Mapping {
-    SEL sel;
-    ULONG address;
-  };
   // The live mappings in no order, and by selector 1 + each one's place among them (0 for
   // none): a map and a release allocate nothing once the list has grown.
   std::vector<Mapping> mappings_;
   std::vector<USHORT> places_;
+  std::vector<std::unique_ptr<BYTE[]>> spare_buffers_;  // of released copied windows
   std::vector<PhysRange> mapped_;  // scratch for Update
   int opens_ = 0;
 };

@@ -7,21 +7,6 @@ namespace {
 // The whole file is in view, up to the 32-bit physical address space.
 constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = uint64_t{1} << 32};
 
-// The line that says why the file at a path cannot be mapped.
-std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure) {
-  switch (failure.fault) {
-    case FollowedFile::Fault::kOpen:
-      return "KESTRIN: cannot open " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kSize:
-      return "KESTRIN: cannot read the size of " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kNotRegular:
-      return "KESTRIN: " + path + " is not a regular file";
-    case FollowedFile::Fault::kMap:
-      break;
-  }
-  return "KESTRIN: cannot map " + path + ": " + failure.detail;
-}
-
 }  // namespace
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {
@@ -39,8 +24,9 @@ FileSource::FileSource(std::string path) : path_(std::move(path)), file_(kFileSh
 
 HostView FileSource::View() const { return HostView{file_.base(), file_.view_bytes()}; }
 
-// Follows the file at the path: a new file there, a new size, or new bytes in the copy of
-// the last partial page. A new file that cannot be mapped leaves the old one in view.
+// Follows the file at the path: a new file there, a new size, pages back after a brief
+// truncation, or new bytes in the copy of the last partial page. A new file that cannot
+// be mapped leaves the old one in view.
 void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {
   FollowedFile::Failure failure;
   if (file_.Look(path_) == FollowedFile::AtPath::kOtherFile && !file_.Map(path_, &failure)) {
@@ -50,6 +36,7 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
     report_.Report(FailureLine(path_, failure));
     return;
   }
+  file_.RestorePatched();
   RefreshPartialPage();
 }
 

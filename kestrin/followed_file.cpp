@@ -38,12 +38,41 @@ FollowedFile::~FollowedFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool FollowedFile::Map(const std::string& path, Failure* failure) {
+int OpenRegularFile(const std::string& path, struct stat* st, FollowedFile::Failure* failure) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    *failure = {Fault::kOpen, std::strerror(errno)};
-    return false;
+    *failure = {FollowedFile::Fault::kOpen, std::strerror(errno)};
+    return -1;
   }
+  if (fstat(fd, st) != 0) {
+    *failure = {FollowedFile::Fault::kSize, std::strerror(errno)};
+  } else if (!S_ISREG(st->st_mode)) {
+    *failure = {FollowedFile::Fault::kNotRegular, ""};
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure) {
+  switch (failure.fault) {
+    case FollowedFile::Fault::kOpen:
+      return "KESTRIN: cannot open " + path + ": " + failure.detail;
+    case FollowedFile::Fault::kSize:
+      return "KESTRIN: cannot read the size of " + path + ": " + failure.detail;
+    case FollowedFile::Fault::kNotRegular:
+      return "KESTRIN: " + path + " is not a regular file";
+    case FollowedFile::Fault::kMap:
+      break;
+  }
+  return "KESTRIN: cannot map " + path + ": " + failure.detail;
+}
+
+bool FollowedFile::Map(const std::string& path, Failure* failure) {
+  struct stat st;
+  int fd = OpenRegularFile(path, &st, failure);
+  if (fd < 0) return false;
   if (!MapDescriptor(fd, failure)) {
     close(fd);
     return false;
@@ -67,16 +96,18 @@ bool FollowedFile::Resized() const {
   return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) != size_;
 }
 
+void FollowedFile::RestorePatched() {
+  struct stat st;
+  if (!region_ || !region_->HasPatchedPages() || fstat(fd_, &st) != 0) return;
+  region_->RemapPatched(fd_, std::min(static_cast<uint64_t>(st.st_size), whole_page_bytes_));
+}
+
 // Maps fd at its present size into a new region laid out as the shape says, and makes it
 // the view; the old region stays on failure.
 bool FollowedFile::MapDescriptor(int fd, Failure* failure) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     *failure = {Fault::kSize, std::strerror(errno)};
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *failure = {Fault::kNotRegular, ""};
     return false;
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);

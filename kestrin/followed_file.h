@@ -7,12 +7,14 @@
 // so a change made to them shows at once; every other byte of the view (the file's last
 // partial page, the hole of the shape, everything past the file) and the kTailBytes
 // after it read 0xFF and are private memory that the owner may write. Pages that a
-// truncation takes away read 0xFF (host_region.h). Mapping anew moves the view; when it
-// fails, the file and the view that were there stay.
+// truncation takes away read 0xFF (host_region.h) until the file covers them again and
+// the owner asks for them (RestorePatched). Mapping anew moves the view; when it fails,
+// the file and the view that were there stay.
 #ifndef QUANDREL_KESTRIN_FOLLOWED_FILE_H
 #define QUANDREL_KESTRIN_FOLLOWED_FILE_H
 
 #include <os2.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -64,6 +66,10 @@ class FollowedFile {
   AtPath Look(const std::string& path) const;
   // True when the file in view no longer has the size it was mapped at.
   bool Resized() const;
+  // Maps the pages that read 0xFF since a truncation took them away anew where the file
+  // covers them again (a truncation brief enough to leave the size as it was); asks the
+  // file's size only when there are such pages.
+  void RestorePatched();
 
   // The first byte of the view and its length (valid once a map has succeeded).
   BYTE* base() const { return region_->base(); }
@@ -87,6 +93,13 @@ class FollowedFile {
   uint64_t whole_page_bytes_ = 0;
   std::unique_ptr<HostRegion> region_;
 };
+
+// Opens the regular file at path read-only without waiting (a FIFO is refused, not waited
+// for): its descriptor, with its status in *st; -1 with *failure when it cannot.
+int OpenRegularFile(const std::string& path, struct stat* st, FollowedFile::Failure* failure);
+
+// The line for standard error that says why the file at path cannot be mapped.
+std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure);
 
 }  // namespace kestrin
 

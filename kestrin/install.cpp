@@ -1,6 +1,7 @@
 // The driver's installation: the setting chooses the memory source.
 #include <string_view>
 
+#include "kestrin/core_source.h"
 #include "kestrin/devmem_source.h"
 #include "kestrin/driver.h"
 #include "kestrin/file_source.h"
@@ -15,8 +16,9 @@ namespace {
 std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* why) {
   constexpr std::string_view kFile = "file:";
   constexpr std::string_view kQemu = "qemu:";
+  constexpr std::string_view kCore = "core:";
   if (setting.empty() || setting == "sim") return std::make_unique<SimulatedPc>();
-  if (setting == "devmem") return DevMemSource::Open(kDevMemPath, why);
+  if (setting == "devmem") return DevMemSource::Open(kDevMemPath, ReadSystemRam(kIomemPath), why);
   if (setting.substr(0, kFile.size()) == kFile) {
     std::string path(setting.substr(kFile.size()));
     if (path.empty()) {
@@ -24,6 +26,14 @@ std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* 
       return nullptr;
     }
     return FileSource::Open(path, why);
+  }
+  if (setting.substr(0, kCore.size()) == kCore) {
+    std::string path(setting.substr(kCore.size()));
+    if (path.empty()) {
+      *why = "KESTRIN: core: needs the path of a core file, as in core:/tmp/guest.core";
+      return nullptr;
+    }
+    return CoreSource::Open(path, why);
   }
   if (setting.substr(0, kQemu.size()) == kQemu) {
     std::string socket = QemuSocketPath(std::string(setting.substr(kQemu.size())));
@@ -34,7 +44,7 @@ std::unique_ptr<MemorySource> OpenSource(std::string_view setting, std::string* 
     return QemuSource::Open(socket, why);
   }
   *why = "KESTRIN: unknown memory source \"" + std::string(setting) +
-         "\"; use sim, file:PATH, qemu:SOCKET, devmem or none";
+         "\"; use sim, file:PATH, qemu:SOCKET, core:PATH, devmem or none";
   return nullptr;
 }
 

@@ -7,7 +7,9 @@
 //                          offset, followed while it changes (file_source.h)
 //   "qemu:SOCKET"          a running QEMU guest through its QMP socket (also "qemu:unix:PATH"),
 //                          its shared RAM file and its device window (qemu_source.h)
-//   "devmem"               the host's /dev/mem, the first 16 MB (devmem_source.h)
+//   "core:PATH"            an ELF core file of a whole machine, read once (core_source.h)
+//   "devmem"               the host's /dev/mem: the first MB and the System RAM below 4 GB
+//                          (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled.
 //
@@ -24,13 +26,15 @@
 //   kFnLastAddress out: the last address of the space the source shows, read from the
 //               source once when the driver is made (MemorySource::LastAddress); the
 //               data packet must be there but is not touched
-// Any 32-bit address maps; bytes beyond the end of the source read 0xFF. Each mapping
+// Any 32-bit address maps, and a mapping's addresses go on at 0 past 0xFFFFFFFF; bytes
+// the source does not hold (past its end, in its holes) read 0xFF. Each mapping
 // tells the selector table which of its bytes the source does not hold
 // (MemorySource::UnheldRun), so that a reader can skip them (UnheldRun of the platform).
 // Several mappings may be live at once; each costs one selector, and no request makes a
-// system call. When the source has no descriptor tables (a file, /dev/mem), kFnMapGdt and
-// kFnMapIdt return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so
-// that the caller's view stays where it was. The last DosClose releases every mapping
+// system call. When the source has no descriptor tables (a file, /dev/mem, a dump without
+// processor state or whose page tables do not map the table), kFnMapGdt and kFnMapIdt
+// return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the
+// caller's view stays where it was. The last DosClose releases every mapping
 // still held.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector

@@ -1,18 +1,54 @@
 // The defaults of every source, and the in-memory source used by the driver's tests.
 #include "kestrin/memory_source.h"
 
-#include "kestrin/address_space.h"
+#include <algorithm>
+#include <array>
 
 namespace kestrin {
+namespace {
+
+// The memory behind every window of zeros.
+constexpr uint64_t kZeroBlockBytes = 0x10000;
+constexpr std::array<BYTE, kZeroBlockBytes> kZeros{};
+
+}  // namespace
 
 // The size of the view rounded to the space's last address.
 ULONG MemorySource::LastAddress() const {
   return static_cast<ULONG>(kestrin::LastAddress(View().size));
 }
 
-// Everything below the view's size is held, nothing beyond it.
+// The view's bytes with their tail below its size; a hole to 4 GB from there on.
+HostRun MemorySource::RunAt(uint64_t address) const {
+  HostView view = View();
+  if (address < view.size) return {view.base + address, view.size + kTailBytes - address};
+  return {nullptr, kFourGb - address};
+}
+
+HostView MemorySource::View() const { return {}; }
+
+// The lengths of the holes from address on, up to length or 4 GB.
 ULONG MemorySource::UnheldRun(uint64_t address, ULONG length) const {
-  return address >= View().size ? length : 0;
+  const uint64_t end = std::min(address + length, kFourGb);
+  uint64_t at = address;
+  while (at < end) {
+    HostRun run = RunAt(at);
+    if (run.bytes) break;
+    at += run.length;
+  }
+  return static_cast<ULONG>(std::min(at, end) - address);
+}
+
+HostRun PieceRun(const PieceMap& map, const BYTE* file_base, uint64_t address) {
+  const Extent* extent = map.At(address);
+  if (!extent) {
+    uint64_t held = kFourGb;
+    map.NextHeld(address, &held);
+    return {nullptr, std::min(held, kFourGb) - address};
+  }
+  const uint64_t left = extent->end() - address;
+  if (extent->kind == Extent::Kind::kZeros) return {kZeros.data(), std::min(left, kZeroBlockBytes)};
+  return {file_base + extent->file_offset + (address - extent->start), left};
 }
 
 BufferSource::BufferSource(const std::vector<BYTE>& bytes) { Replace(bytes); }

@@ -1,13 +1,21 @@
 // What the driver reads from: a memory source holds the bytes of a physical address
-// space in host memory, keeps them current and knows where the descriptor tables are.
+// space below 4 GB in host memory, keeps them current and knows where the descriptor
+// tables are.
 //
-// Contract of a source's view (View()):
-//   - base[a] is the byte at physical address a for every a < size;
-//   - base[size] to base[size + kTailBytes - 1] exist and read 0xFF, so a 64 KB window
-//     that begins below size and runs past it reads 0xFF beyond the end;
-//   - the view stays valid until the next Update(), which may move it (a file that grew,
-//     shrank or was replaced is mapped anew); the driver then re-points its selectors.
-// Every source is read-only: nothing is ever written through the view.
+// Contract of a source's bytes (RunAt): a source describes its space run by run. The run
+// at an address says where the bytes from there on lie in host memory: bytes[i] is the
+// byte at address + i for every i < length; or, with bytes nullptr, that the source holds
+// nothing there (a hole, reading 0xFF) for length bytes. A run may be shorter than the
+// stretch of its kind (the next run then goes on), never empty; the driver reads no run
+// past 4 GB. The memory stays valid and in place until the next Update(), which may move
+// it (a file that grew, shrank or was replaced is mapped anew); the driver then asks
+// again.
+//
+// A source whose bytes lie in one flat view (View()) gets RunAt from it: base[a] is the
+// byte at physical address a for every a < size, and base[size] to
+// base[size + kTailBytes - 1] exist and read 0xFF, so that a 64 KB window that begins
+// below size and runs past it needs no copy; every address at or above size is a hole.
+// Every source is read-only: nothing is ever written through its memory.
 #ifndef QUANDREL_KESTRIN_MEMORY_SOURCE_H
 #define QUANDREL_KESTRIN_MEMORY_SOURCE_H
 
@@ -16,17 +24,25 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrin/address_space.h"
+
 namespace kestrin {
 
 // Bytes of 0xFF that follow a source's bytes in its host memory: one 64 KB window.
 constexpr uint64_t kTailBytes = 0x10000;
 
-// Where a source's bytes are in host memory.
+// Where a flat source's bytes are in host memory.
 struct HostView {
   const BYTE* base = nullptr;
   uint64_t size = 0;  // bytes of physical address space held at base, at most 4 GB
 
   bool operator==(const HostView&) const = default;
+};
+
+// Where the bytes from an address on lie in host memory (see the contract above).
+struct HostRun {
+  const BYTE* bytes = nullptr;  // the byte at the address; nullptr for a hole
+  uint64_t length = 0;          // how many bytes from the address on the run describes
 };
 
 // The processor's descriptor tables that the driver can be asked for.
@@ -41,8 +57,12 @@ struct PhysRange {
 class MemorySource {
  public:
   virtual ~MemorySource() = default;
-  // Where the bytes are now (see the contract above).
-  virtual HostView View() const = 0;
+  // Where the bytes from address (below 4 GB) on are now (see the contract above). By
+  // default the flat view's.
+  virtual HostRun RunAt(uint64_t address) const;
+  // The flat view of a source that holds its bytes in one (see above); by default none
+  // (an empty view), for a source that describes its bytes by RunAt.
+  virtual HostView View() const;
   // Moves the source on to platform time now_ms and follows changes of the outside world
   // (a file that changed size or was replaced). mapped lists the ranges that live
   // mappings cover, for a source that keeps only what is watched current.
@@ -53,11 +73,17 @@ class MemorySource {
   // The last address of the space the source shows; the driver asks once, when it is
   // made. By default LastAddress(View().size) of address_space.h.
   virtual ULONG LastAddress() const;
-  // The number of bytes from address on, at most length, that the source does not hold
-  // (they read 0xFF); 0 when it holds the byte at address. By default every address at
-  // or beyond View().size is unheld.
-  virtual ULONG UnheldRun(uint64_t address, ULONG length) const;
+  // The number of bytes from address on, at most length and below 4 GB, that the source
+  // does not hold (they read 0xFF); 0 when it holds the byte at address: the holes that
+  // RunAt describes.
+  ULONG UnheldRun(uint64_t address, ULONG length) const;
 };
+
+// The run at address (below 4 GB) of a space that map resolves from a file whose bytes
+// lie whole at file_base: the file's own bytes where an extent comes from the file; a
+// shared block of zeros, at most 64 KB of it, where an extent reads 0; a hole up to the
+// next extent (or 4 GB) elsewhere.
+HostRun PieceRun(const PieceMap& map, const BYTE* file_base, uint64_t address);
 
 // A source held in a plain buffer, for tests: its bytes, optional descriptor tables, and a
 // replacement of its bytes that moves the view, as a remapped file would.

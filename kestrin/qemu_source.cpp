@@ -132,9 +132,11 @@ QemuSource::~QemuSource() {
 // The region of the RAM file in view, with the device window's copy in it.
 HostView QemuSource::View() const { return HostView{ram_.base(), ram_.view_bytes()}; }
 
-// Follows QEMU going and coming back without waiting for it, and keeps the watched part
-// of the device window current.
+// Follows QEMU going and coming back without waiting for it, maps again the pages a brief
+// truncation of the RAM file took away, and keeps the watched part of the device window
+// current.
 void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
+  ram_.RestorePatched();
   std::string why;
   bool was_ready = qmp_.ready();
   if (qmp_.open() && !qmp_.Poll(&why)) {

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSetting{"UnknownSource", "bogus",
                    "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, qemu:SOCKET, "
-                   "devmem or none"},
+                   "core:PATH, devmem or none"},
         BadSetting{"FileWithoutPath", "file:",
                    "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram"},
         BadSetting{"MissingFile", "file:@/missing.img",

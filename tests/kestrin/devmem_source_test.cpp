@@ -1,11 +1,16 @@
-// The /dev/mem source: mapped block by block, page by page where the kernel refuses, with
-// refused pages reading 0xFF. A regular file stands in for the device; the host's own
-// /dev/mem is opened where it exists.
+// The /dev/mem source: the System RAM ranges of /proc/iomem, the first MB and the RAM
+// mapped, in blocks and pages where the kernel refuses, everything else a hole that reads
+// 0xFF unread. /dev/zero is the character device opened, and most maps read a regular
+// file that stands in for the host's memory; the host's own /dev/mem is opened where it
+// exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <sys/stat.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -18,6 +23,8 @@
 namespace {
 
 using kestrin::DevMemSource;
+using kestrin::kFourGb;
+using kestrin::RamRange;
 using kestrin_test::Device;
 using kestrin_test::kWindow;
 using kestrin_test::Pattern;
@@ -25,6 +32,20 @@ using kestrin_test::TempDir;
 constexpr uint64_t kRefusedBlock = 0x100000;  // refused but for the page at kAllowedPage
 constexpr uint64_t kAllowedPage = 0x108000;
 constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
+constexpr uint64_t kMb = 0x100000;
+// The RAM of the stand-in's machine above the first MB: to 16 MB.
+const std::vector<RamRange> kRam16Mb = {{kMb, 16 * kMb}};
+
+// The character device the tests open as /dev/mem.
+constexpr char kDevice[] = "/dev/zero";
+
+// The open stand-in for the host's memory, which the maps read instead of the device.
+int g_stand_in = -1;
+
+// Maps the stand-in where the kernel would map the device.
+bool StandInMap(BYTE* at, uint64_t length, int /*fd*/, uint64_t offset) {
+  return kestrin::MapShared(at, length, g_stand_in, offset);
+}
 
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
@@ -35,25 +56,106 @@ bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
     errno = EPERM;
     return false;
   }
+  return StandInMap(at, length, fd, offset);
+}
+
+// The ranges asked of the kernel, offset and length, by the maps below.
+std::vector<RamRange> g_asked;
+
+// The kernel's /dev/zero, with each range asked recorded.
+bool RecordedZeroMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
+  g_asked.push_back({offset, offset + length});
   return kestrin::MapShared(at, length, fd, offset);
+}
+
+// A kernel that refuses everything above the first MB, as STRICT_DEVMEM refuses RAM.
+bool StrictMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
+  if (offset + length > kMb) {
+    g_asked.push_back({offset, offset + length});
+    errno = EPERM;
+    return false;
+  }
+  return kestrin::MapShared(at, length, fd, offset);
+}
+
+TEST(SystemRam, IsEverySystemRamLineOfIomemBelow4Gb) {
+  struct Row {
+    const char* name;
+    const char* iomem;
+    std::vector<RamRange> ram;
+  } rows[] = {
+      {"a PC",
+       "00000000-00000fff : Reserved\n"
+       "00001000-0009fbff : System RAM\n"
+       "0009fc00-000fffff : Reserved\n"
+       "  000a0000-000bffff : PCI Bus 0000:00\n"
+       "  000f0000-000fffff : System ROM\n"
+       "00100000-bffdffff : System RAM\n"
+       "  01000000-01e00cf3 : Kernel code\n"
+       "bffe0000-bfffffff : Reserved\n"
+       "fec00000-fec003ff : IOAPIC 0\n"
+       "100000000-23fffffff : System RAM\n",
+       {{0x1000, 0x9FC00}, {0x100000, 0xBFFE0000}}},
+      {"nested System RAM",
+       "00000000-7fffffff : PCI Bus 0000:00\n"
+       "  00100000-3fffffff : System RAM\n"
+       "    00200000-002fffff : Kernel data\n"
+       "      00280000-0028ffff : System RAM\n",
+       {{0x100000, 0x40000000}, {0x280000, 0x290000}}},
+      {"a range across 4 GB", "f0000000-1ffffffff : System RAM\n", {{0xF0000000, kFourGb}}},
+      {"without CAP_SYS_ADMIN: zero addresses",
+       "00000000-00000000 : Reserved\n"
+       "00000000-00000000 : System RAM\n"
+       "  00000000-00000000 : Kernel code\n"
+       "00000000-00000000 : System RAM\n",
+       {}},
+      {"no RAM", "00000000-000fffff : Reserved\nfee00000-fee00fff : Local APIC\n", {}},
+      {"lines that do not parse",
+       "System RAM\n00100000 : System RAM\n00100000-x : System RAM\n00200000-001fffff : "
+       "System RAM\n00100000-001fffff : System RAM (boot)\n00100000-001fffff : System RAM",
+       {{0x100000, 0x200000}}},
+      {"empty", "", {}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(kestrin::SystemRamBelow4Gb(row.iomem), row.ram) << row.name;
+  }
+}
+
+TEST(SystemRam, IsReadFromARegularFileWithoutWaiting) {
+  TempDir dir;
+  const std::string text = "00100000-001fffff : System RAM\n";
+  std::string file = dir.Write("iomem", std::vector<BYTE>(text.begin(), text.end()));
+  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(kestrin::ReadSystemRam(file.c_str()), (std::vector<RamRange>{{0x100000, 0x200000}}));
+  for (const std::string& path : {dir.Path("missing"), dir.Path("fifo"), dir.Path("")}) {
+    EXPECT_EQ(kestrin::ReadSystemRam(path.c_str()), std::vector<RamRange>()) << path;
+  }
 }
 
 class DevMemSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
-  void TearDown() override { os2::PlatformStop(); }
-  // A stand-in for /dev/mem: a file of size bytes with a pattern in its first 4 MB.
+  void TearDown() override {
+    os2::PlatformStop();
+    if (g_stand_in >= 0) close(g_stand_in);
+    g_stand_in = -1;
+  }
+  // A stand-in for the host's memory: a file of size bytes with a pattern in its first
+  // 4 MB, opened for the maps.
   std::string StandIn(uint64_t size) {
     std::vector<BYTE> bytes = Pattern(0x400000, 3);
     std::string path = dir_.Write("mem", bytes);
     EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
     bytes.resize(size, 0);
     contents_ = bytes;
+    if (g_stand_in >= 0) close(g_stand_in);
+    g_stand_in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return path;
   }
-  void InstallStandIn(const std::string& path, kestrin::MapFn map) {
+  // Installs the source over the device and its ram with map (reading the stand-in).
+  void InstallOver(kestrin::MapFn map, const std::vector<RamRange>& ram = kRam16Mb) {
     std::string why;
-    std::unique_ptr<DevMemSource> source = DevMemSource::Open(path.c_str(), &why, map);
+    std::unique_ptr<DevMemSource> source = DevMemSource::Open(kDevice, ram, &why, map);
     ASSERT_NE(source, nullptr) << why;
     refused_pages_ = source->refused_pages();
     kestrin::InstallSource(std::move(source));
@@ -67,7 +169,8 @@ class DevMemSourceTest : public ::testing::Test {
 };
 
 TEST_F(DevMemSourceTest, WhatTheKernelRefusesToMapReadsFF) {
-  InstallStandIn(StandIn(DevMemSource::kWindowBytes), RefusingMap);
+  StandIn(16 * kMb);
+  InstallOver(RefusingMap);
   uint64_t page = kestrin::PageBytes();
   std::vector<BYTE> expected = contents_;
   for (uint64_t a = kRefusedBlock; a < kRefusedBlock + kWindow; ++a) {
@@ -79,24 +182,92 @@ TEST_F(DevMemSourceTest, WhatTheKernelRefusesToMapReadsFF) {
                                {"the refused block", kRefusedBlock},
                                {"the page allowed in it", kAllowedPage},
                                {"the refused page", kRefusedPage - 0x100},
-                               {"end of the window", DevMemSource::kWindowBytes - 0x100},
-                               {"above the window", 0x2000000}});
+                               {"the end of the RAM", 16 * kMb - 0x100},
+                               {"above the RAM", 0x2000000}});
   EXPECT_EQ(refused_pages_, (kWindow / page - 1) + 1);
 }
 
 TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
   // Mapping past the end of a file succeeds, and reading there raises SIGBUS, as reading
   // a range that the kernel revoked from /dev/mem does.
-  InstallStandIn(StandIn(0x180000), kestrin::MapShared);
+  StandIn(0x180000);
+  InstallOver(StandInMap);
   kestrin_test::ExpectWindows(device_, contents_,
                               {{"the last mapped bytes", 0x170000},
                                {"past the end of the stand-in", 0x180000},
-                               {"above the window", 0x800000}});
+                               {"above the RAM", 0x1800000}});
 }
 
 TEST_F(DevMemSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
-  InstallStandIn(StandIn(DevMemSource::kWindowBytes), kestrin::MapShared);
+  StandIn(16 * kMb);
+  InstallOver(StandInMap);
   kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, contents_, 0x2340);
+}
+
+TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
+  const std::vector<RamRange> ram = {{0x9F000, 0x200000}, {0x300800, 0x310000}};
+  g_asked.clear();
+  InstallOver(RecordedZeroMap, ram);
+  for (const RamRange& asked : g_asked) {
+    bool allowed = asked.end <= kMb;
+    for (const RamRange& range : ram) {
+      allowed = allowed || (asked.begin >= range.begin && asked.end <= range.end);
+    }
+    EXPECT_TRUE(allowed) << std::hex << asked.begin << "-" << asked.end;
+  }
+  std::vector<BYTE> zeros(kWindow, 0);
+  std::vector<BYTE> ff(kWindow, 0xFF);
+  std::vector<BYTE> edge = zeros;  // the RAM ends 0x100 bytes into the window
+  std::fill(edge.begin() + 0x100, edge.end(), 0xFF);
+  std::vector<BYTE> partial_page = ff;  // RAM from 0x300800: its first whole page on
+  std::fill(partial_page.begin() + 0x1000, partial_page.end(), 0);
+  struct Row {
+    const char* name;
+    ULONG address;
+    const std::vector<BYTE>* bytes;
+    ULONG unheld;
+  } rows[] = {
+      {"the first MB", 0xA0000, &zeros, 0},
+      {"RAM", 0x100000, &zeros, 0},
+      {"the end of the RAM", 0x1FFF00, &edge, 0},
+      {"above it", 0x200000, &ff, kWindow},
+      {"a page of RAM that is not whole", 0x300000, &partial_page, 0x1000},
+      {"above all RAM", 0x400000, &ff, kWindow},
+  };
+  for (const Row& row : rows) {
+    FARPTR ptr = device_.Map(row.address);
+    EXPECT_EQ(Device::Read(ptr, kWindow), *row.bytes) << row.name;
+    EXPECT_EQ(UnheldRun(ptr, kWindow), row.unheld) << row.name;
+    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
+  }
+}
+
+TEST_F(DevMemSourceTest, RamThatTheKernelRefusesWholeIsNotTriedPageByPage) {
+  g_asked.clear();
+  InstallOver(StrictMap, {{kMb, 3 * kMb}});
+  EXPECT_EQ(g_asked.size(), 1 + 2 * kMb / kWindow) << "the range, then each block";
+  EXPECT_EQ(refused_pages_, 2 * kMb / kestrin::PageBytes());
+  EXPECT_EQ(device_.ReadAt(kMb, kWindow), std::vector<BYTE>(kWindow, 0xFF));
+  EXPECT_EQ(device_.ReadAt(0, kWindow), std::vector<BYTE>(kWindow, 0)) << "the first MB";
+}
+
+TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
+  struct Row {
+    const char* name;
+    std::vector<RamRange> ram;
+    ULONG last;
+  } rows[] = {
+      {"no RAM known", {}, 0xFFFFFF},
+      {"below 16 MB", {{0x1000, 0x9FC00}, {kMb, 15 * kMb}}, 0xFFFFFF},
+      {"a PC of 3 GB", {{kMb, 0xBFFE0000}, {0x1000, 0x9FC00}}, 0xBFFFFFFF},
+      {"to 4 GB", {{kMb, 0x80000000}, {0xC0000000, kFourGb}}, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    std::string why;
+    std::unique_ptr<DevMemSource> source = DevMemSource::Open(kDevice, row.ram, &why);
+    ASSERT_NE(source, nullptr) << why;
+    EXPECT_EQ(source->LastAddress(), row.last) << row.name;
+  }
 }
 
 // Without the right to read the device, the line says what is missing.
@@ -107,12 +278,21 @@ TEST_F(DevMemSourceTest, WithoutTheRightToOpenItTheLineSaysSo) {
       {
         if (geteuid() == 0 && setuid(65534) != 0) std::_Exit(3);
         std::string why;
-        bool opened = DevMemSource::Open(path.c_str(), &why) != nullptr;
+        bool opened = DevMemSource::Open(path.c_str(), {}, &why) != nullptr;
         std::fprintf(stderr, "%s\n", why.c_str());
         std::_Exit(opened ? 1 : 0);
       },
       ::testing::ExitedWithCode(0),
       "KESTRIN: cannot open .*/mem: Permission denied \\(reading the host's memory needs root\\)");
+}
+
+TEST_F(DevMemSourceTest, APathThatIsNotACharacterDeviceIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
+  for (const std::string& path : {StandIn(0x1000), dir_.Path("fifo"), dir_.Path("")}) {
+    std::string why;
+    EXPECT_EQ(DevMemSource::Open(path.c_str(), {}, &why), nullptr) << path;
+    EXPECT_EQ(why, "KESTRIN: " + path + " is not a character device") << path;
+  }
 }
 
 // The host's own /dev/mem: installed where it can be opened, otherwise one line says why.
@@ -126,7 +306,14 @@ TEST_F(DevMemSourceTest, TheHostsDevMemInstallsOrSaysWhy) {
     return;
   }
   ASSERT_EQ(device_.Open(), NO_ERROR);
-  EXPECT_EQ(device_.ReadAt(0x2000000, 0x100), std::vector<BYTE>(0x100, 0xFF));
+  ULONG last = 0;
+  FARPTR unused = 0;
+  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
+  uint64_t ram_end = 0;
+  for (const RamRange& range : kestrin::ReadSystemRam(kestrin::kIomemPath)) {
+    ram_end = std::max(ram_end, range.end);
+  }
+  EXPECT_EQ(last, kestrin::LastAddress(ram_end));
   ULONG address = 0;
   FARPTR ptr = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnMapGdt, &address, &ptr), ERROR_BAD_COMMAND);

@@ -59,6 +59,23 @@ TEST_F(DriverTest, EveryAddressMapsAndReadsFFPastTheEnd) {
                               });
 }
 
+TEST_F(DriverTest, AWindowAcross4GbShowsTheBytesAtZeroPastTheTop) {
+  FARPTR ptr = device_.Map(0xFFFFFF00);
+  std::vector<BYTE> expected(kWindow, 0xFF);
+  std::copy_n(bytes_.begin(), kWindow - 0x100, expected.begin() + 0x100);
+  EXPECT_EQ(Device::Read(ptr, kWindow), expected);
+}
+
+TEST_F(DriverTest, ADescriptorTableNear4GbShowsTheBytesItsRowsAreLabelledWith) {
+  source_->SetTable(kestrin::DescriptorTable::kIdt, 0xFFFFFFF0);
+  ULONG address = 0x1234;
+  FARPTR ptr = 0;
+  ASSERT_EQ(device_.Request(kestrin::kFnMapIdt, &address, &ptr), NO_ERROR);
+  EXPECT_EQ(address, 0xFFFFFFF0u);
+  EXPECT_EQ(Device::Read(ptr, 0x100), Expected(bytes_, 0xFFFFFFF0, 0x100));
+  EXPECT_EQ(Device::Read(ptr, 0x20)[0x10], bytes_[0]) << "the row labelled 00000000";
+}
+
 TEST_F(DriverTest, SeveralMappingsLiveAtOnceEachShowsItsOwnAddress) {
   std::vector<std::pair<ULONG, FARPTR>> live;
   for (ULONG address = 0; address < kSourceBytes + 0x3000; address += 0x1000) {
@@ -140,6 +157,7 @@ TEST_F(DriverTest, LiveMappingsFollowASourceThatMovedItsBytes) {
   FARPTR low = device_.Map(0x100);
   FARPTR end = device_.Map(0x8000);
   FARPTR beyond = device_.Map(0x30000);
+  FARPTR across = device_.Map(0xFFFFFF00);  // a window of copied bytes
   struct Row {
     const char* name;
     size_t size;
@@ -152,6 +170,7 @@ TEST_F(DriverTest, LiveMappingsFollowASourceThatMovedItsBytes) {
     EXPECT_EQ(Device::Read(low, kWindow), Expected(now, 0x100, kWindow)) << row.name;
     EXPECT_EQ(Device::Read(end, kWindow), Expected(now, 0x8000, kWindow)) << row.name;
     EXPECT_EQ(Device::Read(beyond, kWindow), Expected(now, 0x30000, kWindow)) << row.name;
+    EXPECT_EQ(Device::Read(across, kWindow), Expected(now, 0xFFFFFF00, kWindow)) << row.name;
   }
 }
 
@@ -255,7 +274,9 @@ TEST_F(DriverTest, EachMappingTellsWhatTheSourceDoesNotHold) {
       {"the same window at the last byte", kSourceBytes - 0x100, 0xFF, 0},
       {"just past the end", kSourceBytes, 0, kWindow},
       {"far past the end", 0x00FFFF00, 0x10, kWindow - 0x10},
-      {"top of the 32-bit space", 0xFFFFFFFF, 0, kWindow},
+      {"top of the 32-bit space", 0xFFFFFFFF, 0, 1},
+      {"a window across 4 GB", 0xFFFFFF00, 0x10, 0xF0},
+      {"the same window past 4 GB", 0xFFFFFF00, 0x100, 0},
   };
   for (const Row& row : rows) {
     FARPTR ptr = device_.Map(row.address);

@@ -66,16 +66,44 @@ TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
 }
 
 TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
-  std::string path = dir_.Write("large", {});
+  std::string path = dir_.Write("large", {'B', 'E', 'G'});
   ASSERT_EQ(truncate(path.c_str(), off_t{5} << 30), 0);  // sparse: reads 0 where unwritten
   std::vector<BYTE> marker = {'E', 'N', 'D'};
   Overwrite(path, 0xFFFFFFFD, marker);
   InstallFile(path);
   FARPTR ptr = device_.Map(0xFFFFFFF0);
-  std::vector<BYTE> expected(kWindow, 0xFF);
-  std::fill(expected.begin(), expected.begin() + 13, 0);
+  // Past the top the window goes on with the bytes at 0.
+  std::vector<BYTE> expected(kWindow, 0);
   std::copy(marker.begin(), marker.end(), expected.begin() + 13);
+  std::copy_n("BEG", 3, expected.begin() + 16);
   EXPECT_EQ(Device::Read(ptr, kWindow), expected);
+}
+
+TEST_F(FileSourceTest, TheLastAddressIsTheFilesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
+  constexpr uint64_t kMb = 0x100000;
+  struct Row {
+    uint64_t size;  // of a sparse file: no disk
+    ULONG last;
+  } rows[] = {
+      {0, 0xFFFFFF},
+      {16 * kMb, 0xFFFFFF},
+      {16 * kMb + 1, 0x10FFFFF},
+      {100 * kMb, 0x63FFFFF},
+      {4096 * kMb, 0xFFFFFFFF},
+      {4096 * kMb + 1, 0xFFFFFFFF},
+      {5120 * kMb, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    std::string path = dir_.Write("sized", {});
+    ASSERT_EQ(truncate(path.c_str(), off_t(row.size)), 0);
+    os2::PlatformStop();
+    os2::PlatformStart(&clock_, nullptr);
+    InstallFile(path);
+    ULONG last = 0;
+    FARPTR unused = 0;
+    EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
+    EXPECT_EQ(last, row.last) << std::hex << row.size;
+  }
 }
 
 TEST_F(FileSourceTest, AnEmptyFileReadsFFEverywhere) {
@@ -128,6 +156,21 @@ TEST_F(FileSourceTest, PagesATruncationTookAwayReadFFEvenBeforeTheNextUpdate) {
   EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 0, kWindow)) << "to half a page";
 }
 
+TEST_F(FileSourceTest, APageThatABriefTruncationTookAwayShowsItsBytesAgainAfterOneUpdate) {
+  std::vector<BYTE> bytes = Pattern(4 * page_);
+  std::string path = dir_.Write("brief", bytes);
+  InstallFile(path);
+  FARPTR ptr = device_.Map(ULONG(2 * page_));
+  ASSERT_EQ(Device::Read(ptr, page_), Expected(bytes, 2 * page_, page_));
+  ASSERT_EQ(truncate(path.c_str(), off_t(page_)), 0);
+  EXPECT_EQ(Device::Read(ptr, page_), std::vector<BYTE>(page_, 0xFF)) << "while truncated";
+  // Back at its size with the same bytes, the same file, before any update saw it short.
+  ASSERT_EQ(truncate(path.c_str(), off_t(4 * page_)), 0);
+  Overwrite(path, page_, std::vector<BYTE>(bytes.begin() + page_, bytes.end()));
+  Update();
+  EXPECT_EQ(Device::Read(ptr, kWindow), Expected(bytes, 2 * page_, kWindow));
+}
+
 TEST_F(FileSourceTest, ARemovedFileStaysInViewUntilANewOneAppears) {
   std::vector<BYTE> bytes = Pattern(page_ + 10);
   std::string path = dir_.Write("removed", bytes);
@@ -167,17 +210,7 @@ TEST_F(FileSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
 }
 
 TEST_F(FileSourceTest, AFileThatCannotBeOpenedGivesOneLine) {
-  ASSERT_EQ(mkfifo(dir_.Path("fifo").c_str(), 0600), 0);
-  struct Row {
-    std::string path;
-    std::string line;
-  } rows[] = {
-      {dir_.Path("missing"),
-       "KESTRIN: cannot open " + dir_.Path("missing") + ": No such file or directory"},
-      {dir_.Path(""), "KESTRIN: " + dir_.Path("") + " is not a regular file"},
-      {dir_.Path("fifo"), "KESTRIN: " + dir_.Path("fifo") + " is not a regular file"},
-  };
-  for (const Row& row : rows) {
+  for (const kestrin_test::NotARegularFile& row : kestrin_test::NotRegularFiles(dir_)) {
     std::string why;
     EXPECT_EQ(kestrin::FileSource::Open(row.path, &why), nullptr) << row.path;
     EXPECT_EQ(why, row.line);

@@ -67,21 +67,34 @@ TEST(Install, NoneInstallsNothingAndSaysNothing) {
   EXPECT_EQ(outcome.stderr_text, "");
 }
 
+// The line for a setting that names no source, as it shows the setting.
+std::string Unknown(const std::string& shown) {
+  return "KESTRIN: unknown memory source \"" + shown +
+         "\"; use sim, file:PATH, qemu:SOCKET, core:PATH, devmem or none";
+}
+
 TEST(Install, ABadSettingLeavesTheDriverOutWithOneLine) {
   TempDir dir;
+  const std::string text = dir.Write("text", {'h', 'i', '\n'});
   struct Row {
     std::string setting;
     std::string line;
   } rows[] = {
-      {"bogus", "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
-      {"SIM", "KESTRIN: unknown memory source \"SIM\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
-      {"qemu", "KESTRIN: unknown memory source \"qemu\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
-      {"x\x1b]0;title\x07",
-       "KESTRIN: unknown memory source \"x?]0;title?\"; use sim, file:PATH, qemu:SOCKET, devmem or none"},
+      {"bogus", Unknown("bogus")},
+      {"SIM", Unknown("SIM")},
+      {"qemu", Unknown("qemu")},
+      {"x\x1b]0;title\x07", Unknown("x?]0;title?")},
       {"file:", "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram"},
       {"file:" + dir.Path("missing"),
        "KESTRIN: cannot open " + dir.Path("missing") + ": No such file or directory"},
       {"file:" + dir.Path(""), "KESTRIN: " + dir.Path("") + " is not a regular file"},
+      {"core:", "KESTRIN: core: needs the path of a core file, as in core:/tmp/guest.core"},
+      {"core:" + dir.Path("missing"),
+       "KESTRIN: cannot open " + dir.Path("missing") + ": No such file or directory"},
+      {"core:" + text, "KESTRIN: core:" + text +
+                           ": not an ELF file; core: takes an ELF core file of a whole machine "
+                           "(QEMU dump-guest-memory, virsh dump --memory-only, kdump's "
+                           "/proc/vmcore, makedumpfile -E)"},
   };
   for (const Row& row : rows) {
     Outcome outcome = StartWith(row.setting);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -52,6 +53,22 @@ class TempDir {
   std::string path_;
 };
 
+// A path that names no regular file, with the line that refuses it.
+struct NotARegularFile {
+  std::string path;
+  std::string line;
+};
+
+// Paths in dir that name no regular file (nothing, a directory, a FIFO, which is not
+// waited for), each with its line.
+inline std::vector<NotARegularFile> NotRegularFiles(const TempDir& dir) {
+  EXPECT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
+  return {{dir.Path("missing"),
+           "KESTRIN: cannot open " + dir.Path("missing") + ": No such file or directory"},
+          {dir.Path(""), "KESTRIN: " + dir.Path("") + " is not a regular file"},
+          {dir.Path("fifo"), "KESTRIN: " + dir.Path("fifo") + " is not a regular file"}};
+}
+
 // Bytes that differ from their neighbours and from 0xFF runs: (i * 7 + seed) mod 251.
 inline std::vector<BYTE> Pattern(size_t size, unsigned seed = 0) {
   std::vector<BYTE> bytes(size);
@@ -59,11 +76,13 @@ inline std::vector<BYTE> Pattern(size_t size, unsigned seed = 0) {
   return bytes;
 }
 
-// What an address reads in a source of these bytes: the byte, or 0xFF past the end.
+// What n bytes from an address read in a source of these bytes: the byte, or 0xFF past
+// the end, with addresses going on at 0 past 0xFFFFFFFF.
 inline std::vector<BYTE> Expected(const std::vector<BYTE>& bytes, uint64_t address, size_t n) {
   std::vector<BYTE> out(n, 0xFF);
   for (size_t i = 0; i < n; ++i) {
-    if (address + i < bytes.size()) out[i] = bytes[address + i];
+    uint64_t at = (address + i) & 0xFFFFFFFF;
+    if (at < bytes.size()) out[i] = bytes[at];
   }
   return out;
 }

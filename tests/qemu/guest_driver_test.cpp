@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "driver_device.h"
 #include "guest_machine.h"
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
@@ -22,7 +23,7 @@ class QemuDriverTest : public ::testing::Test {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
   void TearDown() override {
-    if (handle_ != 0) DosClose(handle_);
+    device_.Close();
     os2::PlatformStop();
   }
 
@@ -36,16 +37,12 @@ class QemuDriverTest : public ::testing::Test {
   // Installs the driver over the guest's socket, as KESTRIN=qemu:... does, and opens it.
   void InstallAndOpen(const std::string& setting_prefix = "qemu:") {
     std::string why;
-    ASSERT_TRUE(kestrin::Install((setting_prefix + guest_->driver_socket()).c_str(), &why)) << why;
-    USHORT action = 0;
-    ASSERT_EQ(DosOpen("KESTRIN$", &handle_, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0),
-              NO_ERROR);
+    ASSERT_TRUE(device_.InstallAndOpen(setting_prefix + guest_->driver_socket(), &why)) << why;
   }
 
   // Sends one request with its packets; returns the driver's answer.
   USHORT Request(USHORT function, ULONG* address, FARPTR* ptr) {
-    return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
+    return device_.Request(function, address, ptr);
   }
 
   // Maps address and returns the far pointer.
@@ -57,8 +54,7 @@ class QemuDriverTest : public ::testing::Test {
 
   // The count bytes at a far pointer, or none when it resolves to nothing.
   static std::vector<uint8_t> Read(FARPTR ptr, ULONG count) {
-    const BYTE* at = ResolveFarPtr(ptr, count);
-    return at ? std::vector<uint8_t>(at, at + count) : std::vector<uint8_t>();
+    return DriverDevice::Read(ptr, count);
   }
 
   // Lets the driver move on with the real clock until done() holds or seconds pass.
@@ -84,7 +80,7 @@ class QemuDriverTest : public ::testing::Test {
   os2::RealClock clock_;
   TempDir dir_;
   std::unique_ptr<GuestMachine> guest_;
-  HFILE handle_ = 0;
+  DriverDevice device_;
 };
 
 TEST_F(QemuDriverTest, MappedBytesEqualQemusOwnView) {

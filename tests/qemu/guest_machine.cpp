@@ -139,6 +139,17 @@ void GuestMachine::Quit() {
   Kill();
 }
 
+bool GuestMachine::Stop(std::string* why) {
+  nlohmann::json ignored;
+  return monitor_.Execute("stop", nullptr, &ignored, why);
+}
+
+bool GuestMachine::Dump(const std::string& path, bool paging, std::string* why) {
+  nlohmann::json ignored;
+  return monitor_.Execute("dump-guest-memory", {{"paging", paging}, {"protocol", "file:" + path}},
+                          &ignored, why);
+}
+
 void GuestMachine::Freeze() {
   if (pid_ > 0) kill(pid_, SIGSTOP);
 }

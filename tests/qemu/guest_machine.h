@@ -68,6 +68,14 @@ class GuestMachine {
   // Asks QEMU to quit and waits until it has gone.
   void Quit();
 
+  // Stops the guest's processors (QMP "stop"), so that its memory stays as it is while
+  // QEMU goes on answering; false with the reason.
+  bool Stop(std::string* why);
+
+  // Writes the guest's memory to path as an ELF core file (QMP "dump-guest-memory"), its
+  // segments the guest's own linear mappings when paging is true; false with the reason.
+  bool Dump(const std::string& path, bool paging, std::string* why);
+
   // Stops QEMU's process, so that it answers nothing, and lets it go on again.
   void Freeze();
   void Thaw();

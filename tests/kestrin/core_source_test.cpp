@@ -1,0 +1,267 @@
+// A saved machine's core file as the driver's source: its segments as the space (holes,
+// zeros past a segment's file bytes, the earlier of overlapping segments), its last
+// address, a file cut short after it was opened, the descriptor tables through its page
+// tables, and each file that core: refuses.
+#include "kestrin/core_source.h"
+
+#include <gtest/gtest.h>
+#include <os2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "elf_core_builder.h"
+#include "kestrin/kestrin.h"
+#include "kestrin_test.h"
+#include "os2/boot/platform.h"
+#include "os2/doscalls/devices.h"
+
+namespace {
+
+using namespace kestrin_test;
+
+constexpr uint64_t kFourGb = uint64_t{1} << 32;
+
+// What n bytes from address read in the space of spec's segments, byte by byte: the
+// first segment in program-header order that holds the address gives its file byte or
+// 0; no segment gives 0xFF. Addresses go on at 0 past 0xFFFFFFFF.
+std::vector<BYTE> Expected(const CoreSpec& spec, uint64_t address, size_t n) {
+  std::vector<BYTE> out(n, 0xFF);
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t at = (address + i) % kFourGb;
+    for (const Part& part : spec.parts) {
+      if (part.type != PT_LOAD || at < part.paddr || at - part.paddr >= part.memsz) continue;
+      out[i] = at - part.paddr < part.bytes.size() ? part.bytes[at - part.paddr] : 0;
+      break;
+    }
+  }
+  return out;
+}
+
+class CoreSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
+  void TearDown() override { os2::PlatformStop(); }
+  // Writes the core of spec; its path.
+  std::string Write(const CoreSpec& spec) { return dir_.Write("core", Build(spec).file); }
+  // Installs the driver with core: on the file at path and opens it.
+  void Install(const std::string& path) {
+    std::string why;
+    ASSERT_TRUE(kestrin::Install(("core:" + path).c_str(), &why)) << why;
+    ASSERT_EQ(device_.Open(), NO_ERROR);
+  }
+  void Update() { os2::DevUpdateAll(clock_.NowMs()); }
+
+  os2::VirtualClock clock_;
+  TempDir dir_;
+  Device device_;
+};
+
+// Segments at offsets that are not whole pages: file bytes then zeros, a hole, a segment
+// that wins over a later one it overlaps, zeros alone, and the top of 4 GB.
+CoreSpec Machine(bool elf64, bool extended_count) {
+  CoreSpec spec{elf64, elf64 ? uint16_t{EM_X86_64} : uint16_t{EM_386}, ET_CORE, extended_count};
+  spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})},
+                {PT_LOAD, 0x1000, 0x30000, Pattern(0x20000, 1)},
+                {PT_LOAD, 0x48000, 0x10000, Pattern(0x10000, 2)},
+                {PT_LOAD, 0x40000, 0x20000, Pattern(0x20000, 3)},
+                {PT_LOAD, 0x100000, 0x100000, {}},
+                {PT_LOAD, 0xFFFF0000, 0x10000, Pattern(0x10000, 4)}};
+  return spec;
+}
+
+TEST_F(CoreSourceTest, AddressesReadAsTheSegmentsSayInEitherClass) {
+  struct Row {
+    const char* name;
+    bool elf64;
+    bool extended_count;
+  } rows[] = {{"ELF64", true, false},
+              {"ELF32", false, false},
+              {"ELF64, PN_XNUM", true, true},
+              {"ELF32, PN_XNUM", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CoreSpec spec = Machine(row.elf64, row.extended_count);
+    os2::PlatformStop();
+    os2::PlatformStart(&clock_, nullptr);
+    Install(Write(spec));
+    for (ULONG address : {0x0u, 0x1000u, 0x2345u, 0x20F00u, 0x30F00u, 0x3FF00u, 0x47F00u, 0x57F00u,
+                          0x80000u, 0x100000u, 0x1FFF00u, 0xFFFF0000u, 0xFFFFFF00u}) {
+      EXPECT_EQ(device_.ReadAt(address, kWindow), Expected(spec, address, kWindow))
+          << std::hex << address;
+    }
+  }
+}
+
+TEST_F(CoreSourceTest, EachMappingTellsWhereTheDumpHoldsNothing) {
+  Install(Write(Machine(true, false)));
+  struct Row {
+    const char* name;
+    ULONG address;
+    USHORT offset;
+    ULONG unheld;
+  } rows[] = {
+      {"file bytes", 0x1000, 0, 0},
+      {"zeros", 0x30000, 0, 0},
+      {"after the zeros", 0x30000, 0x1000, 0xF000},
+      {"before the first segment", 0, 0, 0x1000},
+      {"wholly in a hole", 0x80000, 0x10, kWindow - 0x10},
+      {"up to the top segment", 0xFFFE8000, 0, 0x8000},
+      {"past the top, at 0", 0xFFFFFF00, 0x100, 0x1000},
+  };
+  for (const Row& row : rows) {
+    FARPTR ptr = device_.Map(row.address);
+    EXPECT_EQ(UnheldRun(MAKEP(SELECTOROF(ptr), row.offset), kWindow), row.unheld) << row.name;
+    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
+  }
+}
+
+TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
+  constexpr uint64_t kMb = 0x100000;
+  struct Row {
+    const char* name;
+    std::vector<Part> loads;
+    ULONG last;
+  } rows[] = {
+      {"no segments", {}, 0xFFFFFF},
+      {"1 MB", {{PT_LOAD, 0, kMb, {}}}, 0xFFFFFF},
+      {"16 MB", {{PT_LOAD, 0, 16 * kMb, {}}}, 0xFFFFFF},
+      {"16 MB and a byte", {{PT_LOAD, 0, 16 * kMb + 1, {}}}, 0x10FFFFF},
+      {"the highest, not the last",
+       {{PT_LOAD, 99 * kMb, kMb, {}}, {PT_LOAD, 0, kMb, {}}},
+       0x63FFFFF},
+      {"to 4 GB", {{PT_LOAD, 0, kFourGb, {}}}, 0xFFFFFFFF},
+      {"across 4 GB", {{PT_LOAD, kFourGb - kMb, 2 * kMb, {}}}, 0xFFFFFFFF},
+      {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0xFFFFFFFF},
+  };
+  for (const Row& row : rows) {
+    CoreSpec spec;
+    spec.parts = row.loads;
+    std::string why;
+    std::unique_ptr<kestrin::CoreSource> source = kestrin::CoreSource::Open(Write(spec), &why);
+    ASSERT_NE(source, nullptr) << row.name << ": " << why;
+    EXPECT_EQ(source->LastAddress(), row.last) << row.name;
+  }
+}
+
+TEST_F(CoreSourceTest, BytesThatATruncationTookAwayReadFFAndTheTablesFail) {
+  CoreSpec spec = Machine(true, false);
+  // Paging on, with the page directory in the segment at 0x48000.
+  spec.parts[0].bytes =
+      Note("QEMU", 0, QemuState({0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x50000, 0}));
+  Built built = Build(spec);
+  std::string path = dir_.Write("core", built.file);
+  Install(path);
+  FARPTR whole = device_.Map(0x1000);    // the bytes of one segment
+  FARPTR copied = device_.Map(0x3FF00);  // a window across a hole's edge
+  ASSERT_EQ(Device::Read(whole, kWindow), Expected(spec, 0x1000, kWindow));
+  // Cut at a page of the file inside the first segment: the bytes from there on are gone.
+  const uint64_t page = kestrin::PageBytes();
+  const uint64_t cut = (built.offsets[1] + 0x100 + page - 1) / page * page;
+  ASSERT_EQ(truncate(path.c_str(), off_t(cut)), 0);
+  Update();
+  std::vector<BYTE> expected = Expected(spec, 0x1000, kWindow);
+  std::fill(expected.begin() + static_cast<ptrdiff_t>(cut - built.offsets[1]), expected.end(),
+            0xFF);
+  EXPECT_EQ(Device::Read(whole, kWindow), expected);
+  EXPECT_EQ(Device::Read(copied, kWindow), std::vector<BYTE>(kWindow, 0xFF));
+  ULONG address = 0x1230;
+  FARPTR ptr = 0;
+  EXPECT_EQ(device_.Request(kestrin::kFnMapGdt, &address, &ptr), ERROR_BAD_COMMAND);
+  EXPECT_EQ(address, 0x1230u);
+}
+
+TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {
+  constexpr uint64_t kGdt = 0x11000, kIdt = 0x12000;
+  constexpr uint64_t kLong = 0xFFFF800000001000;  // PML4 256, PDPT 0, PD 0, PT 1
+  struct Row {
+    const char* name;
+    uint16_t machine;
+    CoreCpuState cpu;
+  } rows[] = {
+      {"paging off", EM_386, {kGdt, 0x7F, kIdt, 0x7FF, 0x11, 0, 0}},
+      {"32-bit paging", EM_386, {0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x13000, 0}},
+      {"long mode, tables above 4 GB",
+       EM_X86_64,
+       {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, kFourGb, 0x20}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // 32-bit tables: the directory at 0x13000, the table for 0xC0000000 at 0x15000.
+    std::vector<BYTE> low = Pattern(0x20000, 5);
+    Poke<uint32_t>(&low, 0x13000 + (0xC0000000 >> 22) * 4, 0x15000 | 3);
+    Poke<uint32_t>(&low, 0x15000 + 1 * 4, kGdt | 3);
+    Poke<uint32_t>(&low, 0x15000 + 2 * 4, kIdt | 3);
+    // Long-mode tables from 4 GB on: PML4, PDPT, PD and PT one page after another.
+    std::vector<BYTE> tables(0x4000, 0);
+    Poke<uint64_t>(&tables, 256 * 8, (kFourGb + 0x1000) | 3);
+    Poke<uint64_t>(&tables, 0x1000, (kFourGb + 0x2000) | 3);
+    Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
+    Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
+    Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
+    CoreSpec spec{true, row.machine};
+    spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
+                  {PT_LOAD, 0, low.size(), low},
+                  {PT_LOAD, kFourGb, tables.size(), tables}};
+    os2::PlatformStop();
+    os2::PlatformStart(&clock_, nullptr);
+    Install(Write(spec));
+    for (auto [function, table] :
+         {std::pair{kestrin::kFnMapGdt, kGdt}, {kestrin::kFnMapIdt, kIdt}}) {
+      ULONG address = 0x1234;
+      FARPTR ptr = 0;
+      EXPECT_EQ(device_.Request(function, &address, &ptr), NO_ERROR) << function;
+      EXPECT_EQ(address, table) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(spec, table, 0x100)) << function;
+    }
+  }
+}
+
+TEST_F(CoreSourceTest, ATableThatDoesNotTranslateOrADumpWithoutStateFailsTheRequest) {
+  std::vector<BYTE> low = Pattern(0x20000, 6);
+  struct Row {
+    const char* name;
+    std::vector<std::vector<uint8_t>> notes;
+    uint16_t machine;
+  } rows[] = {
+      {"a kdump, without QEMU's note", {PrStatus(), Note("VMCOREINFO", 0, Pattern(64, 1))}, EM_386},
+      {"the page directory in no segment",
+       {Note("QEMU", 0, QemuState({0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x30000, 0}))},
+       EM_386},
+      {"long mode, bases that are not canonical",
+       {Note(
+           "QEMU", 0,
+           QemuState({0x0000800000001000, 0x7F, 0x0000800000002000, 0xFFF, 0x80000011, 0, 0x20}))},
+       EM_X86_64},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CoreSpec spec{false, row.machine};
+    spec.parts = {{PT_NOTE, 0, 0, Joined(row.notes)}, {PT_LOAD, 0, low.size(), low}};
+    os2::PlatformStop();
+    os2::PlatformStart(&clock_, nullptr);
+    Install(Write(spec));
+    ExpectNoTablesAndTheAddressMappedAgain(device_, low, 0x1230);
+  }
+}
+
+TEST_F(CoreSourceTest, EachFileThatCoreRefusesLeavesTheDriverOutWithOneLine) {
+  for (const Refusal& row : Refusals()) {
+    std::string path = dir_.Write("refused", row.file);
+    std::string why;
+    EXPECT_FALSE(kestrin::Install(("core:" + path).c_str(), &why)) << row.name;
+    EXPECT_EQ(why, "KESTRIN: core:" + path + ": " + row.what + kAccepted) << row.name;
+    EXPECT_EQ(os2::DevFind("KESTRIN$"), nullptr) << row.name;
+  }
+}
+
+TEST_F(CoreSourceTest, APathThatIsNotARegularFileIsRefusedWithoutWaiting) {
+  std::vector<NotARegularFile> rows = NotRegularFiles(dir_);
+  rows.push_back({"/dev/zero", "KESTRIN: /dev/zero is not a regular file"});
+  for (const NotARegularFile& row : rows) {
+    std::string why;
+    EXPECT_EQ(kestrin::CoreSource::Open(row.path, &why), nullptr) << row.path;
+    EXPECT_EQ(why, row.line);
+  }
+}
+
+}  // namespace
