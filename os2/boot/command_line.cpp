@@ -172,7 +172,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string MarksValueError(const char* value) {
   const std::string_view v = value ? value : "";
   if (v.empty() || v == "0" || v == "1") return "";
-  return "quandrel: QUANDREL_MARKS must be 1 or 0, not '" + Printable(v) + "'";
+  return "quandrel: QUANDREL_MARKS must be 1 or 0, not '" + PlatformPrintable(v) + "'";
 }
 
 }  // namespace os2
