@@ -116,9 +116,8 @@ bool GuestRamBytes(QmpClient& qmp, uint64_t* bytes, std::string* why) {
     return false;
   }
   uint64_t base = summary["base-memory"].get<uint64_t>();
-  uint64_t plugged = summary.contains("plugged-memory") && summary["plugged-memory"].is_number_unsigned()
-                         ? summary["plugged-memory"].get<uint64_t>()
-                         : 0;
+  const nlohmann::json& plugged_memory = summary.value("plugged-memory", nlohmann::json());
+  uint64_t plugged = plugged_memory.is_number_unsigned() ? plugged_memory.get<uint64_t>() : 0;
   *bytes = plugged > std::numeric_limits<uint64_t>::max() - base
                ? std::numeric_limits<uint64_t>::max()
                : base + plugged;
@@ -131,11 +130,8 @@ pid_t ScratchPid(std::string_view name) {
   std::string_view prefix = kScratchPrefix;
   if (name.substr(0, prefix.size()) != prefix) return 0;
   name.remove_prefix(prefix.size());
-  size_t digits = name.find('-');
-  if (digits == 0 || digits > 9 || digits == std::string_view::npos ||
-      name.size() != digits + 7) {
-    return 0;
-  }
+  size_t digits = name.find('-');  // npos when there is no dash
+  if (digits == 0 || digits > 9 || name.size() != digits + 7) return 0;
   pid_t pid = 0;
   for (char c : name.substr(0, digits)) {
     if (c < '0' || c > '9') return 0;

@@ -96,19 +96,24 @@ FakePeer::Script FakePeer::Qmp(std::function<std::string(const std::string&)> an
 
 std::string Reply(const std::string& request, const std::string& members) {
   nlohmann::json parsed = nlohmann::json::parse(request, nullptr, false);
-  std::string id = parsed.is_object() && parsed.contains("id") ? ", \"id\": " + parsed["id"].dump() : "";
+  bool has_id = parsed.is_object() && parsed.contains("id");
+  std::string id = has_id ? ", \"id\": " + parsed["id"].dump() : "";
   return "{" + members + id + "}\r\n";
 }
 
 FakePeer::Script FakeQemu(FakeGuest guest) {
   return FakePeer::Qmp([guest](const std::string& text) -> std::string {
     nlohmann::json request = nlohmann::json::parse(text);
-    auto reply = [&](const nlohmann::json& value) { return Reply(text, "\"return\": " + value.dump()); };
+    auto reply = [&](const nlohmann::json& value) {
+      return Reply(text, "\"return\": " + value.dump());
+    };
     const std::string command = request["execute"];
     const std::string property = request.value("/arguments/property"_json_pointer, "");
     if (command == "qom-get" && property == "memory-backend") return reply(guest.backend);
     if (command == "qom-get" && property == "type") return reply(guest.type);
-    if (command == "qom-get" && property == "share") return reply(nlohmann::json::parse(guest.share));
+    if (command == "qom-get" && property == "share") {
+      return reply(nlohmann::json::parse(guest.share));
+    }
     if (command == "qom-get" && property == "mem-path") return reply(guest.mem_path);
     if (command == "query-memory-size-summary") {
       return reply({{"base-memory", guest.ram_bytes}, {"plugged-memory", 0}});

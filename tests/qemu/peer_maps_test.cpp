@@ -16,7 +16,7 @@ TEST(MapsLineIsFile, MatchesTheDeviceAndTheInodeOnly) {
     const char* line;
     bool is_file;
   } cases[] = {
-      {"7f0000000000-7f0002000000 rw-s 00000000 103:2a 173521                     /dev/shm/ram", true},
+      {"7f0000000000-7f0002000000 rw-s 00000000 103:2a 173521              /dev/shm/ram", true},
       {"7f0000000000-7f0002000000 r--s 00001000 103:2a 173521 /dev/shm/a name with spaces", true},
       {"7f0000000000-7f0002000000 rw-s 00000000 103:2a 1735210 /dev/shm/ram", false},
       {"7f0000000000-7f0002000000 rw-s 00000000 103:2b 173521 /dev/shm/ram", false},

@@ -58,7 +58,8 @@ TEST_F(QemuInstallTest, MissingSocketIsRefused) {
 // A fake QEMU whose machine's memory backend has the given type, share and mem-path, with
 // a guest of 32 MB.
 FakePeer::Script Backend(std::string type, std::string share, std::string mem_path) {
-  return qemu_test::FakeQemu({.type = type, .share = share, .mem_path = mem_path, .ram_bytes = 32 << 20});
+  return qemu_test::FakeQemu(
+      {.type = type, .share = share, .mem_path = mem_path, .ram_bytes = 32 << 20});
 }
 
 TEST_F(QemuInstallTest, GuestRamThatCannotBeMappedIsRefused) {
@@ -87,7 +88,8 @@ TEST_F(QemuInstallTest, GuestRamThatCannotBeMappedIsRefused) {
        "cannot open the guest's RAM file /nonexistent/guest-ram: No such file or directory"},
       {"a file QEMU does not map, smaller than the guest's RAM",
        Backend("memory-backend-file", "true", unmapped),
-       "QEMU (process " + std::to_string(getpid()) + ") does not map the guest's RAM file " + unmapped},
+       "QEMU (process " + std::to_string(getpid()) + ") does not map the guest's RAM file " +
+           unmapped},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,8 @@ template <typename Done>
 bool UpdateUntil(QemuSource& source, uint64_t* now_ms, uint64_t step_ms, Done done,
                  int* updates = nullptr) {
   auto start = std::chrono::steady_clock::now();
-  for (int count = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++count) {
+  for (int count = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+       ++count) {
     source.Update(*now_ms, kScreenMapped);
     *now_ms += step_ms;
     if (updates) *updates = count;
@@ -50,11 +51,21 @@ FakeGuest Guest(const std::string& ram_path) {
   return {.mem_path = ram_path, .ram_bytes = kGuestBytes};
 }
 
+// Opens a source over the socket at path; fails the test when it cannot.
+std::unique_ptr<QemuSource> OpenOver(const std::string& path) {
+  std::string why;
+  std::unique_ptr<QemuSource> source = QemuSource::Open(path, &why);
+  EXPECT_TRUE(source) << why;
+  return source;
+}
+
 // The byte of the source's view at the start of the text screen.
 BYTE ScreenByte(const QemuSource& source) { return source.View().base[0xB8000]; }
 
 // Writes size bytes of 'A' to a file at path.
-void WriteAs(const std::string& path, uint64_t size) { std::ofstream(path) << std::string(size, 'A'); }
+void WriteAs(const std::string& path, uint64_t size) {
+  std::ofstream(path) << std::string(size, 'A');
+}
 
 TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
   struct Case {
@@ -64,7 +75,8 @@ TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
     const char* report;  // "" for none
   };
   const Case cases[] = {
-      {"a regular file", [](const std::string& path, const std::string&, uint64_t size) { WriteAs(path, size); },
+      {"a regular file",
+       [](const std::string& path, const std::string&, uint64_t size) { WriteAs(path, size); },
        'A', ""},
       {"a link to a regular file",
        [](const std::string& path, const std::string& elsewhere, uint64_t size) {
@@ -72,7 +84,8 @@ TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
          symlink(elsewhere.c_str(), path.c_str());
        },
        0xFF, "Too many levels of symbolic links"},
-      {"a FIFO", [](const std::string& path, const std::string&, uint64_t) { mkfifo(path.c_str(), 0600); },
+      {"a FIFO",
+       [](const std::string& path, const std::string&, uint64_t) { mkfifo(path.c_str(), 0600); },
        0xFF, "is not a regular file"},
   };
   for (const Case& c : cases) {
@@ -87,13 +100,13 @@ TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
       return "\"return\": {}";
     };
     FakePeer peer(FakeQemu(guest));
-    std::string why;
-    std::unique_ptr<QemuSource> source = QemuSource::Open(peer.path(), &why);
-    ASSERT_TRUE(source) << why;
+    std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+    ASSERT_TRUE(source);
     uint64_t now_ms = 0;
     ::testing::internal::CaptureStderr();
     // The second fetch is asked for once the first has been taken in.
-    EXPECT_TRUE(UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 2; }));
+    EXPECT_TRUE(
+        UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 2; }));
     std::string reported = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ScreenByte(*source), c.byte);
     if (*c.report) {
@@ -113,12 +126,12 @@ TEST(QemuSource, TheDeviceWindowIsAskedForWithoutWaitingForQemu) {
     return "\"return\": {}";
   };
   FakePeer peer(FakeQemu(guest));
-  std::string why;
-  std::unique_ptr<QemuSource> source = QemuSource::Open(peer.path(), &why);
-  ASSERT_TRUE(source) << why;
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
   uint64_t now_ms = 0;
   int updates = 0;
-  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return ScreenByte(*source) == 'A'; }, &updates));
+  EXPECT_TRUE(
+      UpdateUntil(*source, &now_ms, 10, [&] { return ScreenByte(*source) == 'A'; }, &updates));
   EXPECT_GT(updates, 1) << "an update waited for QEMU's answer";
 }
 
@@ -131,9 +144,8 @@ TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {
     ++connections;
     FakeQemu(guest)(fd);
   });
-  std::string why;
-  std::unique_ptr<QemuSource> source = QemuSource::Open(peer.path(), &why);
-  ASSERT_TRUE(source) << why;
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
   uint64_t now_ms = 0;
   EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return connections >= 2; }));
 }
@@ -159,11 +171,11 @@ TEST(QemuSource, ChangingErrorsOfQemuAreKeptWithinBounds) {
            std::string(100000, 'x') + "\"}";
   };
   FakePeer peer(FakeQemu(guest));
-  std::string why;
-  std::unique_ptr<QemuSource> source = QemuSource::Open(peer.path(), &why);
-  ASSERT_TRUE(source) << why;
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
   uint64_t now_ms = 0;
-  EXPECT_TRUE(UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 100; }));
+  EXPECT_TRUE(
+      UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 100; }));
   source.reset();
   ::testing::internal::CaptureStderr();
   os2::PlatformStop();
@@ -183,9 +195,8 @@ TEST(QemuSource, ASocketThatComesBackIsTriedAtOnceAndSoonAgainWhileQemuStarts) {
     return "\"return\": {}";
   };
   auto first = std::make_unique<FakePeer>(FakeQemu(guest), socket);
-  std::string why;
-  std::unique_ptr<QemuSource> source = QemuSource::Open(socket, &why);
-  ASSERT_TRUE(source) << why;
+  std::unique_ptr<QemuSource> source = OpenOver(socket);
+  ASSERT_TRUE(source);
 
   // QEMU quits, its socket goes, and for ten seconds there is none.
   first.reset();
@@ -245,9 +256,7 @@ TEST(QemuSource, OpeningRemovesThePrivateDirectoriesOfEndedProcessesOnly) {
   std::string why;
   EXPECT_EQ(QemuSource::Open("/nonexistent/qmp.sock", &why), nullptr);
   for (const Case& c : cases) {
-    EXPECT_EQ(std::filesystem::symlink_status(c.path).type() != std::filesystem::file_type::not_found,
-              c.stays)
-        << c.name;
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(c.path)), c.stays) << c.name;
     std::error_code ignored;
     std::filesystem::remove_all(c.path, ignored);  // a link, not what it points at
   }

@@ -103,11 +103,14 @@ TEST(QmpClient, AnswersAreMatchedToTheirRequestsById) {
   const Case cases[] = {
       {"a duplicated answer", [](const std::string&) { return std::string(); }, true},
       {"an answer with another id",
-       [](const std::string&) { return std::string("{\"return\": {\"n\": 99}, \"id\": 12345}\r\n"); },
+       [](const std::string&) {
+         return std::string("{\"return\": {\"n\": 99}, \"id\": 12345}\r\n");
+       },
        false},
       {"an answer with an id that is text",
        [](const std::string& request) {
-         return "{\"return\": {\"n\": 99}, \"id\": \"" + nlohmann::json::parse(request)["id"].dump() + "\"}\r\n";
+         std::string id = nlohmann::json::parse(request)["id"].dump();
+         return "{\"return\": {\"n\": 99}, \"id\": \"" + id + "\"}\r\n";
        },
        false},
       {"an answer without an id",
@@ -115,7 +118,8 @@ TEST(QmpClient, AnswersAreMatchedToTheirRequestsById) {
   };
   for (const Case& c : cases) {
     FakePeer peer(FakePeer::Qmp([&c](const std::string& request) {
-      std::string right = qemu_test::Reply(request, "\"return\": {\"n\": " + NumberOf(request) + "}");
+      std::string right =
+          qemu_test::Reply(request, "\"return\": {\"n\": " + NumberOf(request) + "}");
       return c.stray(request) + right + (c.twice ? right : "");
     }));
     kestrin::QmpClient client(500);
@@ -159,7 +163,8 @@ int PollUntilSettled(kestrin::QmpClient& client, std::string* why) {
 }
 
 TEST(QmpClient, ConnectionMadeWithoutWaitingBecomesReadyOnPolls) {
-  FakePeer peer(FakePeer::Qmp([](const std::string& request) { return qemu_test::Reply(request, "\"return\": {}"); }));
+  FakePeer peer(FakePeer::Qmp(
+      [](const std::string& request) { return qemu_test::Reply(request, "\"return\": {}"); }));
   kestrin::QmpClient client(500);
   std::string why;
   ASSERT_TRUE(client.BeginConnect(peer.path(), &why)) << why;
@@ -198,7 +203,8 @@ FakePeer::Script SlowPeer(int delay_ms) {
     if (command == "never") return std::string();
     if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     if (parsed.contains("arguments") && parsed["arguments"].contains("fail")) {
-      return qemu_test::Reply(request, "\"error\": {\"class\": \"GenericError\", \"desc\": \"no\"}");
+      return qemu_test::Reply(request,
+                              "\"error\": {\"class\": \"GenericError\", \"desc\": \"no\"}");
     }
     return qemu_test::Reply(request, "\"return\": \"" + command + "\"");
   });

@@ -36,7 +36,8 @@ TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding)
   };
   qemu_test::FakePeer peer(qemu_test::FakeQemu(guest));
   Viewer viewer;
-  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=qemu:" + peer.path()}})) << viewer.tmux().error();
+  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=qemu:" + peer.path()}}))
+      << viewer.tmux().error();
   ASSERT_TRUE(viewer.WaitForPageAt(0)) << e2e::ScreenText(viewer.tmux());
   viewer.tmux().SendKeys({"C-a"});
   ASSERT_TRUE(viewer.tmux().WaitForText("Enter Starting Address in Hex:"));
