@@ -2,7 +2,10 @@
 // the descriptor-table registers read from QEMU's monitor.
 #include "kestrin/qemu_source.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "kestrin/qemu_monitor.h"
 
 namespace kestrin {
 namespace {
+
+// Where the private directories are made, and how their names begin: the prefix, the
+// process's PID, a dash, and six characters of mkdtemp's.
+constexpr char kScratchParent[] = "/tmp";
+constexpr char kScratchPrefix[] = "kestrin-qemu-";
+// The one file a source writes in its private directory: QEMU's copy of the device window.
+constexpr char kWindowFile[] = "window";
 
 // The RAM file in view: below 2 GB the file offset is the physical address; the device
 // window is QEMU's to fill, and the view reaches at least to its end.
@@ -94,6 +105,79 @@ std::string RamFailure(const std::string& path, const FollowedFile::Failure& fai
   return "cannot map the guest's RAM file " + path + ": " + failure.detail;
 }
 
+// The bytes of the guest's RAM as QEMU counts them: its base memory and any plugged in.
+bool GuestRamBytes(QmpClient& qmp, uint64_t* bytes, std::string* why) {
+  nlohmann::json summary;
+  std::string reason = "no base-memory in its answer";
+  if (!qmp.Execute("query-memory-size-summary", nullptr, &summary, &reason) ||
+      !summary.is_object() || !summary.contains("base-memory") ||
+      !summary["base-memory"].is_number_unsigned()) {
+    *why = "QEMU does not give the size of the guest's RAM (" + reason + ")";
+    return false;
+  }
+  uint64_t base = summary["base-memory"].get<uint64_t>();
+  const nlohmann::json& plugged_memory = summary.value("plugged-memory", nlohmann::json());
+  uint64_t plugged = plugged_memory.is_number_unsigned() ? plugged_memory.get<uint64_t>() : 0;
+  *bytes = plugged > std::numeric_limits<uint64_t>::max() - base
+               ? std::numeric_limits<uint64_t>::max()
+               : base + plugged;
+  return true;
+}
+
+// The PID in the name of a private directory ("kestrin-qemu-PID-XXXXXX"), or 0 when the
+// name is not one of them.
+pid_t ScratchPid(std::string_view name) {
+  std::string_view prefix = kScratchPrefix;
+  if (name.substr(0, prefix.size()) != prefix) return 0;
+  name.remove_prefix(prefix.size());
+  size_t digits = name.find('-');  // npos when there is no dash
+  if (digits == 0 || digits > 9 || name.size() != digits + 7) return 0;
+  pid_t pid = 0;
+  for (char c : name.substr(0, digits)) {
+    if (c < '0' || c > '9') return 0;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+// Removes the private directories of this user's processes that have ended: a directory
+// whose process no longer exists loses the one file a source writes and then itself.
+// Anything else stays: links, other users' directories, directories of live processes
+// and directories that hold other files.
+void RemoveStaleScratchDirs() {
+  DIR* parent = opendir(kScratchParent);
+  if (!parent) return;
+  while (const dirent* entry = readdir(parent)) {
+    pid_t pid = ScratchPid(entry->d_name);
+    if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    int dir = openat(dirfd(parent), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0) continue;
+    struct stat st;
+    bool ours = fstat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+    if (ours) unlinkat(dir, kWindowFile, 0);
+    close(dir);
+    if (ours) unlinkat(dirfd(parent), entry->d_name, AT_REMOVEDIR);
+  }
+  closedir(parent);
+}
+
+// Opens QEMU's copy of the device window without waiting or following a link; -1 with the
+// reason in *why unless it is a regular file.
+int OpenWindowCopy(const std::string& path, std::string* why) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) {
+    *why = "cannot open QEMU's copy " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = "QEMU's copy " + path + " is not a regular file";
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string QemuSocketPath(const std::string& value) {
@@ -101,14 +185,17 @@ std::string QemuSocketPath(const std::string& value) {
   return value.rfind(unix_prefix, 0) == 0 ? value.substr(unix_prefix.size()) : value;
 }
 
-std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std::string* why) {
-  char scratch[] = "/tmp/kestrin-qemu-XXXXXX";
-  if (!mkdtemp(scratch)) {
+std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std::string* why,
+                                             PeerMapsFn peer_maps) {
+  RemoveStaleScratchDirs();
+  std::string scratch = std::string(kScratchParent) + "/" + kScratchPrefix +
+                        std::to_string(getpid()) + "-XXXXXX";
+  if (!mkdtemp(scratch.data())) {
     *why = FixLine(socket_path, std::string("cannot make a private directory in /tmp: ") +
                                     std::strerror(errno));
     return nullptr;
   }
-  std::unique_ptr<QemuSource> source(new QemuSource(socket_path, scratch));
+  std::unique_ptr<QemuSource> source(new QemuSource(socket_path, scratch, peer_maps));
   std::string reason;
   if (!source->qmp_.Connect(socket_path, &reason) || !source->AttachRam(&reason)) {
     *why = FixLine(socket_path, reason);
@@ -118,14 +205,15 @@ std::unique_ptr<QemuSource> QemuSource::Open(const std::string& socket_path, std
 }
 
 // A source not yet connected, with its private directory made.
-QemuSource::QemuSource(std::string socket_path, std::string scratch_dir)
+QemuSource::QemuSource(std::string socket_path, std::string scratch_dir, PeerMapsFn peer_maps)
     : socket_path_(std::move(socket_path)),
       scratch_dir_(std::move(scratch_dir)),
+      peer_maps_(peer_maps),
       ram_(kRamShape) {}
 
 // Removes the private directory with QEMU's last copy of the device window.
 QemuSource::~QemuSource() {
-  unlink((scratch_dir_ + "/window").c_str());
+  unlink((scratch_dir_ + "/" + kWindowFile).c_str());
   rmdir(scratch_dir_.c_str());
 }
 
@@ -146,9 +234,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
       RetryLater(now_ms, why);
     }
   }
-  if (!qmp_.open() && now_ms >= next_attempt_ms_ && !qmp_.BeginConnect(socket_path_, &why)) {
-    RetryLater(now_ms, why);
-  }
+  if (!qmp_.open()) Reconnect(now_ms);
   if (!qmp_.ready()) return;
   if (!was_ready) {
     if (!AttachRam(&why)) {
@@ -159,9 +245,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
     retry_ms_ = kRetryFirstMs;
     report_.Clear();
   }
-  if (now_ms >= next_refresh_ms_ && RefreshDeviceWindow(mapped)) {
-    next_refresh_ms_ = now_ms + kDeviceRefreshMs;
-  }
+  FollowDeviceWindow(now_ms, mapped);
 }
 
 // Reads the table's register from QEMU and, with paging on, translates its linear base.
@@ -185,30 +269,121 @@ USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
   return NO_ERROR;
 }
 
+// Starts a connection to QEMU when it is time: at once when the socket is there again
+// after it was missing (a new QEMU, which gets the shortest pauses again), otherwise once
+// the pause after the last failure is over. While the socket is missing it only looks.
+void QemuSource::Reconnect(uint64_t now_ms) {
+  struct stat st;
+  if (stat(socket_path_.c_str(), &st) != 0 && errno == ENOENT) {
+    Report(std::string("cannot connect: ") + std::strerror(ENOENT));
+    socket_missing_ = true;
+    return;
+  }
+  if (socket_missing_) {
+    socket_missing_ = false;
+    next_attempt_ms_ = now_ms;
+    retry_ms_ = kRetryFirstMs;
+  }
+  std::string why;
+  if (now_ms >= next_attempt_ms_ && !qmp_.BeginConnect(socket_path_, &why)) {
+    RetryLater(now_ms, why);
+  }
+}
+
 // Reports a failed attempt to reach QEMU and sets the time of the next, each pause longer
 // than the last up to kRetryMostMs.
 void QemuSource::RetryLater(uint64_t now_ms, const std::string& why) {
-  report_.Report("KESTRIN: qemu:" + socket_path_ + ": " + why);
+  Report(why);
   next_attempt_ms_ = now_ms + retry_ms_;
   retry_ms_ = std::min(retry_ms_ * 2, kRetryMostMs);
 }
 
-// Asks the connected QEMU for its RAM file and maps it, unless the file in view is still
-// the same one at the same size. The file in view stays on failure.
+// Writes a failure of the source for standard error, unless it is the last one written.
+void QemuSource::Report(const std::string& why) {
+  report_.Report("KESTRIN: qemu:" + socket_path_ + ": " + why);
+}
+
+// Asks the connected QEMU for its RAM file, checks that it is the guest's and maps it,
+// unless the file in view is still the same one at the same size. The file in view stays
+// on failure.
 bool QemuSource::AttachRam(std::string* why) {
   std::string ram_path;
   if (!FindRamFile(qmp_, &ram_path, why)) return false;
+  int fd = open(ram_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = RamFailure(ram_path, {FollowedFile::Fault::kOpen, std::strerror(errno)});
+    return false;
+  }
+  bool attached = IsGuestsRam(fd, ram_path, why) && ShowRam(fd, ram_path, why);
+  close(fd);
+  return attached;
+}
+
+// True when the file open at fd is the guest's RAM: a regular file that QEMU's process
+// maps, or, where that process cannot be seen, one that holds the guest's RAM.
+bool QemuSource::IsGuestsRam(int fd, const std::string& path, std::string* why) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *why = RamFailure(path, {FollowedFile::Fault::kNotRegular, ""});
+    return false;
+  }
+  pid_t pid = qmp_.PeerPid();
+  switch (peer_maps_(pid, st.st_dev, st.st_ino)) {
+    case PeerMaps::kYes:
+      return true;
+    case PeerMaps::kNo:
+      *why = "QEMU (process " + std::to_string(pid) + ") does not map the guest's RAM file " + path;
+      return false;
+    case PeerMaps::kCannotTell:
+      break;
+  }
+  uint64_t ram_bytes = 0;
+  if (!GuestRamBytes(qmp_, &ram_bytes, why)) return false;
+  if (static_cast<uint64_t>(st.st_size) < ram_bytes) {
+    *why = "the guest's RAM file " + path + " holds " + std::to_string(st.st_size) +
+           " bytes, less than the guest's " + std::to_string(ram_bytes);
+    return false;
+  }
+  return true;
+}
+
+// Shows the file open at fd in view (named through the descriptor, so that it is this file
+// whatever now stands at its path), unless it is in view already at the same size.
+bool QemuSource::ShowRam(int fd, const std::string& path, std::string* why) {
+  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
   next_refresh_ms_ = 0;
-  if (ram_.Look(ram_path) == FollowedFile::AtPath::kSameFile && !ram_.Resized()) return true;
+  if (ram_.Look(opened) == FollowedFile::AtPath::kSameFile && !ram_.Resized()) return true;
   FollowedFile::Failure failure;
-  if (ram_.Map(ram_path, &failure)) return true;
-  *why = RamFailure(ram_path, failure);
+  if (ram_.Map(opened, &failure)) return true;
+  *why = RamFailure(path, failure);
   return false;
 }
 
-// Fetches from QEMU the part of the device window that the live mappings cover; false
-// when they cover none of it.
-bool QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
+// Takes in QEMU's copy of the device window when its answer has come, and asks for the
+// next one when it is time and none still waits.
+void QemuSource::FollowDeviceWindow(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
+  nlohmann::json ignored;
+  std::string why;
+  switch (qmp_.TakePosted(&ignored, &why)) {
+    case QmpClient::Posted::kWaiting:
+      return;
+    case QmpClient::Posted::kReturned:
+      TakeDeviceWindow();
+      break;
+    case QmpClient::Posted::kFailed:
+      Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
+      break;
+    case QmpClient::Posted::kNone:
+      break;
+  }
+  if (now_ms >= next_refresh_ms_ && FetchDeviceWindow(mapped)) {
+    next_refresh_ms_ = now_ms + kDeviceRefreshMs;
+  }
+}
+
+// Asks QEMU for the part of the device window that the live mappings cover, into a fresh
+// copy; false when they cover none of it.
+bool QemuSource::FetchDeviceWindow(const std::vector<PhysRange>& mapped) {
   uint64_t begin = kDeviceWindowEnd, end = kDeviceWindowBegin;
   for (const PhysRange& range : mapped) {
     uint64_t b = std::max<uint64_t>(range.address, kDeviceWindowBegin);
@@ -218,21 +393,24 @@ bool QemuSource::RefreshDeviceWindow(const std::vector<PhysRange>& mapped) {
     end = std::max(end, e);
   }
   if (begin >= end) return false;
-  std::string file = scratch_dir_ + "/window";
-  nlohmann::json ignored;
+  std::string file = scratch_dir_ + "/" + kWindowFile;
+  unlink(file.c_str());
   std::string why;
-  if (!qmp_.Execute("pmemsave", {{"val", begin}, {"size", end - begin}, {"filename", file}},
-                    &ignored, &why)) {
-    if (qmp_.ready()) {
-      report_.Report("KESTRIN: qemu:" + socket_path_ +
-                     ": cannot fetch the device window 0xA0000-0xBFFFF: " + why);
-    }
-    return true;
+  if (qmp_.Post("pmemsave", {{"val", begin}, {"size", end - begin}, {"filename", file}}, &why)) {
+    fetch_begin_ = begin;
+    fetch_end_ = end;
   }
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  CopyOrFill(fd, 0, ram_.base() + begin, end - begin);
-  if (fd >= 0) close(fd);
   return true;
+}
+
+// Copies QEMU's copy of the part of the device window asked for into the view; what the
+// copy does not hold reads 0xFF.
+void QemuSource::TakeDeviceWindow() {
+  std::string why;
+  int fd = OpenWindowCopy(scratch_dir_ + "/" + kWindowFile, &why);
+  if (fd < 0) Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
+  CopyOrFill(fd, 0, ram_.base() + fetch_begin_, fetch_end_ - fetch_begin_);
+  if (fd >= 0) close(fd);
 }
 
 }  // namespace kestrin

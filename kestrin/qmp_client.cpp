@@ -34,6 +34,14 @@ void WaitFor(int fd, short events, long long deadline_ms) {
   }
 }
 
+// The id of an answer, 0 when it has none that this client could have given.
+uint64_t IdOf(const nlohmann::json& message) {
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) {
+    return 0;
+  }
+  return message["id"].get<uint64_t>();
+}
+
 }  // namespace
 
 QmpClient::QmpClient(int timeout_ms) : timeout_ms_(timeout_ms) {}
@@ -47,6 +55,8 @@ void QmpClient::Close() {
   greeted_ = false;
   ready_ = false;
   pending_.clear();
+  posted_id_ = 0;
+  posted_answer_ = nullptr;
 }
 
 // Closes the connection after a failure and gives what went wrong in *why.
@@ -96,27 +106,32 @@ bool QmpClient::Poll(std::string* why) {
     return false;
   }
   if (!ReadAvailable(why)) return false;
-  nlohmann::json message;
-  while (NextMessage(&message)) {
-    if (message.is_discarded()) return Fail("the socket does not speak QMP", why);
-    if (ready_) continue;  // nothing but events is expected between requests
-    if (!greeted_) {
-      if (!message.is_object() || !message.contains("QMP")) {
+  if (!greeted_) {
+    nlohmann::json greeting;
+    if (NextMessage(&greeting)) {
+      if (!greeting.is_object() || !greeting.contains("QMP")) {
         return Fail("the socket does not speak QMP", why);
       }
       greeted_ = true;
-      nlohmann::json request = {{"execute", "qmp_capabilities"}};
-      if (!Send(request, handshake_deadline_ms_, why)) return false;
-      continue;
+      if (!SendCommand("qmp_capabilities", nullptr, handshake_deadline_ms_, &handshake_id_, why)) {
+        return false;
+      }
     }
-    if (!message.is_object() || !message.contains("return")) {
-      return Fail("QEMU refused to enter command mode", why);
-    }
+  }
+  nlohmann::json answer;
+  bool found = false;
+  if (!TakeMessages(ready_ ? 0 : handshake_id_, &answer, &found, why)) return false;
+  if (found) {
+    if (!answer.contains("return")) return Fail("QEMU refused to enter command mode", why);
     ready_ = true;
   }
-  if (!ready_ && MonotonicMs() >= handshake_deadline_ms_) {
+  long long now_ms = MonotonicMs();
+  if (!ready_ && now_ms >= handshake_deadline_ms_) {
     return Fail(TimeoutText() + " (a QMP socket serves one client at a time: is another connected?)",
                 why);
+  }
+  if (posted_id_ != 0 && posted_answer_.is_null() && now_ms >= posted_deadline_ms_) {
+    return Fail(TimeoutText(), why);
   }
   return true;
 }
@@ -127,24 +142,11 @@ bool QmpClient::Execute(const std::string& command, const nlohmann::json& argume
     *why = "not connected to QEMU";
     return false;
   }
-  nlohmann::json request = {{"execute", command}};
-  if (!arguments.is_null()) request["arguments"] = arguments;
   long long deadline_ms = MonotonicMs() + timeout_ms_;
+  uint64_t id = 0;
   nlohmann::json answer;
-  if (!Send(request, deadline_ms, why) || !Receive(&answer, deadline_ms, why)) return false;
-  if (answer.is_object() && answer.contains("return")) {
-    *result = answer["return"];
-    return true;
-  }
-  if (answer.is_object() && answer.contains("error")) {
-    const nlohmann::json& error = answer["error"];
-    *why = command + ": " +
-           (error.is_object() && error.contains("desc") && error["desc"].is_string()
-                ? error["desc"].get<std::string>()
-                : std::string("QEMU reported an error"));
-    return false;
-  }
-  return Fail("QEMU's answer to " + command + " is not QMP", why);
+  return SendCommand(command, arguments, deadline_ms, &id, why) &&
+         Receive(id, &answer, deadline_ms, why) && Result(command, answer, result, why);
 }
 
 bool QmpClient::HumanCommand(const std::string& command_line, std::string* output,
@@ -156,6 +158,49 @@ bool QmpClient::HumanCommand(const std::string& command_line, std::string* outpu
   if (!result.is_string()) return Fail("QEMU's monitor answer is not text", why);
   *output = result.get<std::string>();
   return true;
+}
+
+bool QmpClient::Post(const std::string& command, const nlohmann::json& arguments,
+                     std::string* why) {
+  if (!ready()) {
+    *why = "not connected to QEMU";
+    return false;
+  }
+  if (posted_id_ != 0) {
+    *why = "the command " + posted_command_ + " still waits for its answer";
+    return false;
+  }
+  posted_deadline_ms_ = MonotonicMs() + timeout_ms_;
+  uint64_t id = 0;
+  if (!SendCommand(command, arguments, posted_deadline_ms_, &id, why)) return false;
+  posted_id_ = id;
+  posted_command_ = command;
+  return true;
+}
+
+QmpClient::Posted QmpClient::TakePosted(nlohmann::json* result, std::string* why) {
+  if (posted_id_ == 0) return Posted::kNone;
+  if (posted_answer_.is_null()) return Posted::kWaiting;
+  nlohmann::json answer = std::move(posted_answer_);
+  posted_answer_ = nullptr;
+  posted_id_ = 0;
+  return Result(posted_command_, answer, result, why) ? Posted::kReturned : Posted::kFailed;
+}
+
+pid_t QmpClient::PeerPid() const {
+  ucred peer{};
+  socklen_t length = sizeof(peer);
+  if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return 0;
+  return peer.pid;
+}
+
+// Sends a command with the next id, which it gives in *id, within the deadline.
+bool QmpClient::SendCommand(const std::string& command, const nlohmann::json& arguments,
+                            long long deadline_ms, uint64_t* id, std::string* why) {
+  *id = ++last_id_;
+  nlohmann::json request = {{"execute", command}, {"id", *id}};
+  if (!arguments.is_null()) request["arguments"] = arguments;
+  return Send(request, deadline_ms, why);
 }
 
 // Sends one message followed by a newline, within the deadline.
@@ -178,17 +223,58 @@ bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::
   return true;
 }
 
-// Receives the next message that is not an event, within the deadline.
-bool QmpClient::Receive(nlohmann::json* message, long long deadline_ms, std::string* why) {
+// Receives the answer with the given id, within the deadline.
+bool QmpClient::Receive(uint64_t id, nlohmann::json* answer, long long deadline_ms,
+                        std::string* why) {
   for (;;) {
-    if (NextMessage(message)) {
-      if (message->is_discarded()) return Fail("the socket does not speak QMP", why);
-      return true;
-    }
+    bool found = false;
+    if (!TakeMessages(id, answer, &found, why)) return false;
+    if (found) return true;
     if (RemainingMs(deadline_ms) == 0) return Fail(TimeoutText(), why);
     WaitFor(fd_, POLLIN, deadline_ms);
     if (!ReadAvailable(why)) return false;
   }
+}
+
+// Takes in the complete messages received: the posted command's first answer is kept for
+// TakePosted, the answer with the id wanted (0: none) ends the taking in *answer with
+// *found set, and every other message is dropped. False, and closed, when a message is
+// not JSON.
+bool QmpClient::TakeMessages(uint64_t wanted, nlohmann::json* answer, bool* found,
+                             std::string* why) {
+  nlohmann::json message;
+  while (NextMessage(&message)) {
+    if (message.is_discarded()) return Fail("the socket does not speak QMP", why);
+    uint64_t id = IdOf(message);
+    if (id == 0) continue;
+    if (id == posted_id_ && posted_answer_.is_null()) {
+      posted_answer_ = std::move(message);
+    } else if (id == wanted) {
+      *answer = std::move(message);
+      *found = true;
+      return true;
+    }
+  }
+  return true;
+}
+
+// The outcome of a command from its answer: its "return" value in *result, or QEMU's
+// error in *why; an answer that is neither also closes the connection.
+bool QmpClient::Result(const std::string& command, const nlohmann::json& answer,
+                       nlohmann::json* result, std::string* why) {
+  if (answer.contains("return")) {
+    *result = answer["return"];
+    return true;
+  }
+  if (answer.contains("error")) {
+    const nlohmann::json& error = answer["error"];
+    *why = command + ": " +
+           (error.is_object() && error.contains("desc") && error["desc"].is_string()
+                ? error["desc"].get<std::string>()
+                : std::string("QEMU reported an error"));
+    return false;
+  }
+  return Fail("QEMU's answer to " + command + " is not QMP", why);
 }
 
 // Appends what the socket holds now to the received bytes; false, and closed, when the

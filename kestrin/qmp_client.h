@@ -1,16 +1,22 @@
 // A client of QEMU's machine protocol (QMP) on a unix socket.
 //
+// Every command carries an id, and its answer is the message with that id: events, and
+// answers with another id or none (a peer's duplicate, or one given up on), are dropped.
 // Every exchange (the greeting with the entry into command mode, each command and its
 // answer) must finish within the client's timeout; one that does not fails, and the
 // connection is closed, so a QEMU that stops answering costs the caller at most one
 // timeout per request. A connection can also be made without waiting at all: BeginConnect
-// starts it and Poll finishes it as QEMU's answers arrive. Asynchronous events that
-// arrive between answers are dropped. Failures come back as one plain line in *why.
+// starts it and Poll finishes it as QEMU's answers arrive. In the same way one command at
+// a time can be posted: Post sends it, Poll takes its answer in as it arrives, and
+// TakePosted gives it. Failures come back as one plain line in *why.
 #ifndef QUANDREL_KESTRIN_QMP_CLIENT_H
 #define QUANDREL_KESTRIN_QMP_CLIENT_H
 
 #include <nlohmann/json.hpp>
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 
 namespace kestrin {
@@ -32,8 +38,9 @@ class QmpClient {
   bool BeginConnect(const std::string& path, std::string* why);
 
   // Takes in, without waiting, what QEMU has sent: the steps of a connection being made,
-  // or events between requests. False, and closed, when the connection has ended or a
-  // connection being made failed or ran out of time.
+  // the posted command's answer, events. False, and closed, when the connection has
+  // ended, a connection being made failed or ran out of time, or the posted command was
+  // not answered within the timeout.
   bool Poll(std::string* why);
 
   // Closes the connection, if any.
@@ -53,20 +60,50 @@ class QmpClient {
   // Runs a line of QEMU's human monitor ("info registers") and gives back its text.
   bool HumanCommand(const std::string& command_line, std::string* output, std::string* why);
 
+  // Sends a QMP command without waiting for its answer (see TakePosted). False when the
+  // connection is not ready or a posted command still waits; false and closed when the
+  // command cannot be sent within the timeout.
+  bool Post(const std::string& command, const nlohmann::json& arguments, std::string* why);
+
+  // What has become of the posted command.
+  enum class Posted { kNone, kWaiting, kReturned, kFailed };
+  // kNone when no command is posted, kWaiting until its answer is in (Poll or an Execute
+  // meanwhile takes it in); then, once, kReturned with its "return" value in *result, or
+  // kFailed with QEMU's error in *why (the connection stays open; an answer that is not
+  // QMP also closes it).
+  Posted TakePosted(nlohmann::json* result, std::string* why);
+
+  // The process at the other end of the connection, as the system names it here: 0 when
+  // there is none or it runs where this process cannot see it (another PID namespace).
+  pid_t PeerPid() const;
+
  private:
+  bool SendCommand(const std::string& command, const nlohmann::json& arguments,
+                   long long deadline_ms, uint64_t* id, std::string* why);
   bool Send(const nlohmann::json& message, long long deadline_ms, std::string* why);
-  bool Receive(nlohmann::json* message, long long deadline_ms, std::string* why);
+  bool Receive(uint64_t id, nlohmann::json* answer, long long deadline_ms, std::string* why);
+  bool TakeMessages(uint64_t wanted, nlohmann::json* answer, bool* found, std::string* why);
   bool ReadAvailable(std::string* why);
   bool NextMessage(nlohmann::json* message);
+  bool Result(const std::string& command, const nlohmann::json& answer, nlohmann::json* result,
+              std::string* why);
   bool Fail(const std::string& what, std::string* why);
   std::string TimeoutText() const;
 
   int timeout_ms_;
   int fd_ = -1;
+  uint64_t last_id_ = 0;  // the id of the last command sent; ids start at 1
   bool greeted_ = false;  // the greeting has come and command mode was asked for
   bool ready_ = false;    // command mode was granted
+  uint64_t handshake_id_ = 0;  // the id of the request for command mode
   long long handshake_deadline_ms_ = 0;
   std::string pending_;   // received bytes not yet taken as a message
+  // The posted command: its id (0 for none), its name, its deadline, and its answer
+  // (null until it is in).
+  uint64_t posted_id_ = 0;
+  std::string posted_command_;
+  long long posted_deadline_ms_ = 0;
+  nlohmann::json posted_answer_;
 };
 
 }  // namespace kestrin

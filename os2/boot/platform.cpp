@@ -13,6 +13,10 @@
 namespace os2 {
 namespace {
 
+// The most lines kept while the screen owns the terminal, and the most bytes kept of each.
+constexpr size_t kMaxKeptLines = 32;
+constexpr size_t kMaxKeptLineBytes = 200;
+
 struct State {
   const SystemConfig* config = nullptr;
   int argc = 0;
@@ -24,6 +28,7 @@ struct State {
   std::unique_ptr<RealClock> own_clock;
   std::unique_ptr<screens::Screen> own_screen;
   std::vector<std::string> kept_lines;
+  size_t dropped_lines = 0;  // reported after kept_lines was full
   const SessionHooks* session = nullptr;
   bool exit_hook = false;
 };
@@ -172,7 +177,11 @@ screens::Screen& PlatformScreen() {
 void PlatformReportError(const std::string& line) {
   State& s = state();
   if (s.screen && s.screen->OwnsTerminal()) {
-    s.kept_lines.push_back(line);
+    if (s.kept_lines.size() < kMaxKeptLines) {
+      s.kept_lines.push_back(line.substr(0, kMaxKeptLineBytes));
+    } else {
+      ++s.dropped_lines;
+    }
   } else {
     WriteErrorLine(line);
   }
@@ -181,7 +190,12 @@ void PlatformReportError(const std::string& line) {
 void PlatformFlushErrors() {
   State& s = state();
   for (const std::string& line : s.kept_lines) WriteErrorLine(line);
+  if (s.dropped_lines > 0) {
+    WriteErrorLine(std::to_string(s.dropped_lines) +
+                   (s.dropped_lines == 1 ? " more line dropped" : " more lines dropped"));
+  }
   s.kept_lines.clear();
+  s.dropped_lines = 0;
 }
 
 std::string PlatformPrintable(std::string_view text) {

@@ -73,11 +73,13 @@ Clock& PlatformClock();
 screens::Screen& PlatformScreen();
 
 // Writes a line for standard error now, or keeps it until the screen has given the
-// terminal back. Every line the platform writes there, these and its own, is written as
-// PlatformPrintable shows it.
+// terminal back: at most 32 lines are kept, each cut to its first 200 bytes, and later
+// ones are only counted. Every line the platform writes there, these and its own, is
+// written as PlatformPrintable shows it.
 void PlatformReportError(const std::string& line);
 
-// Prints the lines kept while the screen owned the terminal.
+// Prints the lines kept while the screen owned the terminal, then "N more lines dropped"
+// when there were more.
 void PlatformFlushErrors();
 
 // text with every byte that is not printable ASCII shown as '?', so that a setting or a

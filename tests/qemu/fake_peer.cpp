@@ -1,20 +1,33 @@
-// The fake QMP peer: one listening unix socket, one served connection.
+// The fake QMP peer: one listening unix socket, its connections served in turn; the fake
+// QEMU's answers, its guest's RAM file, and the private directories.
 #include "fake_peer.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace qemu_test {
 
-FakePeer::FakePeer(Script script) {
-  char dir[] = "/tmp/quandrel-peer-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  dir_ = dir;
-  path_ = dir_ + "/qmp.sock";
+TempDir::TempDir() {
+  std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/quandrel-test-XXXXXX"
+                                                                   : "/tmp/quandrel-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+FakePeer::FakePeer(Script script, const std::string& path)
+    : path_(path.empty() ? dir_.path() + "/qmp.sock" : path) {
   listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -24,20 +37,22 @@ FakePeer::FakePeer(Script script) {
     std::abort();
   }
   thread_ = std::thread([this, script] {
-    int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) {
-        close(fd);
-        return;
+    for (;;) {
+      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) {
+          close(fd);
+          return;
+        }
+        connection_ = fd;
       }
-      connection_ = fd;
+      script(fd);
+      std::lock_guard<std::mutex> lock(mutex_);
+      close(fd);
+      connection_ = -1;
     }
-    script(fd);
-    std::lock_guard<std::mutex> lock(mutex_);
-    close(fd);
-    connection_ = -1;
   });
 }
 
@@ -51,7 +66,6 @@ FakePeer::~FakePeer() {
   thread_.join();
   close(listener_);
   unlink(path_.c_str());
-  rmdir(dir_.c_str());
 }
 
 FakePeer::Script FakePeer::Silent() {
@@ -75,10 +89,52 @@ FakePeer::Script FakePeer::Qmp(std::function<std::string(const std::string&)> an
                  "\r\n");
     std::string request;
     if (!ReadLine(fd, &request)) return;
-    WriteAll(fd, "{\"return\": {}}\r\n");
+    WriteAll(fd, Reply(request, "\"return\": {}"));
     while (ReadLine(fd, &request)) WriteAll(fd, answer(request));
   };
 }
+
+std::string Reply(const std::string& request, const std::string& members) {
+  nlohmann::json parsed = nlohmann::json::parse(request, nullptr, false);
+  bool has_id = parsed.is_object() && parsed.contains("id");
+  std::string id = has_id ? ", \"id\": " + parsed["id"].dump() : "";
+  return "{" + members + id + "}\r\n";
+}
+
+FakePeer::Script FakeQemu(FakeGuest guest) {
+  return FakePeer::Qmp([guest](const std::string& text) -> std::string {
+    nlohmann::json request = nlohmann::json::parse(text);
+    auto reply = [&](const nlohmann::json& value) {
+      return Reply(text, "\"return\": " + value.dump());
+    };
+    const std::string command = request["execute"];
+    const std::string property = request.value("/arguments/property"_json_pointer, "");
+    if (command == "qom-get" && property == "memory-backend") return reply(guest.backend);
+    if (command == "qom-get" && property == "type") return reply(guest.type);
+    if (command == "qom-get" && property == "share") {
+      return reply(nlohmann::json::parse(guest.share));
+    }
+    if (command == "qom-get" && property == "mem-path") return reply(guest.mem_path);
+    if (command == "query-memory-size-summary") {
+      return reply({{"base-memory", guest.ram_bytes}, {"plugged-memory", 0}});
+    }
+    if (command == "pmemsave") {
+      std::string members = guest.pmemsave ? guest.pmemsave(request) : "\"return\": {}";
+      return members.empty() ? members : Reply(text, members);
+    }
+    return Reply(text, "\"error\": {\"class\": \"GenericError\", \"desc\": \"no such property\"}");
+  });
+}
+
+FakeRamFile::FakeRamFile(uint64_t bytes) : path_(dir_.path() + "/ram"), bytes_(bytes) {
+  int fd = open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ftruncate(fd, static_cast<off_t>(bytes)) != 0) std::abort();
+  mapping_ = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (mapping_ == MAP_FAILED) std::abort();
+}
+
+FakeRamFile::~FakeRamFile() { munmap(mapping_, bytes_); }
 
 bool ReadLine(int fd, std::string* line) {
   line->clear();

@@ -1,8 +1,13 @@
-// A stand-in for the far end of a QMP socket, for the protocol's error paths: a unix
-// socket in a private directory whose one accepted connection is served by a script.
+// Stand-ins for QEMU: the far end of a QMP socket, for the protocol's error paths (a unix
+// socket whose accepted connections are served one after another by a script), a fake
+// QEMU that serves them as QEMU would, and its guest's RAM file; with the tests' private
+// directories.
 #ifndef QUANDREL_TESTS_QEMU_FAKE_PEER_H
 #define QUANDREL_TESTS_QEMU_FAKE_PEER_H
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -10,33 +15,87 @@
 
 namespace qemu_test {
 
+// A private directory under /dev/shm (or /tmp), removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 class FakePeer {
  public:
   // What the peer does with an accepted connection: gets the connected descriptor and
-  // returns when done; the connection is closed afterwards. Runs on the peer's thread.
+  // returns when done; the connection is closed afterwards and the next one accepted.
+  // Runs on the peer's thread.
   using Script = std::function<void(int fd)>;
 
-  explicit FakePeer(Script script);
-  ~FakePeer();  // closes everything and waits for the script to see it
+  // Listens at path, or in a private directory of its own when path is empty.
+  explicit FakePeer(Script script, const std::string& path = "");
+  ~FakePeer();  // closes everything, removes the socket and waits for the script to see it
   FakePeer(const FakePeer&) = delete;
   FakePeer& operator=(const FakePeer&) = delete;
 
   const std::string& path() const { return path_; }
 
   // Scripts: stay silent until the client goes away; write a text; a QMP peer that
-  // greets, enters command mode, and answers each later request with the given lines.
+  // greets, enters command mode, and answers each later request with the given lines
+  // (see Reply).
   static Script Silent();
   static Script Write(std::string text);
   static Script Qmp(std::function<std::string(const std::string& request)> answer);
 
  private:
-  std::string dir_;
+  TempDir dir_;  // the socket's directory, unless it was given
   std::string path_;
   int listener_ = -1;
   std::mutex mutex_;        // guards connection_ and stopping_
   int connection_ = -1;     // shut down on destruction, so a waiting script ends
   bool stopping_ = false;
   std::thread thread_;
+};
+
+// The answer line to a request: an object of the given members ("\"return\": {}") and the
+// request's id, as QEMU answers.
+std::string Reply(const std::string& request, const std::string& members);
+
+// What a fake QEMU answers about its guest: the machine's memory backend (empty for none)
+// and its type, share and mem-path; the guest's RAM size in query-memory-size-summary;
+// and the members of the answer to each pmemsave ("" for no answer), made by a call that
+// may also act on the request (by default an empty return at once, no file written).
+struct FakeGuest {
+  std::string backend = "/objects/ram0";
+  std::string type = "memory-backend-file";
+  std::string share = "true";
+  std::string mem_path;
+  uint64_t ram_bytes = 0;
+  std::function<std::string(const nlohmann::json& request)> pmemsave;
+};
+
+// A QMP peer that answers as QEMU with the guest would; any other request gets an error.
+FakePeer::Script FakeQemu(FakeGuest guest);
+
+// A guest RAM file of a given size in a private directory, mapped shared by this process
+// while it lives, as QEMU maps its guest's RAM (the fake peers run in this process).
+class FakeRamFile {
+ public:
+  explicit FakeRamFile(uint64_t bytes);
+  ~FakeRamFile();
+  FakeRamFile(const FakeRamFile&) = delete;
+  FakeRamFile& operator=(const FakeRamFile&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  void* mapping_ = nullptr;
+  uint64_t bytes_ = 0;
 };
 
 // Reads one line (without its newline) from fd, or returns false when the client goes away.

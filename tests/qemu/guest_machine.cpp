@@ -35,18 +35,6 @@ std::string ReadText(const std::string& path) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/quandrel-test-XXXXXX"
-                                                                   : "/tmp/quandrel-test-XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 GuestMachine::GuestMachine(const std::string& dir, const GuestOptions& options) : dir_(dir) {
   std::filesystem::copy_file(options.image, dir_ + "/guest.img",
                              std::filesystem::copy_options::overwrite_existing);

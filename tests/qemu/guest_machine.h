@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_peer.h"
 #include "kestrin/qmp_client.h"
 
 namespace qemu_test {
@@ -27,19 +28,6 @@ constexpr char kLowText[] = "QUANDREL GUEST: TEXT BELOW 1 MB";
 constexpr char kHighText[] = "QUANDREL GUEST: TEXT ABOVE 1 MB";
 constexpr char kScreenText[] = "QUANDREL GUEST SCREEN";
 constexpr char kReadyText[] = "QUANDREL GUEST READY";
-
-// A private directory under /dev/shm (or /tmp), removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // How a guest is started.
 struct GuestOptions {

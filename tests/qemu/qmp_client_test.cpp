@@ -62,12 +62,15 @@ TEST(QmpClient, ConnectFailsWithoutSocket) {
 TEST(QmpClient, SkipsEventsAndKeepsConnectionAfterErrorAnswer) {
   FakePeer peer(FakePeer::Qmp([](const std::string& request) -> std::string {
     if (request.find("query-status") != std::string::npos) {
-      return "{\"event\": \"STOP\", \"data\": {}}\r\n{\"return\": {\"status\": \"paused\"}}\r\n";
+      return "{\"event\": \"STOP\", \"data\": {}}\r\n" +
+             qemu_test::Reply(request, "\"return\": {\"status\": \"paused\"}");
     }
     if (request.find("info registers") != std::string::npos) {
-      return "{\"return\": \"GDT=     00001000 0000001f\\r\\n\"}\r\n";
+      return qemu_test::Reply(request, "\"return\": \"GDT=     00001000 0000001f\\r\\n\"");
     }
-    return "{\"error\": {\"class\": \"CommandNotFound\", \"desc\": \"The command nope has not been found\"}}\r\n";
+    return qemu_test::Reply(
+        request,
+        "\"error\": {\"class\": \"CommandNotFound\", \"desc\": \"The command nope has not been found\"}");
   }));
   kestrin::QmpClient client(500);
   std::string why;
@@ -84,6 +87,50 @@ TEST(QmpClient, SkipsEventsAndKeepsConnectionAfterErrorAnswer) {
   std::string text;
   ASSERT_TRUE(client.HumanCommand("info registers", &text, &why)) << why;
   EXPECT_EQ(text, "GDT=     00001000 0000001f\r\n");
+}
+
+// The number that a test request carries in its arguments, as the answer gives it back.
+std::string NumberOf(const std::string& request) {
+  return nlohmann::json::parse(request)["arguments"]["n"].dump();
+}
+
+TEST(QmpClient, AnswersAreMatchedToTheirRequestsById) {
+  struct Case {
+    const char* name;
+    std::string (*stray)(const std::string& request);  // sent before each right answer
+    bool twice;                                       // the right answer comes twice
+  };
+  const Case cases[] = {
+      {"a duplicated answer", [](const std::string&) { return std::string(); }, true},
+      {"an answer with another id",
+       [](const std::string&) {
+         return std::string("{\"return\": {\"n\": 99}, \"id\": 12345}\r\n");
+       },
+       false},
+      {"an answer with an id that is text",
+       [](const std::string& request) {
+         std::string id = nlohmann::json::parse(request)["id"].dump();
+         return "{\"return\": {\"n\": 99}, \"id\": \"" + id + "\"}\r\n";
+       },
+       false},
+      {"an answer without an id",
+       [](const std::string&) { return std::string("{\"return\": {\"n\": 99}}\r\n"); }, false},
+  };
+  for (const Case& c : cases) {
+    FakePeer peer(FakePeer::Qmp([&c](const std::string& request) {
+      std::string right =
+          qemu_test::Reply(request, "\"return\": {\"n\": " + NumberOf(request) + "}");
+      return c.stray(request) + right + (c.twice ? right : "");
+    }));
+    kestrin::QmpClient client(500);
+    std::string why;
+    ASSERT_TRUE(client.Connect(peer.path(), &why)) << c.name << ": " << why;
+    for (int n = 1; n <= 3; ++n) {
+      nlohmann::json result;
+      ASSERT_TRUE(client.Execute("echo", {{"n", n}}, &result, &why)) << c.name << ": " << why;
+      EXPECT_EQ(result["n"], n) << c.name;
+    }
+  }
 }
 
 TEST(QmpClient, PeerThatStopsAnsweringFailsTheRequestAndDisconnects) {
@@ -116,7 +163,8 @@ int PollUntilSettled(kestrin::QmpClient& client, std::string* why) {
 }
 
 TEST(QmpClient, ConnectionMadeWithoutWaitingBecomesReadyOnPolls) {
-  FakePeer peer(FakePeer::Qmp([](const std::string&) { return "{\"return\": {}}\r\n"; }));
+  FakePeer peer(FakePeer::Qmp(
+      [](const std::string& request) { return qemu_test::Reply(request, "\"return\": {}"); }));
   kestrin::QmpClient client(500);
   std::string why;
   ASSERT_TRUE(client.BeginConnect(peer.path(), &why)) << why;
@@ -138,6 +186,103 @@ TEST(QmpClient, ConnectionMadeWithoutWaitingToASilentPeerRunsOutOfTime) {
   EXPECT_EQ(why,
             "QEMU did not answer within 100 ms (a QMP socket serves one client at a time: is "
             "another connected?)");
+}
+
+}  // namespace
+
+namespace {
+
+using qemu_test::FakePeer;
+
+// A peer that answers "slow" after delay_ms, with an error when the request asks for one,
+// and every other command at once; "never" it does not answer.
+FakePeer::Script SlowPeer(int delay_ms) {
+  return FakePeer::Qmp([delay_ms](const std::string& request) {
+    nlohmann::json parsed = nlohmann::json::parse(request);
+    std::string command = parsed["execute"];
+    if (command == "never") return std::string();
+    if (command == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    if (parsed.contains("arguments") && parsed["arguments"].contains("fail")) {
+      return qemu_test::Reply(request,
+                              "\"error\": {\"class\": \"GenericError\", \"desc\": \"no\"}");
+    }
+    return qemu_test::Reply(request, "\"return\": \"" + command + "\"");
+  });
+}
+
+// Polls until the posted command is answered or the connection closes; the number of
+// polls it took.
+int PollUntilAnswered(kestrin::QmpClient& client, nlohmann::json* result, std::string* why,
+                      kestrin::QmpClient::Posted* posted) {
+  int polls = 0;
+  *posted = kestrin::QmpClient::Posted::kWaiting;
+  while (*posted == kestrin::QmpClient::Posted::kWaiting && polls < 2000) {
+    ++polls;
+    if (!client.Poll(why)) break;
+    *posted = client.TakePosted(result, why);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return polls;
+}
+
+TEST(QmpClient, APostedCommandIsAnsweredOnLaterPolls) {
+  using Posted = kestrin::QmpClient::Posted;
+  struct Case {
+    const char* name;
+    nlohmann::json arguments;
+    Posted posted;
+    const char* why;
+    nlohmann::json result;
+  };
+  const Case cases[] = {
+      {"a return", nullptr, Posted::kReturned, "", "slow"},
+      {"an error", {{"fail", true}}, Posted::kFailed, "slow: no", nullptr},
+  };
+  for (const Case& c : cases) {
+    FakePeer peer(SlowPeer(300));
+    kestrin::QmpClient client(2000);
+    std::string why;
+    ASSERT_TRUE(client.Connect(peer.path(), &why)) << why;
+    EXPECT_EQ(client.TakePosted(nullptr, &why), Posted::kNone) << c.name;
+    ASSERT_TRUE(client.Post("slow", c.arguments, &why)) << why;
+    EXPECT_FALSE(client.Post("slow", c.arguments, &why)) << "one posted command at a time";
+    nlohmann::json result;
+    Posted posted;
+    why.clear();
+    EXPECT_GT(PollUntilAnswered(client, &result, &why, &posted), 1) << c.name << ": a poll waited";
+    EXPECT_EQ(posted, c.posted) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+    EXPECT_EQ(result, c.result) << c.name;
+    EXPECT_EQ(client.TakePosted(&result, &why), Posted::kNone) << c.name;
+    EXPECT_TRUE(client.ready()) << c.name;
+  }
+}
+
+TEST(QmpClient, ARequestWhileACommandIsPostedGetsItsOwnAnswerAndKeepsThePostedOne) {
+  FakePeer peer(SlowPeer(300));
+  kestrin::QmpClient client(2000);
+  std::string why;
+  ASSERT_TRUE(client.Connect(peer.path(), &why)) << why;
+  ASSERT_TRUE(client.Post("slow", nullptr, &why)) << why;
+  nlohmann::json result;
+  ASSERT_TRUE(client.Execute("fast", nullptr, &result, &why)) << why;
+  EXPECT_EQ(result, "fast");
+  EXPECT_EQ(client.TakePosted(&result, &why), kestrin::QmpClient::Posted::kReturned);
+  EXPECT_EQ(result, "slow");
+}
+
+TEST(QmpClient, APostedCommandThatIsNotAnsweredInTimeClosesTheConnection) {
+  FakePeer peer(SlowPeer(0));
+  kestrin::QmpClient client(200);
+  std::string why;
+  ASSERT_TRUE(client.Connect(peer.path(), &why)) << why;
+  ASSERT_TRUE(client.Post("never", nullptr, &why)) << why;
+  nlohmann::json result;
+  kestrin::QmpClient::Posted posted;
+  PollUntilAnswered(client, &result, &why, &posted);
+  EXPECT_FALSE(client.open());
+  EXPECT_EQ(why, "QEMU did not answer within 200 ms");
+  EXPECT_EQ(client.TakePosted(&result, &why), kestrin::QmpClient::Posted::kNone);
 }
 
 }  // namespace

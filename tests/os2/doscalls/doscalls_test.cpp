@@ -219,6 +219,41 @@ TEST(PlatformErrorLines, ShowEveryByteOutsidePrintableAsciiAsAQuestionMark) {
   }
 }
 
+TEST(PlatformErrorLines, KeptLinesAreBoundedInNumberAndLength) {
+  struct Row {
+    const char* name;
+    int lines;
+    size_t bytes;  // of each line reported
+    int written;   // lines flushed of the reported ones
+    size_t written_bytes;
+    const char* dropped;  // the last line flushed, or "" for none
+  };
+  const Row kRows[] = {
+      {"as many as are kept, as long as is kept", 32, 200, 32, 200, ""},
+      {"one more", 33, 10, 32, 10, "1 more line dropped"},
+      {"a longer line is cut", 1, 201, 1, 200, ""},
+      {"a stream of long lines", 100, 100000, 32, 200, "68 more lines dropped"},
+  };
+  os2::VirtualClock clock;
+  TerminalOwningScreen owner;
+  for (const Row& row : kRows) {
+    os2::PlatformStart(&clock, &owner);
+    std::vector<std::string> expected;
+    for (int i = 0; i < row.lines; ++i) {
+      std::string line = std::to_string(i) + std::string(row.bytes, 'x');
+      line.resize(row.bytes);
+      os2::PlatformReportError(line);
+      if (i < row.written) expected.push_back(line.substr(0, row.written_bytes));
+    }
+    if (*row.dropped) expected.push_back(row.dropped);
+    std::string flushed;
+    for (const std::string& line : expected) flushed += line + "\n";
+    ::testing::internal::CaptureStderr();
+    os2::PlatformStop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), flushed) << row.name;
+  }
+}
+
 TEST_F(DosCallsTest, UnheldRunsAreTheOwnersAnswerWithinTheLengthAndTheLimit) {
   std::vector<BYTE> memory(0x10000, 0xFF);
   const RunHoles holes({{0x10100, 0x10200}, {0x1FF00, uint64_t{1} << 40}});

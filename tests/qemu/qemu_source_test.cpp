@@ -1,0 +1,266 @@
+// The QEMU source against fake QEMUs: the device window's copy, asked for without waiting
+// and read only from a regular file; QEMU's changing errors kept within bounds; a QEMU
+// that comes back while it starts; the private directories that ended processes left.
+#include "kestrin/qemu_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_peer.h"
+#include "os2/boot/platform.h"
+
+namespace {
+
+using kestrin::QemuSource;
+using qemu_test::FakeGuest;
+using qemu_test::FakePeer;
+using qemu_test::FakeQemu;
+
+// The guest's RAM size, and the live mapping of its text screen as the driver gives it.
+constexpr uint64_t kGuestBytes = 1 << 20;
+const std::vector<kestrin::PhysRange> kScreenMapped = {{0xB8000, 0x10000}};
+
+// Updates the source with the screen mapped, the virtual clock at *now_ms and moved on by
+// step_ms each time, a little real time apart, until done() holds; false after 10 s of
+// real time. The number of updates it took in *updates.
+template <typename Done>
+bool UpdateUntil(QemuSource& source, uint64_t* now_ms, uint64_t step_ms, Done done,
+                 int* updates = nullptr) {
+  auto start = std::chrono::steady_clock::now();
+  for (int count = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+       ++count) {
+    source.Update(*now_ms, kScreenMapped);
+    *now_ms += step_ms;
+    if (updates) *updates = count;
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+// A fake QEMU's guest with its RAM in the file at ram_path.
+FakeGuest Guest(const std::string& ram_path) {
+  return {.mem_path = ram_path, .ram_bytes = kGuestBytes};
+}
+
+// Opens a source over the socket at path; fails the test when it cannot.
+std::unique_ptr<QemuSource> OpenOver(const std::string& path) {
+  std::string why;
+  std::unique_ptr<QemuSource> source = QemuSource::Open(path, &why);
+  EXPECT_TRUE(source) << why;
+  return source;
+}
+
+// The byte of the source's view at the start of the text screen.
+BYTE ScreenByte(const QemuSource& source) { return source.View().base[0xB8000]; }
+
+// Writes size bytes of 'A' to a file at path.
+void WriteAs(const std::string& path, uint64_t size) {
+  std::ofstream(path) << std::string(size, 'A');
+}
+
+TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
+  struct Case {
+    const char* name;
+    void (*leave)(const std::string& path, const std::string& elsewhere, uint64_t size);
+    BYTE byte;           // at the start of the screen
+    const char* report;  // "" for none
+  };
+  const Case cases[] = {
+      {"a regular file",
+       [](const std::string& path, const std::string&, uint64_t size) { WriteAs(path, size); },
+       'A', ""},
+      {"a link to a regular file",
+       [](const std::string& path, const std::string& elsewhere, uint64_t size) {
+         WriteAs(elsewhere, size);
+         symlink(elsewhere.c_str(), path.c_str());
+       },
+       0xFF, "Too many levels of symbolic links"},
+      {"a FIFO",
+       [](const std::string& path, const std::string&, uint64_t) { mkfifo(path.c_str(), 0600); },
+       0xFF, "is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qemu_test::FakeRamFile ram(kGuestBytes);
+    std::atomic<int> answered{0};
+    FakeGuest guest = Guest(ram.path());
+    const std::string elsewhere = ram.path() + ".elsewhere";
+    guest.pmemsave = [&](const nlohmann::json& request) {
+      c.leave(request["arguments"]["filename"], elsewhere, request["arguments"]["size"]);
+      ++answered;
+      return "\"return\": {}";
+    };
+    FakePeer peer(FakeQemu(guest));
+    std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+    ASSERT_TRUE(source);
+    uint64_t now_ms = 0;
+    ::testing::internal::CaptureStderr();
+    // The second fetch is asked for once the first has been taken in.
+    EXPECT_TRUE(
+        UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 2; }));
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ScreenByte(*source), c.byte);
+    if (*c.report) {
+      EXPECT_NE(reported.find(c.report), std::string::npos) << reported;
+    } else {
+      EXPECT_EQ(reported, "");
+    }
+  }
+}
+
+TEST(QemuSource, TheDeviceWindowIsAskedForWithoutWaitingForQemu) {
+  qemu_test::FakeRamFile ram(kGuestBytes);
+  FakeGuest guest = Guest(ram.path());
+  guest.pmemsave = [](const nlohmann::json& request) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    WriteAs(request["arguments"]["filename"], request["arguments"]["size"]);
+    return "\"return\": {}";
+  };
+  FakePeer peer(FakeQemu(guest));
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
+  uint64_t now_ms = 0;
+  int updates = 0;
+  EXPECT_TRUE(
+      UpdateUntil(*source, &now_ms, 10, [&] { return ScreenByte(*source) == 'A'; }, &updates));
+  EXPECT_GT(updates, 1) << "an update waited for QEMU's answer";
+}
+
+TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {
+  qemu_test::FakeRamFile ram(kGuestBytes);
+  FakeGuest guest = Guest(ram.path());
+  guest.pmemsave = [](const nlohmann::json&) { return ""; };
+  std::atomic<int> connections{0};
+  FakePeer peer([&](int fd) {
+    ++connections;
+    FakeQemu(guest)(fd);
+  });
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
+  uint64_t now_ms = 0;
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return connections >= 2; }));
+}
+
+// A screen that owns the terminal, so that lines for standard error are kept.
+class TerminalOwningScreen : public screens::Screen {
+ public:
+  screens::DesktopSize Size() const override { return {80, 25, 640, 200}; }
+  void Present(const screens::CellGrid&) override {}
+  bool WaitEvent(int, screens::Event*) override { return false; }
+  bool OwnsTerminal() const override { return true; }
+};
+
+TEST(QemuSource, ChangingErrorsOfQemuAreKeptWithinBounds) {
+  os2::VirtualClock clock;
+  TerminalOwningScreen owner;
+  os2::PlatformStart(&clock, &owner);
+  qemu_test::FakeRamFile ram(kGuestBytes);
+  std::atomic<int> answered{0};
+  FakeGuest guest = Guest(ram.path());
+  guest.pmemsave = [&](const nlohmann::json&) {
+    return "\"error\": {\"class\": \"GenericError\", \"desc\": \"" + std::to_string(answered++) +
+           std::string(100000, 'x') + "\"}";
+  };
+  FakePeer peer(FakeQemu(guest));
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
+  uint64_t now_ms = 0;
+  EXPECT_TRUE(
+      UpdateUntil(*source, &now_ms, kestrin::kDeviceRefreshMs, [&] { return answered >= 100; }));
+  source.reset();
+  ::testing::internal::CaptureStderr();
+  os2::PlatformStop();
+  std::string flushed = ::testing::internal::GetCapturedStderr();
+  EXPECT_LE(flushed.size(), 33u * 201u);
+  EXPECT_NE(flushed.find(" more lines dropped\n"), std::string::npos) << flushed.substr(0, 1000);
+}
+
+TEST(QemuSource, ASocketThatComesBackIsTriedAtOnceAndSoonAgainWhileQemuStarts) {
+  qemu_test::FakeRamFile ram(kGuestBytes);
+  qemu_test::TempDir dir;
+  const std::string socket = dir.path() + "/qmp.sock";
+  std::atomic<bool> fetched{false};
+  FakeGuest guest = Guest(ram.path());
+  guest.pmemsave = [&](const nlohmann::json&) {
+    fetched = true;
+    return "\"return\": {}";
+  };
+  auto first = std::make_unique<FakePeer>(FakeQemu(guest), socket);
+  std::unique_ptr<QemuSource> source = OpenOver(socket);
+  ASSERT_TRUE(source);
+
+  // QEMU quits, its socket goes, and for ten seconds there is none.
+  first.reset();
+  uint64_t now_ms = 0;
+  UpdateUntil(*source, &now_ms, 100, [&] { return now_ms >= 10000; });
+
+  // A new QEMU whose first connection comes before its machine has its memory backend.
+  FakeGuest starting = guest;
+  starting.backend = "";
+  std::atomic<int> ended{0};
+  FakePeer second(
+      [&](int fd) {
+        FakeQemu(ended == 0 ? starting : guest)(fd);
+        ++ended;
+      },
+      socket);
+  fetched = false;
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 0, [&] { return ended >= 1; }))
+      << "the socket that came back was not tried at once";
+  now_ms += kestrin::kRetryFirstMs;
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 0, [&] { return fetched.load(); }))
+      << "the starting QEMU was not tried again soon";
+}
+
+// Makes a private directory as a source names it, for process pid, with the file a
+// source writes in it; its path.
+std::string MakeScratch(pid_t pid, const std::string& suffix) {
+  std::string path = "/tmp/kestrin-qemu-" + std::to_string(pid) + "-" + suffix;
+  mkdir(path.c_str(), 0700);
+  WriteAs(path + "/window", 16);
+  return path;
+}
+
+TEST(QemuSource, OpeningRemovesThePrivateDirectoriesOfEndedProcessesOnly) {
+  pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  qemu_test::TempDir elsewhere;
+  WriteAs(elsewhere.path() + "/window", 16);
+  struct Case {
+    const char* name;
+    std::string path;
+    bool stays;
+  };
+  std::vector<Case> cases = {
+      {"an ended process's", MakeScratch(ended, "ended1"), false},
+      {"a live process's", MakeScratch(getpid(), "alive1"), true},
+      {"one with another file", MakeScratch(ended, "other1"), true},
+      {"a link", "/tmp/kestrin-qemu-" + std::to_string(ended) + "-link01", true},
+  };
+  WriteAs(cases[2].path + "/notes", 16);
+  ASSERT_EQ(symlink(elsewhere.path().c_str(), cases[3].path.c_str()), 0);
+  if (geteuid() == 0) {
+    cases.push_back({"another user's", MakeScratch(ended, "owner1"), true});
+    ASSERT_EQ(chown(cases.back().path.c_str(), 65534, 65534), 0);
+  }
+  std::string why;
+  EXPECT_EQ(QemuSource::Open("/nonexistent/qmp.sock", &why), nullptr);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(c.path)), c.stays) << c.name;
+    std::error_code ignored;
+    std::filesystem::remove_all(c.path, ignored);  // a link, not what it points at
+  }
+  EXPECT_TRUE(std::filesystem::exists(elsewhere.path() + "/window")) << "a link was followed";
+}
+
+}  // namespace

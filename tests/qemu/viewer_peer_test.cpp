@@ -1,0 +1,73 @@
+// The viewer itself (build/quandrel in tmux) over a fake QEMU that answers each pmemsave
+// only after 400 ms, longer than the device window's refresh period: with the text screen
+// at 0xB8000 in view, so that a fetch is outstanding nearly all the time, keys are still
+// drawn at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "fake_peer.h"
+#include "tests/e2e/viewer_session.h"
+
+namespace {
+
+using e2e::Viewer;
+using qemu_test::FakeGuest;
+
+// How long QEMU takes over each pmemsave, and the longest a key may take to be drawn
+// meanwhile: a key is drawn within the 125 ms of a refresh, and a viewer that waits for
+// QEMU's answers draws none for a minute or more.
+constexpr int kPmemsaveMs = 400;
+constexpr auto kKeyDrawnWithin = std::chrono::milliseconds(600);
+
+TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding) {
+  qemu_test::FakeRamFile ram(1 << 20);  // this process, which serves the peer, maps it
+  FakeGuest guest = {.mem_path = ram.path(), .ram_bytes = 1 << 20};
+  std::atomic<bool> slow{false};
+  std::atomic<int> slow_fetches{0};
+  guest.pmemsave = [&](const nlohmann::json&) {
+    if (slow) {
+      ++slow_fetches;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPmemsaveMs));
+    }
+    return "\"return\": {}";
+  };
+  qemu_test::FakePeer peer(qemu_test::FakeQemu(guest));
+  Viewer viewer;
+  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=qemu:" + peer.path()}}))
+      << viewer.tmux().error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0)) << e2e::ScreenText(viewer.tmux());
+  viewer.tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(viewer.tmux().WaitForText("Enter Starting Address in Hex:"));
+  viewer.tmux().SendText("b8000");
+  viewer.tmux().SendKeys({"Enter"});
+  // The waits are long enough for a viewer that seldom draws, so that the time a key took
+  // is what fails the test.
+  auto page_at = [&](uint32_t address) {
+    return viewer.tmux().WaitUntil(
+        [&] {
+          std::vector<e2e::PageRow> page = viewer.Page();
+          return !page.empty() && page[0].address == e2e::AddressText(address);
+        },
+        60000);
+  };
+  ASSERT_TRUE(page_at(0xB8000)) << e2e::ScreenText(viewer.tmux());
+  // From now on QEMU is slow.
+  slow = true;
+  ASSERT_TRUE(viewer.tmux().WaitUntil([&] { return slow_fetches > 0; }));
+
+  auto slowest = std::chrono::steady_clock::duration::zero();
+  for (uint32_t address = 0xB8001; address <= 0xB8003; ++address) {
+    auto sent = std::chrono::steady_clock::now();
+    viewer.tmux().SendKeys({"Right"});
+    ASSERT_TRUE(page_at(address)) << e2e::ScreenText(viewer.tmux());
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - sent);
+  }
+  EXPECT_LT(slowest, kKeyDrawnWithin)
+      << "the slowest key took "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+}
+
+}  // namespace
