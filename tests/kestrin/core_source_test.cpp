@@ -21,14 +21,14 @@ using namespace kestrin_test;
 
 constexpr uint64_t kFourGb = uint64_t{1} << 32;
 
-// What n bytes from address read in the space of spec's segments, byte by byte: the
+// What n bytes from address read in the space of layout's segments, byte by byte: the
 // first segment in program-header order that holds the address gives its file byte or
 // 0; no segment gives 0xFF. Addresses go on at 0 past 0xFFFFFFFF.
-std::vector<BYTE> Expected(const CoreSpec& spec, uint64_t address, size_t n) {
+std::vector<BYTE> Expected(const CoreLayout& layout, uint64_t address, size_t n) {
   std::vector<BYTE> out(n, 0xFF);
   for (size_t i = 0; i < n; ++i) {
     const uint64_t at = (address + i) % kFourGb;
-    for (const Part& part : spec.parts) {
+    for (const Part& part : layout.parts) {
       if (part.type != PT_LOAD || at < part.paddr || at - part.paddr >= part.memsz) continue;
       out[i] = at - part.paddr < part.bytes.size() ? part.bytes[at - part.paddr] : 0;
       break;
@@ -41,8 +41,8 @@ class CoreSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
   void TearDown() override { os2::PlatformStop(); }
-  // Writes the core of spec; its path.
-  std::string Write(const CoreSpec& spec) { return dir_.Write("core", Build(spec).file); }
+  // Writes the core of layout; its path.
+  std::string Write(const CoreLayout& layout) { return dir_.Write("core", Build(layout).file); }
   // Installs the driver with core: on the file at path and opens it.
   void Install(const std::string& path) {
     std::string why;
@@ -58,15 +58,15 @@ class CoreSourceTest : public ::testing::Test {
 
 // Segments at offsets that are not whole pages: file bytes then zeros, a hole, a segment
 // that wins over a later one it overlaps, zeros alone, and the top of 4 GB.
-CoreSpec Machine(bool elf64, bool extended_count) {
-  CoreSpec spec{elf64, elf64 ? uint16_t{EM_X86_64} : uint16_t{EM_386}, ET_CORE, extended_count};
-  spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})},
+CoreLayout Machine(bool elf64, bool extended_count) {
+  CoreLayout layout{elf64, elf64 ? uint16_t{EM_X86_64} : uint16_t{EM_386}, ET_CORE, extended_count};
+  layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})},
                 {PT_LOAD, 0x1000, 0x30000, Pattern(0x20000, 1)},
                 {PT_LOAD, 0x48000, 0x10000, Pattern(0x10000, 2)},
                 {PT_LOAD, 0x40000, 0x20000, Pattern(0x20000, 3)},
                 {PT_LOAD, 0x100000, 0x100000, {}},
                 {PT_LOAD, 0xFFFF0000, 0x10000, Pattern(0x10000, 4)}};
-  return spec;
+  return layout;
 }
 
 TEST_F(CoreSourceTest, AddressesReadAsTheSegmentsSayInEitherClass) {
@@ -80,13 +80,13 @@ TEST_F(CoreSourceTest, AddressesReadAsTheSegmentsSayInEitherClass) {
               {"ELF32, PN_XNUM", false, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CoreSpec spec = Machine(row.elf64, row.extended_count);
+    CoreLayout layout = Machine(row.elf64, row.extended_count);
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
-    Install(Write(spec));
+    Install(Write(layout));
     for (ULONG address : {0x0u, 0x1000u, 0x2345u, 0x20F00u, 0x30F00u, 0x3FF00u, 0x47F00u, 0x57F00u,
                           0x80000u, 0x100000u, 0x1FFF00u, 0xFFFF0000u, 0xFFFFFF00u}) {
-      EXPECT_EQ(device_.ReadAt(address, kWindow), Expected(spec, address, kWindow))
+      EXPECT_EQ(device_.ReadAt(address, kWindow), Expected(layout, address, kWindow))
           << std::hex << address;
     }
   }
@@ -134,32 +134,32 @@ TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
       {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0xFFFFFFFF},
   };
   for (const Row& row : rows) {
-    CoreSpec spec;
-    spec.parts = row.loads;
+    CoreLayout layout;
+    layout.parts = row.loads;
     std::string why;
-    std::unique_ptr<kestrin::CoreSource> source = kestrin::CoreSource::Open(Write(spec), &why);
+    std::unique_ptr<kestrin::CoreSource> source = kestrin::CoreSource::Open(Write(layout), &why);
     ASSERT_NE(source, nullptr) << row.name << ": " << why;
     EXPECT_EQ(source->LastAddress(), row.last) << row.name;
   }
 }
 
 TEST_F(CoreSourceTest, BytesThatATruncationTookAwayReadFFAndTheTablesFail) {
-  CoreSpec spec = Machine(true, false);
+  CoreLayout layout = Machine(true, false);
   // Paging on, with the page directory in the segment at 0x48000.
-  spec.parts[0].bytes =
+  layout.parts[0].bytes =
       Note("QEMU", 0, QemuState({0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x50000, 0}));
-  Built built = Build(spec);
+  Built built = Build(layout);
   std::string path = dir_.Write("core", built.file);
   Install(path);
   FARPTR whole = device_.Map(0x1000);    // the bytes of one segment
   FARPTR copied = device_.Map(0x3FF00);  // a window across a hole's edge
-  ASSERT_EQ(Device::Read(whole, kWindow), Expected(spec, 0x1000, kWindow));
+  ASSERT_EQ(Device::Read(whole, kWindow), Expected(layout, 0x1000, kWindow));
   // Cut at a page of the file inside the first segment: the bytes from there on are gone.
   const uint64_t page = kestrin::PageBytes();
   const uint64_t cut = (built.offsets[1] + 0x100 + page - 1) / page * page;
   ASSERT_EQ(truncate(path.c_str(), off_t(cut)), 0);
   Update();
-  std::vector<BYTE> expected = Expected(spec, 0x1000, kWindow);
+  std::vector<BYTE> expected = Expected(layout, 0x1000, kWindow);
   std::fill(expected.begin() + static_cast<ptrdiff_t>(cut - built.offsets[1]), expected.end(),
             0xFF);
   EXPECT_EQ(Device::Read(whole, kWindow), expected);
@@ -198,20 +198,20 @@ TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {
     Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
     Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
     Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
-    CoreSpec spec{true, row.machine};
-    spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
+    CoreLayout layout{true, row.machine};
+    layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
                   {PT_LOAD, 0, low.size(), low},
                   {PT_LOAD, kFourGb, tables.size(), tables}};
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
-    Install(Write(spec));
+    Install(Write(layout));
     for (auto [function, table] :
          {std::pair{kestrin::kFnMapGdt, kGdt}, {kestrin::kFnMapIdt, kIdt}}) {
       ULONG address = 0x1234;
       FARPTR ptr = 0;
       EXPECT_EQ(device_.Request(function, &address, &ptr), NO_ERROR) << function;
       EXPECT_EQ(address, table) << function;
-      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(spec, table, 0x100)) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, table, 0x100)) << function;
     }
   }
 }
@@ -235,11 +235,11 @@ TEST_F(CoreSourceTest, ATableThatDoesNotTranslateOrADumpWithoutStateFailsTheRequ
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    CoreSpec spec{false, row.machine};
-    spec.parts = {{PT_NOTE, 0, 0, Joined(row.notes)}, {PT_LOAD, 0, low.size(), low}};
+    CoreLayout layout{false, row.machine};
+    layout.parts = {{PT_NOTE, 0, 0, Joined(row.notes)}, {PT_LOAD, 0, low.size(), low}};
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
-    Install(Write(spec));
+    Install(Write(layout));
     ExpectNoTablesAndTheAddressMappedAgain(device_, low, 0x1230);
   }
 }

@@ -34,7 +34,7 @@ struct Part {
 };
 
 // What a test core is made of.
-struct CoreSpec {
+struct CoreLayout {
   bool elf64 = true;
   uint16_t machine = EM_X86_64;
   uint16_t type = ET_CORE;
@@ -51,27 +51,27 @@ struct Built {
 // Lays out a core of one class: the ELF header, section header 0 when the count is
 // extended, the program headers, then each part's bytes at a multiple of 8.
 template <typename Ehdr, typename Phdr, typename Shdr>
-Built BuildClass(const CoreSpec& spec) {
+Built BuildClass(const CoreLayout& layout) {
   Ehdr e = {};
   std::memcpy(e.e_ident, ELFMAG, SELFMAG);
   e.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
   e.e_ident[EI_DATA] = ELFDATA2LSB;
   e.e_ident[EI_VERSION] = EV_CURRENT;
-  e.e_type = spec.type;
-  e.e_machine = spec.machine;
+  e.e_type = layout.type;
+  e.e_machine = layout.machine;
   e.e_version = EV_CURRENT;
   e.e_ehsize = sizeof(Ehdr);
   e.e_phentsize = sizeof(Phdr);
-  e.e_phnum = spec.extended_count ? PN_XNUM : static_cast<uint16_t>(spec.parts.size());
-  e.e_phoff = sizeof(Ehdr) + (spec.extended_count ? sizeof(Shdr) : 0);
-  if (spec.extended_count) {
+  e.e_phnum = layout.extended_count ? PN_XNUM : static_cast<uint16_t>(layout.parts.size());
+  e.e_phoff = sizeof(Ehdr) + (layout.extended_count ? sizeof(Shdr) : 0);
+  if (layout.extended_count) {
     e.e_shoff = sizeof(Ehdr);
     e.e_shentsize = sizeof(Shdr);
   }
   Built built;
-  uint64_t at = e.e_phoff + spec.parts.size() * sizeof(Phdr);
+  uint64_t at = e.e_phoff + layout.parts.size() * sizeof(Phdr);
   std::vector<Phdr> headers;
-  for (const Part& part : spec.parts) {
+  for (const Part& part : layout.parts) {
     at = (at + 7) & ~uint64_t{7};
     Phdr h = {};
     h.p_type = part.type;
@@ -86,23 +86,23 @@ Built BuildClass(const CoreSpec& spec) {
   }
   built.file.assign(at, 0);
   std::memcpy(built.file.data(), &e, sizeof(e));
-  if (spec.extended_count) {
+  if (layout.extended_count) {
     Shdr s = {};
-    s.sh_info = static_cast<uint32_t>(spec.parts.size());
+    s.sh_info = static_cast<uint32_t>(layout.parts.size());
     std::memcpy(built.file.data() + e.e_shoff, &s, sizeof(s));
   }
   for (size_t i = 0; i < headers.size(); ++i) {
     std::memcpy(built.file.data() + e.e_phoff + i * sizeof(Phdr), &headers[i], sizeof(Phdr));
-    const std::vector<uint8_t>& bytes = spec.parts[i].bytes;
+    const std::vector<uint8_t>& bytes = layout.parts[i].bytes;
     if (!bytes.empty())
       std::memcpy(built.file.data() + built.offsets[i], bytes.data(), bytes.size());
   }
   return built;
 }
 
-inline Built Build(const CoreSpec& spec) {
-  return spec.elf64 ? BuildClass<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(spec)
-                    : BuildClass<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(spec);
+inline Built Build(const CoreLayout& layout) {
+  return layout.elf64 ? BuildClass<Elf64_Ehdr, Elf64_Phdr, Elf64_Shdr>(layout)
+                    : BuildClass<Elf32_Ehdr, Elf32_Phdr, Elf32_Shdr>(layout);
 }
 
 // Writes value at offset of file.
@@ -169,10 +169,10 @@ inline std::vector<uint8_t> PrStatus() {
 }
 
 // A core with one load and one note segment, for the refusals to spoil.
-inline CoreSpec Plain(bool elf64 = true) {
-  CoreSpec spec{elf64};
-  spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})}, {PT_LOAD, 0, 0x2000, Pattern(0x2000, 1)}};
-  return spec;
+inline CoreLayout Plain(bool elf64 = true) {
+  CoreLayout layout{elf64};
+  layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})}, {PT_LOAD, 0, 0x2000, Pattern(0x2000, 1)}};
+  return layout;
 }
 
 // The offset in an ELF64 test core of the field at field_offset of program header i.
@@ -234,11 +234,11 @@ inline std::vector<Refusal> Refusals() {
                {ET_REL, "an ELF object file, not a core dump"},
                {0xFE00, "an ELF file of type 0xfe00, not a core dump"}};
   for (const auto& t : types) {
-    CoreSpec spec = Plain();
-    spec.type = t.type;
-    rows.push_back({t.what, Build(spec).file, t.what});
+    CoreLayout layout = Plain();
+    layout.type = t.type;
+    rows.push_back({t.what, Build(layout).file, t.what});
   }
-  CoreSpec arm = Plain();
+  CoreLayout arm = Plain();
   arm.machine = EM_AARCH64;
   rows.push_back(
       {"arm", Build(arm).file, "an ELF core dump of a machine that is not x86 (e_machine 183)"});
@@ -263,7 +263,7 @@ inline std::vector<Refusal> Refusals() {
   rows.push_back({"extended count without section headers",
                   plain([](auto* f) { Poke<uint16_t>(f, offsetof(Elf64_Ehdr, e_phnum), PN_XNUM); }),
                   no_count});
-  CoreSpec extended = Plain();
+  CoreLayout extended = Plain();
   extended.extended_count = true;
   std::vector<uint8_t> huge_count = Build(extended).file;
   Poke<uint32_t>(&huge_count, sizeof(Elf64_Ehdr) + offsetof(Elf64_Shdr, sh_info), UINT32_MAX);
@@ -304,7 +304,7 @@ inline std::vector<Refusal> Refusals() {
                                    f->size() - 8);
                   }),
                   "an ELF core whose notes in program header 0 run past the end of the file"});
-  CoreSpec long_note = Plain();
+  CoreLayout long_note = Plain();
   long_note.parts[0].bytes = Note("CORE", NT_PRSTATUS, Pattern(100, 1));
   long_note.parts[0].bytes.resize(60);
   rows.push_back({"a note past its segment", Build(long_note).file,
@@ -314,7 +314,7 @@ inline std::vector<Refusal> Refusals() {
     uint32_t type;
   } process_notes[] = {{"NT_PRPSINFO", NT_PRPSINFO}, {"NT_AUXV", NT_AUXV}, {"NT_FILE", NT_FILE}};
   for (const auto& n : process_notes) {
-    CoreSpec process = Plain();
+    CoreLayout process = Plain();
     process.parts.push_back({PT_NOTE, 0, 0, Joined({Note("CORE", n.type, Pattern(64, 2))})});
     rows.push_back(
         {n.name, Build(process).file, "the core dump of a process, not of a whole machine"});

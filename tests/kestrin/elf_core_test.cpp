@@ -37,13 +37,13 @@ ElfCore Parse(const std::vector<uint8_t>& file) {
 }
 
 TEST(ElfCore, Elf64TakesTheLoadSegmentsInProgramHeaderOrder) {
-  CoreSpec spec;
-  spec.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})},
+  CoreLayout layout;
+  layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus()})},
                 {PT_LOAD, 0x100000, 0x3000, Pattern(0x3000, 1)},
                 {PT_NULL, 0, 0, {}},
                 {PT_LOAD, 0x0, 0xA0000, Pattern(0x1000, 2)},
                 {PT_LOAD, 0x1'2000'0000, 0x1000, Pattern(0x1000, 3)}};
-  Built built = Build(spec);
+  Built built = Build(layout);
   ElfCore core = Parse(built.file);
   EXPECT_TRUE(core.elf64);
   EXPECT_TRUE(core.long_mode());
@@ -65,11 +65,11 @@ TEST(ElfCore, ClassesAndMachinesAreReadAlike) {
               {false, EM_X86_64, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "elf64 " << row.elf64 << " machine " << row.machine);
-    CoreSpec spec{row.elf64, row.machine};
-    spec.parts = {{PT_LOAD, 0x7000, 0x2000, Pattern(0x1800, 4)},
+    CoreLayout layout{row.elf64, row.machine};
+    layout.parts = {{PT_LOAD, 0x7000, 0x2000, Pattern(0x1800, 4)},
                   {PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(kOtherCpu))})},
                   {PT_LOAD, 0xFFFF0000, 0x10000, Pattern(0x10000, 5)}};
-    Built built = Build(spec);
+    Built built = Build(layout);
     ElfCore core = Parse(built.file);
     EXPECT_EQ(core.elf64, row.elf64);
     EXPECT_EQ(core.machine, row.machine);
@@ -84,11 +84,11 @@ TEST(ElfCore, ClassesAndMachinesAreReadAlike) {
 TEST(ElfCore, AnExtendedCountOfProgramHeadersComesFromSectionHeaderZero) {
   for (bool elf64 : {false, true}) {
     SCOPED_TRACE(elf64 ? "ELF64" : "ELF32");
-    CoreSpec spec{elf64, EM_386, ET_CORE, true};
+    CoreLayout layout{elf64, EM_386, ET_CORE, true};
     for (uint64_t i = 0; i < 3; ++i) {
-      spec.parts.push_back({PT_LOAD, i * 0x1000, 0x1000, Pattern(16, 1)});
+      layout.parts.push_back({PT_LOAD, i * 0x1000, 0x1000, Pattern(16, 1)});
     }
-    ElfCore core = Parse(Build(spec).file);
+    ElfCore core = Parse(Build(layout).file);
     ASSERT_EQ(core.segments.size(), 3u);
     EXPECT_EQ(core.segments[2].address, 0x2000u);
   }
@@ -136,11 +136,11 @@ TEST(ElfCore, TheFirstQemuNoteOfVersionOneThatReachesCr4IsTheCpuState) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     for (bool elf64 : {false, true}) {
-      CoreSpec spec{elf64, EM_386};
-      spec.parts = {{PT_NOTE, 0, 0, Joined(row.first_segment)},
+      CoreLayout layout{elf64, EM_386};
+      layout.parts = {{PT_NOTE, 0, 0, Joined(row.first_segment)},
                     {PT_LOAD, 0, 0x1000, Pattern(0x1000, 1)},
                     {PT_NOTE, 0, 0, Joined(row.second_segment)}};
-      EXPECT_EQ(Parse(Build(spec).file).cpu, row.cpu) << (elf64 ? "ELF64" : "ELF32");
+      EXPECT_EQ(Parse(Build(layout).file).cpu, row.cpu) << (elf64 ? "ELF64" : "ELF32");
     }
   }
 }
@@ -151,12 +151,12 @@ TEST(ElfCore, TheFirstQemuNoteOfVersionOneThatReachesCr4IsTheCpuState) {
 class CoreMemory : public ::testing::Test {
  protected:
   void SetUp() override {
-    CoreSpec spec;
-    spec.parts = {{PT_LOAD, 0x1000, 0x4000, Pattern(0x2000, 1)},
+    CoreLayout layout;
+    layout.parts = {{PT_LOAD, 0x1000, 0x4000, Pattern(0x2000, 1)},
                   {PT_LOAD, 0x8000, 0x2000, Pattern(0x2000, 2)},
                   {PT_LOAD, 0x7000, 0x4000, Pattern(0x4000, 3)},
                   {PT_LOAD, kFourGb - 0x1000, 0x2000, Pattern(0x2000, 4)}};
-    built_ = Build(spec);
+    built_ = Build(layout);
     core_ = Parse(built_.file);
   }
   // The bytes of part i of the core from its byte at, n of them.
@@ -225,10 +225,10 @@ TEST(ElfCore, EachRefusalSaysWhatTheFileIsAndWhatIsAccepted) {
 }
 
 TEST(ElfCore, NotesOfOtherOwnersWithProcessNoteTypesAreNotAProcess) {
-  CoreSpec spec = Plain();
-  spec.parts[0].bytes = Joined({Note("LINUX", NT_AUXV, Pattern(8, 1)),
+  CoreLayout layout = Plain();
+  layout.parts[0].bytes = Joined({Note("LINUX", NT_AUXV, Pattern(8, 1)),
                                 Note("VMCOREINFO", NT_PRPSINFO, Pattern(8, 2)), PrStatus()});
-  EXPECT_EQ(Parse(Build(spec).file).segments.size(), 1u);
+  EXPECT_EQ(Parse(Build(layout).file).segments.size(), 1u);
 }
 
 // A file that shrank after its size was taken: it claims its first size, but gives only
@@ -250,7 +250,7 @@ class ShrunkFile final : public kestrin::ByteReader {
 
 TEST(ElfCore, AFileThatCannotBeReadWhereItsSizeSaysIsRefused) {
   Built built = Build(Plain());
-  CoreSpec with_cpu = Plain();
+  CoreLayout with_cpu = Plain();
   with_cpu.parts[0].bytes = Note("QEMU", 0, QemuState(kCpu));
   Built qemu = Build(with_cpu);
   struct Row {
