@@ -30,7 +30,8 @@ const Paths kScreenSide = {"os2/doscalls/clock.h"};
 // headless desktop and its text.
 const Paths kHostHarness = {"kestrin/kestrin.h", "kestrin/memory_source.h", "screens/headless/",
                             "screens/cp437.h"};
-const Paths kGolden = {"tests/golden.h"};
+// The helpers every test folder may share: golden files, a screen that owns the terminal.
+const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};
 
 struct Row {
   std::string folder;
@@ -55,10 +56,10 @@ const std::vector<Row>& Table() {
       {"config/", {""}},
       {"tools/", {"tools/"}},
       {"bench/", Join({{"bench/"}, kProgram, kPlatformParts, kHostHarness, {"kestrin/"}})},
-      {"tests/", kGolden},
+      {"tests/", Join({kGolden, {"screens/screen.h"}})},
       {"tests/layering/", {"tests/layering/"}},
       {"tests/os2/boot/", Join({kPlatformParts, {"tests/os2/boot/"}})},
-      {"tests/os2/doscalls/", Join({kPlatformParts, {"tests/os2/doscalls/"}})},
+      {"tests/os2/doscalls/", Join({kPlatformParts, {"tests/os2/doscalls/"}, kGolden})},
       // The window manager's tests: its row, its harness, a headless desktop, the
       // program's resource identifiers (golden dialogs are the program's own).
       {"tests/os2/pmwin/", Join({{"os2/", "screens/", "res/quandrel.h", "tests/os2/pmwin/"},
@@ -81,7 +82,7 @@ const std::vector<Row>& Table() {
                            kGolden})},
       {"tests/qemu/", Join({{"tests/qemu/", "tests/e2e/viewer_session.h",
                              "tests/e2e/terminal_test_data.h", "kestrin/",
-                             "os2/doscalls/clock.h"}, kDriverSide})},
+                             "os2/doscalls/clock.h"}, kDriverSide, kGolden})},
   };
   return table;
 }

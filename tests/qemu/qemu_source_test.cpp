@@ -16,6 +16,7 @@
 
 #include "fake_peer.h"
 #include "os2/boot/platform.h"
+#include "tests/terminal_owning_screen.h"
 
 namespace {
 
@@ -150,14 +151,7 @@ TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {
   EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return connections >= 2; }));
 }
 
-// A screen that owns the terminal, so that lines for standard error are kept.
-class TerminalOwningScreen : public screens::Screen {
- public:
-  screens::DesktopSize Size() const override { return {80, 25, 640, 200}; }
-  void Present(const screens::CellGrid&) override {}
-  bool WaitEvent(int, screens::Event*) override { return false; }
-  bool OwnsTerminal() const override { return true; }
-};
+using testing_support::TerminalOwningScreen;
 
 TEST(QemuSource, ChangingErrorsOfQemuAreKeptWithinBounds) {
   os2::VirtualClock clock;

@@ -13,6 +13,7 @@
 #include "os2/doscalls/clock.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
+#include "tests/terminal_owning_screen.h"
 
 namespace {
 
@@ -174,14 +175,7 @@ TEST_F(DosCallsTest, SelectorsCanBePointedAtNewMemory) {
   EXPECT_EQ(ResolveFarPtr(MAKEP(sel, 4), 4), b.data() + 4);
 }
 
-// A screen that owns the terminal, so that lines for standard error wait for its end.
-class TerminalOwningScreen : public screens::Screen {
- public:
-  screens::DesktopSize Size() const override { return {80, 25, 640, 200}; }
-  void Present(const screens::CellGrid&) override {}
-  bool WaitEvent(int, screens::Event*) override { return false; }
-  bool OwnsTerminal() const override { return true; }
-};
+using testing_support::TerminalOwningScreen;
 
 TEST(PlatformErrorLines, ShowEveryByteOutsidePrintableAsciiAsAQuestionMark) {
   struct Row {
