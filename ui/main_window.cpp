@@ -107,7 +107,7 @@ USHORT StartUp() {
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      CreateTextCellWindow(hwnd);
+      CreateTextCellWindow(hwnd, &viewState.viewAddress, &viewState.viewPtr);
       return 0;
     case WM_DESTROY:
       ApplyRunEvent(hwnd, RunEvent::Destroy);
