@@ -1,6 +1,6 @@
 // The anchor block and the message queue: WinInitialize, WinTerminate,
-// WinQueryAnchorBlock, WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinDispatchMsg, WinPostMsg,
-// WinSendMsg, WinStartTimer, WinStopTimer, and the nested modal loop.
+// WinQueryAnchorBlock, WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinDispatchMsg,
+// WinPostMsg, WinSendMsg, WinStartTimer, WinStopTimer, and the nested modal loop.
 // Leaves out: message filters of WinGetMsg (every message qualifies), WinPeekMsg,
 // queue size limits and more than one thread.
 #include <os2.h>
