@@ -4,7 +4,6 @@
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
-#include "ui/main_window.h"
 
 namespace {
 
@@ -29,9 +28,9 @@ void ApplyRunEvent(HWND window, RunEvent event) {
                     outcome.menu->unfreezeEnabled);
   }
   if (outcome.timer == TimerAction::Start) {
-    WinStartTimer(mainWindow.hab, window, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
+    WinStartTimer(WinQueryAnchorBlock(window), window, ID_TIMER_REFRESH, REFRESH_INTERVAL_MS);
   } else if (outcome.timer == TimerAction::Stop) {
-    WinStopTimer(mainWindow.hab, window, ID_TIMER_REFRESH);
+    WinStopTimer(WinQueryAnchorBlock(window), window, ID_TIMER_REFRESH);
   }
   viewState.scanForward = outcome.flags.scanForward;
   viewState.scanBackward = outcome.flags.scanBackward;

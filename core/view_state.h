@@ -7,11 +7,10 @@
 
 #include "device/memory_device.h"
 
-// The limits of the smallest space, 16 MB, the space of a device that does not say how
-// large its space is: its last address, and the highest view address, whose 256 bytes
-// end there. The space's own limits are viewState.lastAddress and LastViewAddress().
+// The highest view address of the smallest space (its last address is MAX_PHYS_ADDRESS,
+// device/memory_device.h): the 256 bytes of a view there end at that address. The space's
+// own limits are viewState.lastAddress and LastViewAddress().
 constexpr PhysAddr MAX_VIEW_ADDRESS = 0xFFFF00;
-constexpr PhysAddr MAX_PHYS_ADDRESS = 0xFFFFFF;
 
 // Room for the last searched text: up to 17 characters and the terminating zero.
 constexpr int SEARCH_TEXT_SIZE = 18;

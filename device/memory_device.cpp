@@ -1,8 +1,6 @@
 // The client of the physical-memory device driver KESTRIN$.
 #include "device/memory_device.h"
 
-#include "core/view_state.h"
-
 namespace {
 
 HFILE hDevice = 0;

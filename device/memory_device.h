@@ -9,6 +9,10 @@
 // A physical address. All address arithmetic is unsigned 32-bit, modulo 2^32.
 typedef ULONG PhysAddr;
 
+// The last address of the smallest space, 16 MB: the space of a device that does not say
+// how large its space is.
+constexpr PhysAddr MAX_PHYS_ADDRESS = 0xFFFFFF;
+
 // The driver's IOCtl category and functions. Each request passes a parameter packet of
 // one PhysAddr and a data packet of one far pointer:
 //   DEVFN_MAP          in: address            out: pointer, offset 0 at the address
@@ -32,8 +36,7 @@ USHORT OpenMemoryDevice();
 USHORT MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address);
 
 // Asks the open device for the last address of its space: the answer, or MAX_PHYS_ADDRESS
-// (core/view_state.h: the 16 MB space) when the device refuses the request or answers
-// below it.
+// when the device refuses the request or answers below it.
 PhysAddr QueryLastAddress();
 
 // Closes the device opened by OpenMemoryDevice.

@@ -11,8 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/view_state.h"
-
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define QUANDREL_PAIR_FILTER 1
@@ -196,7 +194,6 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
   // The number of positions p with start <= p and p + length - 1 <= end: up to 2^32.
   const int64_t count = static_cast<int64_t>(end) - start - length + 2;
   uint64_t positions = count > 0 ? static_cast<uint64_t>(count) : 0;
-  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   PhysAddr chunkBase = start;
   FARPTR chunkPtr = 0;
   MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
@@ -216,6 +213,5 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
   }
   *found = matched ? scannedBase + matchOffset : 0;
   MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   return matched;
 }

@@ -1,6 +1,6 @@
 // The search of a physical address range for a byte pattern, chunk by chunk, each chunk
-// read through a device mapping of its own. The view's mapping is released for the search
-// and made again, at the unchanged view address, before the search returns.
+// read through a device mapping of its own. The search makes and releases only its own
+// mappings; whatever else is mapped stays as it is.
 #ifndef QUANDREL_DEVICE_RANGE_SEARCH_H
 #define QUANDREL_DEVICE_RANGE_SEARCH_H
 
@@ -25,9 +25,8 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
 // Looks for the pattern wholly within start..end (end inclusive; up to 2^32 positions).
 // Returns 1 and the address of the lowest match in *found, otherwise 0 and 0 in *found.
 // The caller checks the range (start below end, neither above the space); the search
-// itself does not, and it leaves viewAddress as it was with viewPtr a fresh mapping of
-// it. Each chunk is mapped, scanned and released in turn, and one mapping more is made
-// and released after the last; no address it maps wraps past 0xFFFFFFFF.
+// itself does not. Each chunk is mapped, scanned and released in turn, and one mapping
+// more is made and released after the last; no address it maps wraps past 0xFFFFFFFF.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found);
 

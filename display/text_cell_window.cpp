@@ -1,13 +1,11 @@
 // The text-cell window of the client: its presentation space and the showing of the page.
 #include "display/text_cell_window.h"
 
-#include "core/view_state.h"
-
 constexpr TextCellWindow INITIAL_TEXT_CELL_WINDOW = {0, 0, nullptr, 0};
 TextCellWindow textCellWindow = INITIAL_TEXT_CELL_WINDOW;
 
 // Builds the presentation space, maps the view at 0 and lays out and fills the page.
-void CreateTextCellWindow(HWND hwnd) {
+void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr) {
   TextCellWindow& w = textCellWindow;
   w.hdc = WinOpenWindowDC(hwnd);
   VioCreatePS(&w.hvps, PAGE_ROWS, PAGE_COLS, 0, 1, 0);
@@ -23,13 +21,13 @@ void CreateTextCellWindow(HWND hwnd) {
   w.pageBufLen = w.pageBuf ? length : 0;
   VIOINTENSITY intensity = {6, 2, 1};
   VioSetState(&intensity, w.hvps);
-  viewState.viewAddress = 0;
-  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+  *viewAddress = 0;
+  MemoryDeviceRequest(DEVFN_MAP, viewPtr, viewAddress);
   VioSetOrg(0, 0, w.hvps);
   ReadMarksSetting();
   RenderPageLayout(w.pageBuf, w.pageBufLen);
-  RenderAddressColumn(w.pageBuf, viewState.viewAddress);
-  RefreshPageBytes(w.pageBuf, viewState.viewPtr, 1);
+  RenderAddressColumn(w.pageBuf, *viewAddress);
+  RefreshPageBytes(w.pageBuf, *viewPtr, 1);
 }
 
 // Redraws the whole page from the buffer.

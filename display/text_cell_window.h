@@ -10,6 +10,7 @@
 
 #include <os2.h>
 
+#include "device/memory_device.h"
 #include "display/dump_page.h"
 
 struct TextCellWindow {
@@ -26,10 +27,11 @@ extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
 extern TextCellWindow textCellWindow;
 
 // The whole of WM_CREATE of the client window hwnd: builds the presentation space with
-// bright backgrounds and a hidden cursor, maps the view at physical address 0, reads
-// whether changes are marked (QUANDREL_MARKS) and fills the first page. Nothing is shown
-// yet.
-void CreateTextCellWindow(HWND hwnd);
+// bright backgrounds and a hidden cursor, maps the view at physical address 0 with the
+// view's packets (*viewAddress set to 0, then the device's map request on *viewPtr and
+// *viewAddress, which it may rewrite), reads whether changes are marked (QUANDREL_MARKS)
+// and fills the first page from them. Nothing is shown yet.
+void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr);
 
 // Makes the window show all 16 x 73 cells of the page as the buffer holds them now.
 void ShowPage();

@@ -1,11 +1,11 @@
 // Start-up, the client window procedure and the frame subclass.
 #include "ui/main_window.h"
 
-#include "core/commands.h"
 #include "core/run_state.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
+#include "ui/commands.h"
 #include "ui/status_box.h"
 
 constexpr MainWindow INITIAL_MAIN_WINDOW = {0, 0, 0, 0, nullptr, 0, 0};
@@ -107,7 +107,7 @@ USHORT StartUp() {
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      CreateTextCellWindow(hwnd);
+      CreateTextCellWindow(hwnd, &viewState.viewAddress, &viewState.viewPtr);
       return 0;
     case WM_DESTROY:
       ApplyRunEvent(hwnd, RunEvent::Destroy);

@@ -17,8 +17,12 @@ USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT le
     return 0;
   }
   ShowStatus(owner, STATUS_SEARCHING, STATUS_OPEN);
+  // The view gives up its mapping while the chunks are mapped, and has it again at the
+  // same address before the box closes.
+  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   PhysAddr found = 0;
   USHORT matched = SearchPhysRange(start, viewState.searchEnd, pattern, length, &found);
+  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   ShowStatus(owner, "", STATUS_CLOSE);
   if (!matched) {
     ShowStatus(owner, notFoundText, STATUS_FLASH);

@@ -12,9 +12,10 @@
 // owner as the owner of every status box. Refuses with a flashed STATUS_OUT_OF_RANGE when
 // start or the stored end lies above the space's last address (viewState.lastAddress),
 // with STATUS_START_NOT_LESS when start is not below the end; otherwise shows
-// STATUS_SEARCHING while it searches, then moves the view to the lowest match or flashes
-// notFoundText. Returns 1 only when it moved the view; it touches neither the run state
-// nor the timer.
+// STATUS_SEARCHING while it searches, with the view's mapping released and made again at
+// the unchanged view address before that box closes, then moves the view to the lowest
+// match or flashes notFoundText. Returns 1 only when it moved the view; it touches
+// neither the run state nor the timer.
 USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
                        PCSZ notFoundText);
 

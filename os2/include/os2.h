@@ -605,6 +605,7 @@ ULONG UnheldRun(FARPTR ptr, ULONG length);
 // ---------------------------------------------------------------------------------------
 HAB APIENTRY WinInitialize(USHORT fsOptions);
 BOOL APIENTRY WinTerminate(HAB hab);
+HAB APIENTRY WinQueryAnchorBlock(HWND hwnd);
 HMQ APIENTRY WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
 BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst,

@@ -1,6 +1,6 @@
 // The anchor block and the message queue: WinInitialize, WinTerminate,
-// WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinDispatchMsg, WinPostMsg,
-// WinSendMsg, WinStartTimer, WinStopTimer, and the nested modal loop.
+// WinQueryAnchorBlock, WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinDispatchMsg,
+// WinPostMsg, WinSendMsg, WinStartTimer, WinStopTimer, and the nested modal loop.
 // Leaves out: message filters of WinGetMsg (every message qualifies), WinPeekMsg,
 // queue size limits and more than one thread.
 #include <os2.h>
@@ -161,6 +161,12 @@ BOOL APIENTRY WinTerminate(HAB hab) {
   os2::PlatformSetSessionHooks(nullptr);
   os2::EndSession();
   return TRUE;
+}
+
+// The anchor block of the thread that owns a window: the one anchor block of the session
+// for any window that exists, 0 for a handle that names none.
+HAB APIENTRY WinQueryAnchorBlock(HWND hwnd) {
+  return os2::WmRunning() && os2::FindWindow(hwnd) ? os2::kHab : 0;
 }
 
 // Creates the thread's message queue.

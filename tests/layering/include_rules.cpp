@@ -41,11 +41,17 @@ struct Row {
 // The table. A file is governed by the longest row that is a prefix of its path.
 const std::vector<Row>& Table() {
   static const std::vector<Row> table = {
-      {"core/", kProgram},
-      {"display/", kProgram},
-      {"device/", kProgram},
+      // The program's folders stand in an order, none reaching up: ui/ (the windows, the
+      // dialogs and the command table) above core/ (the view's state, its run rules and
+      // the refresh cycle) above display/ and device/. The page's addresses and the
+      // mapping the text-cell window makes are the device's, so display/ may use device/;
+      // device/ uses none of the others. res/ holds the identifiers of the menu and the
+      // dialogs, which ui/ and core/ name.
       {"ui/", kProgram},
-      {"res/", kProgram},
+      {"core/", {"core/", "display/", "device/", "res/"}},
+      {"display/", {"display/", "device/"}},
+      {"device/", {"device/"}},
+      {"res/", {"res/"}},
       // The window manager: the whole platform and the screen contract.
       {"os2/pmwin/", {"os2/", "screens/screen.h"}},
       // Advanced VIO draws into windows: the window manager's window header alone.

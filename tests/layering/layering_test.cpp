@@ -82,7 +82,10 @@ const std::set<std::string> kFixture = {
     "screens/screen.h",            "screens/headless/headless_screen.h",
     "tests/os2/vio/vio_test.cpp",  "tests/os2/pmwin/wm_harness.h",
     "tests/program/view_state_test.cpp", "tests/program/whole_program.h",
-    "device/memory_device.h",
+    "device/memory_device.h",      "device/range_search.cpp",
+    "display/dump_page.h",         "display/text_cell_window.cpp",
+    "ui/status_box.h",             "ui/commands.cpp",
+    "res/quandrel.h",
 };
 
 struct Case {
@@ -122,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ui/main.cpp", "../kestrin/simulated_pc.h", "kestrin/simulated_pc.h", false},
         Case{"ui/main.cpp", "../core/view_state.h", "core/view_state.h", true},
         Case{"ui/main.cpp", "../../etc/passwd", "", false},
+        // The program's folders in their order: each includes only those below it.
+        Case{"ui/commands.cpp", "core/view_state.h", "core/view_state.h", true},
+        Case{"ui/commands.cpp", "display/dump_page.h", "display/dump_page.h", true},
+        Case{"ui/commands.cpp", "res/quandrel.h", "res/quandrel.h", true},
+        Case{"core/view_state.cpp", "ui/status_box.h", "ui/status_box.h", false},
+        Case{"core/view_state.cpp", "../ui/status_box.h", "ui/status_box.h", false},
+        Case{"core/view_state.cpp", "display/dump_page.h", "display/dump_page.h", true},
+        Case{"core/view_state.cpp", "res/quandrel.h", "res/quandrel.h", true},
+        Case{"display/text_cell_window.cpp", "device/memory_device.h", "device/memory_device.h",
+             true},
+        Case{"display/text_cell_window.cpp", "core/view_state.h", "core/view_state.h", false},
+        Case{"display/text_cell_window.cpp", "ui/status_box.h", "ui/status_box.h", false},
+        Case{"display/text_cell_window.cpp", "res/quandrel.h", "res/quandrel.h", false},
+        Case{"device/range_search.cpp", "memory_device.h", "device/memory_device.h", true},
+        Case{"device/range_search.cpp", "core/view_state.h", "core/view_state.h", false},
+        Case{"device/range_search.cpp", "display/dump_page.h", "display/dump_page.h", false},
+        Case{"device/range_search.cpp", "ui/status_box.h", "ui/status_box.h", false},
+        Case{"device/range_search.cpp", "res/quandrel.h", "res/quandrel.h", false},
         // The window manager's private folder: its own files, and VIO's window header.
         Case{"os2/pmwin/menu.cpp", "wm_state.h", "os2/pmwin/private/wm_state.h", true},
         Case{"os2/vio/vio.cpp", "window.h", "os2/pmwin/private/window.h", true},

@@ -2,7 +2,9 @@
 // scripted keys on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,51 @@ TEST_F(DialogsTest, RepeatSearchesStartJustPastTheView) {
     EXPECT_EQ(maps[0], 0x101u);
   });
   Close(5200);
+  EXPECT_EQ(Run(), 0);
+}
+
+// One request of the device as a step: the function, the address passed in and whether a
+// status box was on the screen.
+std::string RequestStep(const Request& r) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%s %lX%s", r.function == DEVFN_MAP ? "map" : "unmap",
+                static_cast<unsigned long>(r.address_in),
+                hwndStatusBox != INITIAL_STATUS_BOX && WinIsWindowVisible(hwndStatusBox)
+                    ? " (box)"
+                    : "");
+  return text;
+}
+
+TEST_F(DialogsTest, ASearchReleasesTheViewMapsItsChunksAndMapsTheViewBeforeTheBoxCloses) {
+  memory.Put(0x5000, "\xAA\xBB", 2);
+  std::vector<std::string> steps;
+  memory.on_request = [&steps](const Request& r) { steps.push_back(RequestStep(r)); };
+  struct Row {
+    const char* name;
+    const char* view;                      // typed into the address entry first
+    std::function<void(uint64_t)> script;  // from t_ms on, ends with the key that searches
+    std::vector<std::string> steps;
+  } rows[] = {
+      {"the find dialog, a match in the first chunk", "100",
+       [this](uint64_t t_ms) { Find(t_ms, 'h', "aa bb", "0", "FFFF"); },
+       {"unmap 100 (box)", "map 0 (box)", "unmap 0 (box)", "map FFF0 (box)",
+        "unmap FFF0 (box)", "map 100 (box)", "unmap 100", "map 5000"}},
+      {"the repeat search, a match", "100", [this](uint64_t t_ms) { Ctrl(t_ms, 'x'); },
+       {"unmap 100 (box)", "map 101 (box)", "unmap 101 (box)", "map FFFF (box)",
+        "unmap FFFF (box)", "map 100 (box)", "unmap 100", "map 5000"}},
+      {"the repeat search, no match", "5000", [this](uint64_t t_ms) { Ctrl(t_ms, 'x'); },
+       {"unmap 5000 (box)", "map 5001 (box)", "unmap 5001 (box)", "map FFFF (box)",
+        "unmap FFFF (box)", "map 5000 (box)"}},
+  };
+  uint64_t t = 200;
+  for (const Row& row : rows) {
+    GoTo(t, row.view);
+    At(t + 100, [&steps] { steps.clear(); });
+    row.script(t + 100);
+    At(t + 1400, [&steps, &row] { EXPECT_EQ(steps, row.steps) << row.name; });
+    t += 1500;
+  }
+  Close(t);
   EXPECT_EQ(Run(), 0);
 }
 

@@ -1,4 +1,4 @@
-// The range search: chunk boundaries, the mapping sequence and the view's mapping,
+// The range search: chunk boundaries, the mapping sequence, the view's mapping left alone,
 // checked against a plain reference search.
 #include "device/range_search.h"
 
@@ -59,11 +59,13 @@ class RangeSearchTest : public ::testing::Test {
     return found;
   }
 
-  // The chunk bases mapped by the last search (the view's mappings left out).
+  // The chunk bases mapped by the last search, checking that no request names the view.
   std::vector<ULONG> ChunkMaps() const {
+    for (const testing_program::Request& r : memory.log) {
+      EXPECT_NE(r.pointer_in, viewState.viewPtr) << "the view's mapping is not the search's";
+    }
     std::vector<ULONG> maps = memory.AddressesOf(DEVFN_MAP);
     EXPECT_FALSE(maps.empty());
-    if (!maps.empty()) maps.pop_back();  // the view, mapped again at the end
     return maps;
   }
 
@@ -124,14 +126,13 @@ TEST_F(RangeSearchTest, ChunksCoverConsecutivePositionsWithOneMappingMore) {
     std::vector<ULONG> expected;
     for (ULONG base : row.chunkBases) expected.push_back(start + base);
     EXPECT_EQ(ChunkMaps(), expected) << row.positions << " positions";
-    // Each chunk is released right after it was scanned; the view before and after.
+    // Each chunk is released right after it was scanned, and nothing else is requested.
     std::vector<USHORT> functions = memory.Functions();
-    ASSERT_EQ(functions.size(), 2 * row.chunkBases.size() + 2);
+    ASSERT_EQ(functions.size(), 2 * row.chunkBases.size());
     for (size_t i = 0; i < functions.size(); ++i) {
-      EXPECT_EQ(functions[i], i % 2 == 0 ? DEVFN_UNMAP : DEVFN_MAP) << "request " << i;
+      EXPECT_EQ(functions[i], i % 2 == 0 ? DEVFN_MAP : DEVFN_UNMAP) << "request " << i;
+      EXPECT_EQ(memory.log[i].address_in, expected[i / 2]) << "request " << i;
     }
-    EXPECT_EQ(memory.log.front().address_in, kView);
-    EXPECT_EQ(memory.log.back().address_in, kView);
   }
 }
 
@@ -167,19 +168,17 @@ TEST_F(RangeSearchTest, LengthZeroFindsNothingButMapsEveryChunk) {
 
 TEST_F(RangeSearchTest, ARangeShorterThanThePatternMapsOneChunkAndComparesNothing) {
   EXPECT_EQ(Search(0x100, 0x101, "abcd"), std::nullopt);
-  EXPECT_EQ(memory.Functions(),
-            (std::vector<USHORT>{DEVFN_UNMAP, DEVFN_MAP, DEVFN_UNMAP, DEVFN_MAP}));
+  EXPECT_EQ(memory.Functions(), (std::vector<USHORT>{DEVFN_MAP, DEVFN_UNMAP}));
   EXPECT_EQ(ChunkMaps(), std::vector<ULONG>{0x100});
 }
 
-TEST_F(RangeSearchTest, TheViewIsMappedAgainAtItsUnchangedAddress) {
+TEST_F(RangeSearchTest, TheViewsMappingIsLeftAsItWas) {
   FARPTR before = viewState.viewPtr;
   memory.Put(0x9000, "here", 4);
   EXPECT_EQ(Search(0x8000, 0xA000, "here"), PhysAddr{0x9000});
   EXPECT_EQ(viewState.viewAddress, kView);
-  EXPECT_NE(viewState.viewPtr, before);
+  EXPECT_EQ(viewState.viewPtr, before);
   EXPECT_EQ(ResolveFarPtr(viewState.viewPtr, 256), memory.bytes.data() + kView);
-  EXPECT_EQ(ResolveFarPtr(before, 1), nullptr);
   EXPECT_EQ(os2::SelCount(), 1) << "only the view's mapping is left";
 }
 

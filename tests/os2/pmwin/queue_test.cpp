@@ -35,6 +35,26 @@ TEST_F(QueueTest, InitializeOnceTerminateAndStartAgain) {
   EXPECT_EQ(WinCreateMsgQueue(hab_, 0), 0u) << "one queue per thread";
 }
 
+TEST_F(QueueTest, TheAnchorBlockOfAWindowIsTheSessions) {
+  HWND w = Make("w");
+  HWND gone = Make("gone");
+  WinDestroyWindow(gone);
+  struct Row {
+    const char* name;
+    HWND hwnd;
+    HAB hab;
+  } rows[] = {
+      {"a window", w, hab_},
+      {"the desktop", HWND_DESKTOP, hab_},
+      {"a destroyed window", gone, 0},
+      {"no window", 0xDEAD, 0},
+  };
+  for (const Row& row : rows) EXPECT_EQ(WinQueryAnchorBlock(row.hwnd), row.hab) << row.name;
+  EXPECT_TRUE(WinTerminate(hab_));
+  hab_ = 0;
+  EXPECT_EQ(WinQueryAnchorBlock(w), 0u) << "after WinTerminate";
+}
+
 TEST_F(QueueTest, MessagesComeAsPostedThenInputThenPaintThenTimer) {
   HWND w = Make("w");
   WinSetFocus(HWND_DESKTOP, w);

@@ -2,8 +2,8 @@
 // the accelerator table, the arrow keys, the vertical scroll bar, the relative steps with
 // their range test, the bracket around modal dialogs and the repeat searches. The window
 // handle is the client window.
-#ifndef QUANDREL_CORE_COMMANDS_H
-#define QUANDREL_CORE_COMMANDS_H
+#ifndef QUANDREL_UI_COMMANDS_H
+#define QUANDREL_UI_COMMANDS_H
 
 #include <os2.h>
 
@@ -33,4 +33,4 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
 // address past it); whatever the outcome the view ends Live.
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
 
-#endif  // QUANDREL_CORE_COMMANDS_H
+#endif  // QUANDREL_UI_COMMANDS_H

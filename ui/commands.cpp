@@ -1,5 +1,5 @@
 // Commands, keys and scroll requests of the client window.
-#include "core/commands.h"
+#include "ui/commands.h"
 
 #include <cstring>
 #include <optional>
