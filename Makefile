@@ -3,10 +3,18 @@ BUILD      := build
 SANITIZE   := build/sanitize
 JOBS       := $(shell nproc 2>/dev/null || echo 2)
 WERROR     := $(if $(CI),ON,OFF)
+# The build's own make runs say nothing of the directories they enter.
+MAKEFLAGS  += --no-print-directory
+# What make and make run build: the program and the icon an install lays beside it.
+PROGRAM    := quandrel quandrel_png
+# The tests and benchmarks are configured where their libraries are installed (make test and
+# make bench install them); evaluated when a recipe runs, so after the set-up step before it.
+TEST_LIBS  = $(if $(shell pkg-config --exists gtest gmock benchmark 2>/dev/null && echo yes),ON,OFF)
 # The guest tests are built wherever QEMU and nasm are installed (make test installs them);
 # evaluated when a recipe runs, so after the set-up step before it.
 QEMU_TESTS = $(if $(and $(shell command -v qemu-system-x86_64),$(shell command -v nasm)),ON,OFF)
 CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WERROR=$(WERROR) \
+             -DQUANDREL_TESTS=$(TEST_LIBS) -DQUANDREL_BENCHMARKS=$(TEST_LIBS) \
              -DQUANDREL_QEMU_TESTS=$(QEMU_TESTS) $(2) >/dev/null
 
 # Where make install puts the program; DESTDIR (unset: none) is put before it.
@@ -25,7 +33,7 @@ setup-test:
 
 build: setup-build
 	@$(call CONFIGURE,$(BUILD),)
-	@cmake --build $(BUILD) -j $(JOBS)
+	@cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM)
 
 run: build
 	@$(BUILD)/quandrel
@@ -33,6 +41,7 @@ run: build
 test: setup-test test-normal test-sanitize
 
 test-normal: setup-test build
+	@cmake --build $(BUILD) -j $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 test-sanitize: setup-test

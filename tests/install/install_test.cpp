@@ -135,6 +135,11 @@ std::set<std::string> FilesUnder(const fs::path& root) {
   return files;
 }
 
+// The names of a program's debugging sections (.debug_info and the like), one a line.
+std::string DebugSections(const std::string& program) {
+  return Shell("readelf -S -W " + Quoted(program) + " | grep -o '\\.debug_[a-z_]*'").text;
+}
+
 // A temporary DESTDIR of the test's own, with two files of other programs in it.
 class Install : public ::testing::Test {
  protected:
@@ -159,7 +164,7 @@ class Install : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
+TEST_F(Install, LaysTheFourFilesStrippedAndUninstallRemovesThemAlone) {
   const std::string manifest = std::string(kBinaryDir) + "/install_manifest_quandrel.txt";
   Output install = WithDestdir("cmake --install " + Quoted(kBinaryDir) +
                                " --prefix /usr/local --component quandrel");
@@ -179,6 +184,8 @@ TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
   EXPECT_EQ(listed, laid) << "the manifest, without DESTDIR";
 
   const fs::path prefix = root_ / "usr/local";
+  EXPECT_EQ(DebugSections(QUANDREL_VIEWER).empty(), false) << "the build keeps its debugging";
+  EXPECT_EQ(DebugSections((prefix / "bin/quandrel").string()), "") << "the installed program";
   Output version = Shell(Quoted((prefix / "bin/quandrel").string()) + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.text.rfind("quandrel ", 0), 0u) << version.text;
@@ -203,6 +210,26 @@ TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
                                  Quoted(std::string(kSourceDir) + "/scripts/uninstall.cmake"));
   EXPECT_EQ(uninstall.status, 0) << uninstall.text;
   EXPECT_EQ(FilesUnder(root_), std::set<std::string>(std::begin(kOthers), std::end(kOthers)));
+}
+
+// The program configures where the test libraries are missing (as make run finds a fresh
+// machine), with its own targets and none of the tests' or the benchmarks'.
+TEST_F(Install, TheProgramConfiguresWithoutTheTestLibraries) {
+  const fs::path build = root_ / "build";
+  Output configure = Shell("cmake -S " + Quoted(kSourceDir) + " -B " + Quoted(build.string()) +
+                           " -DQUANDREL_TESTS=OFF -DQUANDREL_BENCHMARKS=OFF"
+                           " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+                           " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1");
+  ASSERT_EQ(configure.status, 0) << configure.text;
+  Output targets = Shell("cmake --build " + Quoted(build.string()) + " --target help 2>&1");
+  ASSERT_EQ(targets.status, 0) << targets.text;
+  for (const char* wanted : {"... quandrel\n", "... quandrel_png\n"}) {
+    EXPECT_NE(targets.text.find(wanted), std::string::npos) << wanted << " in\n" << targets.text;
+  }
+  for (const char* unwanted : {"test_", "gtest", "bench"}) {
+    EXPECT_EQ(targets.text.find(unwanted), std::string::npos) << unwanted << " in\n"
+                                                               << targets.text;
+  }
 }
 
 }  // namespace
