@@ -17,11 +17,15 @@ CONFIGURE  = cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUANDREL_WER
              -DQUANDREL_TESTS=$(TEST_LIBS) -DQUANDREL_BENCHMARKS=$(TEST_LIBS) \
              -DQUANDREL_QEMU_TESTS=$(QEMU_TESTS) $(2) >/dev/null
 
-# Where make install puts the program; DESTDIR (unset: none) is put before it.
+# Where make install puts the program; DESTDIR (unset: none) is put before it. Both reach
+# the install's shell through the environment, as data.
 PREFIX     := /usr/local
+# What make install laid, for make uninstall.
+RECORD     := $(BUILD)/install_record.txt
+export BUILD RECORD PREFIX DESTDIR
 
 .PHONY: all build run test test-normal test-sanitize bench setup-build setup-test clean
-.PHONY: install uninstall
+.PHONY: install install-files uninstall
 
 all: build
 
@@ -55,13 +59,17 @@ bench: setup-test build
 	@$(BUILD)/bench/quandrel_bench
 
 # Installs the program, its manual page, its desktop entry and icon under
-# $(DESTDIR)$(PREFIX); the build's install_manifest.txt lists what it laid.
+# $(DESTDIR)$(PREFIX) and records what it laid in $(RECORD).
 install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	@$(MAKE) install-files
 
-# Removes exactly what the last install laid (give it the same DESTDIR).
+# The install alone, from a build that is there.
+install-files:
+	@scripts/install.sh
+
+# Removes exactly what the last install laid, under the DESTDIR that install was given.
 uninstall:
-	@DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/install_manifest.txt -P scripts/uninstall.cmake
+	@scripts/uninstall.sh
 
 clean:
 	rm -rf $(BUILD)
