@@ -3,11 +3,10 @@
 # and that this machine lacks; says what it installs and does nothing when all are present.
 set -euo pipefail
 
-build_packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-                libncurses-dev nlohmann-json3-dev zlib1g-dev libsdl2-dev libx11-dev libwayland-dev
-                console-data)
-test_packages=(tmux qemu-system-x86 nasm xvfb xdotool imagemagick groff-base desktop-file-utils
-               weston libdecor-0-plugin-1-cairo)
+build_packages=(g++ cmake make pkg-config libncurses-dev nlohmann-json3-dev zlib1g-dev libsdl2-dev
+                libx11-dev libwayland-dev console-data)
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux qemu-system-x86 nasm xvfb xdotool
+               imagemagick groff-base desktop-file-utils weston libdecor-0-plugin-1-cairo)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;

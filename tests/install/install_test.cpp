@@ -1,5 +1,5 @@
-// What an install lays and an uninstall removes, in a temporary DESTDIR: the program, its
-// manual page (which renders without warnings and lists the options --help lists), its
+// What an install lays and an uninstall removes, in a temporary DESTDIR: the program
+// (stripped), its manual page (which renders without warnings and lists the options --help lists), its
 // desktop entry (as desktop-file-validate judges it) and its 32 x 32 PNG icon.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -126,16 +126,24 @@ TEST(ManualPage, NamesTheVersionThatVersionPrints) {
   EXPECT_NE(title.find("\"" + line + "\""), std::string::npos) << title;
 }
 
-// The files under a directory, as paths relative to it.
+// The files and links under a directory, as paths relative to it.
 std::set<std::string> FilesUnder(const fs::path& root) {
   std::set<std::string> files;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) files.insert(fs::relative(entry.path(), root).string());
+    if (!fs::is_directory(entry.symlink_status())) {
+      files.insert(entry.path().lexically_relative(root).string());
+    }
   }
   return files;
 }
 
-// A temporary DESTDIR of the test's own, with two files of other programs in it.
+// The names of a program's debugging sections (.debug_info and the like), one a line.
+std::string DebugSections(const std::string& program) {
+  return Shell("readelf -S -W " + Quoted(program) + " | grep -o '\\.debug_[a-z_]*'").text;
+}
+
+// A temporary DESTDIR of the test's own, with two files of other programs in it, and the
+// Makefile's install and uninstall run from this build with a record of the test's own.
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,9 +157,26 @@ class Install : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(root_); }
 
-  // Runs a command with DESTDIR set to the test's directory.
-  Output WithDestdir(const std::string& command) const {
-    return Shell("DESTDIR=" + Quoted(root_.string()) + " " + command + " 2>&1");
+  // Runs a target of the Makefile (install-files or uninstall) with the given make
+  // arguments, as a user's shell would pass them, outside any make that runs the test.
+  Output Make(const std::string& target, const std::string& arguments) const {
+    return Shell("env -u MAKEFLAGS -u MAKELEVEL -u MFLAGS make -s -C " + Quoted(kSourceDir) +
+                 " " + target + " BUILD=" + Quoted(kBinaryDir) +
+                 " RECORD=" + Quoted((root_ / "record").string()) + " " + arguments + " 2>&1");
+  }
+  // The make argument that sets DESTDIR to the test's directory.
+  std::string Destdir() const { return "DESTDIR=" + Quoted(root_.string()); }
+  // The files under the test's directory, but the record.
+  std::set<std::string> Files() const {
+    std::set<std::string> files = FilesUnder(root_);
+    files.erase("record");
+    return files;
+  }
+  // The other programs' files, with the given ones.
+  static std::set<std::string> OthersAnd(const std::set<std::string>& more) {
+    std::set<std::string> all(std::begin(kOthers), std::end(kOthers));
+    all.insert(more.begin(), more.end());
+    return all;
   }
 
   static constexpr const char* kOthers[] = {"usr/local/bin/other",
@@ -159,26 +184,31 @@ class Install : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
-  const std::string manifest = std::string(kBinaryDir) + "/install_manifest_quandrel.txt";
-  Output install = WithDestdir("cmake --install " + Quoted(kBinaryDir) +
-                               " --prefix /usr/local --component quandrel");
+// The four files an install lays under a prefix (given without its leading slash).
+std::set<std::string> LaidUnder(const std::string& prefix) {
+  return {prefix + "/bin/quandrel", prefix + "/share/man/man1/quandrel.1",
+          prefix + "/share/applications/quandrel.desktop",
+          prefix + "/share/icons/hicolor/32x32/apps/quandrel.png"};
+}
+
+TEST_F(Install, LaysTheFourFilesStrippedAndUninstallRemovesThemAlone) {
+  Output install = Make("install-files", Destdir());
   ASSERT_EQ(install.status, 0) << install.text;
-  const std::set<std::string> laid = {
-      "usr/local/bin/quandrel", "usr/local/share/man/man1/quandrel.1",
-      "usr/local/share/applications/quandrel.desktop",
-      "usr/local/share/icons/hicolor/32x32/apps/quandrel.png"};
-  std::set<std::string> want(std::begin(kOthers), std::end(kOthers));
-  want.insert(laid.begin(), laid.end());
-  EXPECT_EQ(FilesUnder(root_), want);
+  const std::set<std::string> laid = LaidUnder("usr/local");
+  EXPECT_EQ(Files(), OthersAnd(laid));
   std::set<std::string> listed;
-  for (std::istringstream in(ReadText(manifest)); !in.eof();) {
-    std::string line;
-    if (std::getline(in, line) && !line.empty()) listed.insert(line.substr(1));
-  }
-  EXPECT_EQ(listed, laid) << "the manifest, without DESTDIR";
+  std::istringstream record(ReadText(root_ / "record"));
+  std::string line;
+  std::getline(record, line);
+  EXPECT_EQ(line, "destdir=" + root_.string());
+  std::getline(record, line);
+  EXPECT_EQ(line, "prefix=/usr/local");
+  while (std::getline(record, line)) listed.insert(line.substr(line.find(" /") + 2));
+  EXPECT_EQ(listed, laid) << "the record, without DESTDIR";
 
   const fs::path prefix = root_ / "usr/local";
+  EXPECT_EQ(DebugSections(QUANDREL_VIEWER).empty(), false) << "the build keeps its debugging";
+  EXPECT_EQ(DebugSections((prefix / "bin/quandrel").string()), "") << "the installed program";
   Output version = Shell(Quoted((prefix / "bin/quandrel").string()) + " --version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.text.rfind("quandrel ", 0), 0u) << version.text;
@@ -189,9 +219,9 @@ TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
   EXPECT_EQ(valid.status, 0) << valid.text;
   EXPECT_EQ(valid.text, "");
   const std::string entry = ReadText(desktop);
-  for (const char* line : {"\nExec=quandrel --screen=window\n", "\nTerminal=false\n",
+  for (const char* want : {"\nExec=quandrel --screen=window\n", "\nTerminal=false\n",
                            "\nIcon=quandrel\n"}) {
-    EXPECT_NE(entry.find(line), std::string::npos) << line;
+    EXPECT_NE(entry.find(want), std::string::npos) << want;
   }
 
   const fs::path icon = prefix / "share/icons/hicolor/32x32/apps/quandrel.png";
@@ -199,10 +229,106 @@ TEST_F(Install, LaysTheFourFilesAndUninstallRemovesThemAlone) {
   EXPECT_EQ(identified.status, 0);
   EXPECT_EQ(identified.text, "PNG 32 32");
 
-  Output uninstall = WithDestdir("cmake -DMANIFEST=" + Quoted(manifest) + " -P " +
-                                 Quoted(std::string(kSourceDir) + "/scripts/uninstall.cmake"));
+  Output uninstall = Make("uninstall", Destdir());
   EXPECT_EQ(uninstall.status, 0) << uninstall.text;
-  EXPECT_EQ(FilesUnder(root_), std::set<std::string>(std::begin(kOthers), std::end(kOthers)));
+  EXPECT_EQ(Files(), OthersAnd({}));
+}
+
+// A prefix reaches the install as the user wrote it: no shell or make text runs or expands
+// in it, and uninstall removes what it laid there.
+TEST_F(Install, APrefixIsDataWhateverItHolds) {
+  struct Case {
+    const char* argument;  // PREFIX as a make argument
+    const char* laid_in;   // the prefix the files are then under, without its leading slash
+  };
+  const Case cases[] = {
+      {"/opt/a\"b", "opt/a\"b"},
+      {"/o/`echo INJECTED`", "o/`echo INJECTED`"},
+      {"/o/$(echo INJECTED)x", "o/x"},  // a reference to a make variable, which is empty
+      {"/o/$$HOME", "o/$HOME"},         // $$ is make's own spelling of one $
+      {"/o/it's here", "o/it's here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    Output install = Make("install-files", Destdir() + " PREFIX=" + Quoted(c.argument));
+    ASSERT_EQ(install.status, 0) << install.text;
+    EXPECT_EQ(Files(), OthersAnd(LaidUnder(c.laid_in)));
+    Output uninstall = Make("uninstall", "");
+    EXPECT_EQ(uninstall.status, 0) << uninstall.text;
+    EXPECT_EQ(Files(), OthersAnd({})) << uninstall.text;
+    fs::remove_all(root_ / std::string(c.laid_in).substr(0, std::string(c.laid_in).find('/')));
+  }
+}
+
+// Values the install cannot lay files under as written are refused before anything is
+// laid, with one line; a victim's file named by part of such a prefix stays.
+TEST_F(Install, RefusesAPrefixOrDestdirItCannotRecord) {
+  std::ofstream(root_ / "victim") << "the user's\n";
+  const std::string destdir = root_.string();
+  const std::pair<std::string, std::string> cases[] = {
+      {"PREFIX='/victim;x' DESTDIR=" + Quoted(destdir),
+       "make install: PREFIX must not hold ';' or a line end: '/victim;x'\n"},
+      {"PREFIX=usr/local DESTDIR=" + Quoted(destdir),
+       "make install: PREFIX must be an absolute path, not 'usr/local'\n"},
+      {"DESTDIR=" + Quoted(destdir + ";x"),
+       "make install: DESTDIR must not hold ';' or a line end: '" + destdir + ";x'\n"},
+      {"DESTDIR=relative/dir", "make install: DESTDIR must be an absolute path, not 'relative/dir'\n"},
+  };
+  for (const auto& [arguments, line] : cases) {
+    Output install = Make("install-files", arguments);
+    EXPECT_EQ(install.status, 2) << arguments;
+    EXPECT_EQ(install.text.substr(0, install.text.find('\n') + 1), line);
+    Output uninstall = Make("uninstall", "DESTDIR=" + Quoted(destdir));
+    EXPECT_NE(uninstall.status, 0) << "nothing was recorded";
+    EXPECT_EQ(Files(), OthersAnd({"victim"})) << arguments;
+  }
+}
+
+// Uninstall works from its record: a forgotten DESTDIR is the recorded one, another DESTDIR
+// is refused, and a file that is no longer what the install laid is left where it is.
+TEST_F(Install, UninstallRemovesOnlyWhatItsInstallLaid) {
+  ASSERT_EQ(Make("install-files", Destdir()).status, 0);
+  Output elsewhere = Make("uninstall", "DESTDIR=/");
+  EXPECT_EQ(elsewhere.status, 2);
+  EXPECT_EQ(elsewhere.text.substr(0, elsewhere.text.find('\n') + 1),
+            "make uninstall: this build was installed with DESTDIR='" + root_.string() +
+                "', not '/'\n");
+  EXPECT_EQ(Files(), OthersAnd(LaidUnder("usr/local")));
+
+  const fs::path prefix = root_ / "usr/local";
+  std::ofstream(prefix / "share/man/man1/quandrel.1", std::ios::app) << ".\\\" the user's note\n";
+  fs::remove(prefix / "share/applications/quandrel.desktop");
+  fs::create_symlink(root_ / kOthers[1], prefix / "share/applications/quandrel.desktop");
+  ASSERT_TRUE(fs::is_symlink(prefix / "share/applications/quandrel.desktop"));
+  Output uninstall = Make("uninstall", "");
+  EXPECT_EQ(uninstall.status, 0) << uninstall.text;
+  EXPECT_NE(uninstall.text.find("Leaving: " + (prefix / "share/man/man1/quandrel.1").string() +
+                                " (changed since it was installed)\n"),
+            std::string::npos)
+      << uninstall.text;
+  EXPECT_EQ(Files(), OthersAnd({"usr/local/share/man/man1/quandrel.1",  
+                                "usr/local/share/applications/quandrel.desktop"}));
+  EXPECT_EQ(ReadText(root_ / kOthers[1]), "another program's\n");
+}
+
+// The program configures where the test libraries are missing (as make run finds a fresh
+// machine), with its own targets and none of the tests' or the benchmarks'.
+TEST_F(Install, TheProgramConfiguresWithoutTheTestLibraries) {
+  const fs::path build = root_ / "build";
+  Output configure = Shell("cmake -S " + Quoted(kSourceDir) + " -B " + Quoted(build.string()) +
+                           " -DQUANDREL_TESTS=OFF -DQUANDREL_BENCHMARKS=OFF"
+                           " -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"
+                           " -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON 2>&1");
+  ASSERT_EQ(configure.status, 0) << configure.text;
+  Output targets = Shell("cmake --build " + Quoted(build.string()) + " --target help 2>&1");
+  ASSERT_EQ(targets.status, 0) << targets.text;
+  for (const char* wanted : {"... quandrel\n", "... quandrel_png\n"}) {
+    EXPECT_NE(targets.text.find(wanted), std::string::npos) << wanted << " in\n" << targets.text;
+  }
+  for (const char* unwanted : {"test_", "gtest", "bench"}) {
+    EXPECT_EQ(targets.text.find(unwanted), std::string::npos) << unwanted << " in\n"
+                                                               << targets.text;
+  }
 }
 
 }  // namespace
