@@ -1,6 +1,9 @@
 // The driver's installation: the setting's forms as one table, which both chooses the
 // memory source and checks the setting.
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrin/core_source.h"
 #include "kestrin/devmem_source.h"
