@@ -1,9 +1,15 @@
 // The system configuration of this installation: the drivers the platform loads at start
-// (each from its own environment variable) and the screens it can show the desktop on;
-// and the program's command line, handed to the platform's start.
+// (each from its setting's variable), the screens it can show the desktop on, and the
+// program's own settings: which screen, and whether changes are marked. All of it is
+// constant, so that the platform finds it at start with no code run before main.
+#include "config/config_sys.h"
+
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
@@ -12,10 +18,11 @@
 #include "screens/window/window_screen.h"
 #endif
 
+namespace config {
 namespace {
 
-const os2::DriverLine kDrivers[] = {
-    {"KESTRIN", kestrin::Install},
+constexpr os2::DriverLine kDrivers[] = {
+    {&kestrin::kSourceSetting, kestrin::Install},
 };
 
 #ifdef QUANDREL_WINDOW_SCREEN
@@ -33,30 +40,83 @@ std::unique_ptr<screens::Screen> MakeWindowOrTerminal(std::string* why) {
   if (std::unique_ptr<screens::Screen> window = screens::MakeWindowScreen(&window_why)) {
     return window;
   }
-  os2::PlatformReportError("quandrel: " + window_why + "; using the terminal instead");
+  os2::PlatformReportError(std::string(kProgramName) + ": " + window_why +
+                           "; using the terminal instead");
   return screens::MakeTerminalScreen(why);
 }
 
 #endif
 
 // The window screen, where this build has it, is the default on a desktop.
-const os2::ScreenLine kScreens[] = {
+constexpr os2::ScreenLine kScreens[] = {
 #ifdef QUANDREL_WINDOW_SCREEN
     {"window", DisplayAvailable, MakeWindowOrTerminal},
 #endif
     {"terminal", nullptr, screens::MakeTerminalScreen},
 };
 
-const os2::SystemConfig kConfig = {kDrivers, std::size(kDrivers), kScreens, std::size(kScreens)};
-
-// Registers the configuration and the command line before the program's main runs. The
-// C library calls each function of .init_array with main's argc, argv and envp; as this
-// file is linked into the program's executable alone, only the program's start reads a
-// command line.
-void Register(int argc, char** argv, char** /*envp*/) {
-  os2::PlatformSetConfig(&kConfig);
-  os2::PlatformSetCommandLine(argc, argv);
+// The names of the screens, in words.
+std::string ScreenNames() {
+  std::vector<std::string> names;
+  for (const os2::ScreenLine& line : kScreens) names.emplace_back(line.name);
+  return os2::SettingChoices(names);
 }
-[[gnu::section(".init_array"), gnu::used]] void (*const kRegister)(int, char**, char**) = Register;
+
+// True when value names a screen of this configuration.
+bool NamesAScreen(std::string_view value, std::string* wanted) {
+  for (const os2::ScreenLine& line : kScreens) {
+    if (value == line.name) return true;
+  }
+  *wanted = ScreenNames();
+  return false;
+}
+
+constexpr char kScreenVariable[] = "QUANDREL_SCREEN";
+
+// The screen the desktop is shown on; unset or empty, the first of kScreens available.
+constexpr os2::Setting kScreenSetting = {
+    kScreenVariable, "screen", 0, "SCREEN", nullptr, "show the viewer on SCREEN",
+    ScreenNames,     NamesAScreen};
+
+// The values of the marks' variable, in words.
+std::string MarksValues() { return "1 or 0"; }
+
+// True for the values the program reads as marks on (1) or off (0).
+bool MarksWellFormed(std::string_view value, std::string* wanted) {
+  if (value == "1" || value == "0") return true;
+  *wanted = MarksValues();
+  return false;
+}
+
+// Whether the program marks the bytes that change; the program reads the variable itself.
+constexpr os2::Setting kMarksSetting = {
+    "QUANDREL_MARKS", "marks", 0, nullptr, "1", "mark bytes that change", MarksValues,
+    MarksWellFormed};
+
+constexpr const os2::Setting* kSettings[] = {
+    &kestrin::kSourceSetting,
+    &kScreenSetting,
+#ifdef QUANDREL_WINDOW_SCREEN
+    &screens::kScaleSetting,
+#endif
+    &kMarksSetting,
+};
+
+// The value of a variable of the process's environment.
+const char* FromEnvironment(const char* variable) { return std::getenv(variable); }
+
+// What the process's command line and environment ask of the start.
+os2::StartPlan StartFromCommandLine(const std::vector<std::string>& args) {
+  return PlanStart(kSettings, args, FromEnvironment);
+}
 
 }  // namespace
+
+Settings ProgramSettings() { return kSettings; }
+
+}  // namespace config
+
+constinit const os2::SystemConfig os2::kSystemConfig = {
+    config::kProgramName, config::kDrivers,        std::size(config::kDrivers),
+    config::kScreens,     std::size(config::kScreens), config::kScreenVariable,
+    config::StartFromCommandLine};

@@ -1,7 +1,8 @@
 // The physical-memory device driver KESTRIN$: installation from its setting.
 //
-// The setting (the environment variable KESTRIN, the counterpart of the driver's line in
-// the system configuration) chooses the memory source:
+// The setting (kSourceSetting: the environment variable KESTRIN, the counterpart of the
+// driver's line in the system configuration, and the option --source) chooses the memory
+// source:
 //   unset, empty or "sim"  the simulated PC (simulated_pc.h)
 //   "file:PATH"            a raw memory image or a live RAM file, physical address = file
 //                          offset, followed while it changes (file_source.h)
@@ -11,7 +12,9 @@
 //   "devmem"               the host's /dev/mem: the first MB and the System RAM below 4 GB
 //                          (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
-// Any other value, or a source that cannot be opened, leaves the driver uninstalled.
+// Any other value, or a source that cannot be opened, leaves the driver uninstalled. The
+// setting's check refuses exactly the values that Install would refuse without trying a
+// source: a value of no form above, or a prefix without its path.
 //
 // Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt, kFnMapIdt and
 // kFnLastAddress, each with a parameter packet of one 32-bit physical address (ULONG) and
@@ -46,6 +49,7 @@
 #include <string>
 
 #include "kestrin/memory_source.h"
+#include "os2/boot/setting.h"
 
 namespace kestrin {
 
@@ -58,6 +62,10 @@ constexpr unsigned short kFnLastAddress = 0x44;
 
 // The device name the driver registers under.
 constexpr const char* kDeviceName = "KESTRIN$";
+
+// The driver's setting, whose check reads a value with the same table of sources that
+// Install chooses a source with.
+extern const os2::Setting kSourceSetting;
 
 // Installs the driver under "KESTRIN$" as the setting says. Returns true when installed
 // and when "none" asked for no driver; false with one plain line in *why otherwise.

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "os2/boot/platform.h"
+#include "os2/boot/report.h"
 
 namespace kestrin {
 

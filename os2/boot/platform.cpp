@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "os2/boot/command_line.h"
+#include "os2/boot/process_arguments.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
 
@@ -18,9 +18,7 @@ constexpr size_t kMaxKeptLines = 32;
 constexpr size_t kMaxKeptLineBytes = 200;
 
 struct State {
-  const SystemConfig* config = nullptr;
-  int argc = 0;
-  char** argv = nullptr;  // the command line, until the first start has read it
+  bool command_line_read = false;  // by the first start from the configuration
   bool started = false;
   Clock* clock = nullptr;
   screens::Screen* screen = nullptr;
@@ -60,24 +58,26 @@ const ScreenLine* ChooseScreen(const SystemConfig& config, const char* name) {
   return nullptr;
 }
 
-// Acts on the registered command line, once per process: sets the variables its options
-// stand for, or prints the usage text, the version or a usage error and ends the process.
-void ApplyCommandLine(State& s) {
-  if (!s.argv) return;
-  CommandLine line = ParseCommandLine(std::vector<std::string>(s.argv, s.argv + s.argc));
-  s.argv = nullptr;
-  switch (line.action) {
-    case CommandAction::kHelp:
-      std::fputs(kUsageText, stdout);
-      std::exit(0);
-    case CommandAction::kVersion:
-      std::puts(kVersionLine);
-      std::exit(0);
-    case CommandAction::kUsageError:
-      PlatformReportError(line.error);
-      std::exit(2);
-    case CommandAction::kRun:
-      for (const auto& [variable, value] : line.settings) {
+// Acts on the process's command line as the configuration plans: sets the variables of
+// its plan, or prints its text or its line and ends the process.
+void ApplyCommandLine(const SystemConfig& config) {
+  if (!config.start) return;
+  std::vector<std::string> args;
+  std::string why;
+  if (!ReadProcessArguments(kOwnArgumentsPath, &args, &why)) {
+    WriteErrorLine(std::string(config.name) + ": " + why);
+    std::exit(2);
+  }
+  StartPlan plan = config.start(args);
+  switch (plan.action) {
+    case StartPlan::Action::kPrint:
+      std::fputs(plan.text.c_str(), stdout);
+      std::exit(plan.status);
+    case StartPlan::Action::kRefuse:
+      WriteErrorLine(plan.text);
+      std::exit(plan.status);
+    case StartPlan::Action::kStart:
+      for (const auto& [variable, value] : plan.variables) {
         setenv(variable.c_str(), value.c_str(), 1);
       }
       return;
@@ -85,13 +85,6 @@ void ApplyCommandLine(State& s) {
 }
 
 }  // namespace
-
-void PlatformSetCommandLine(int argc, char** argv) {
-  state().argc = argc;
-  state().argv = argv;
-}
-
-void PlatformSetConfig(const SystemConfig* config) { state().config = config; }
 
 void PlatformStart(Clock* clock, screens::Screen* screen) {
   State& s = state();
@@ -103,21 +96,20 @@ void PlatformStart(Clock* clock, screens::Screen* screen) {
 void PlatformEnsureStarted() {
   State& s = state();
   if (s.started) return;
-  if (!s.config) {
-    WriteErrorLine("quandrel: the platform has no system configuration");
+  if (!&kSystemConfig) {
+    WriteErrorLine("the platform has no system configuration");
     std::exit(2);
   }
-  ApplyCommandLine(s);
-  const std::string marks_error = MarksValueError(std::getenv("QUANDREL_MARKS"));
-  if (!marks_error.empty()) {
-    PlatformReportError(marks_error);
-    std::exit(2);
+  const SystemConfig& config = kSystemConfig;
+  if (!s.command_line_read) {
+    s.command_line_read = true;
+    ApplyCommandLine(config);
   }
-  const char* screen_name = std::getenv("QUANDREL_SCREEN");
-  const ScreenLine* line = ChooseScreen(*s.config, screen_name);
+  const char* screen_name = std::getenv(config.screen_variable);
+  const ScreenLine* line = ChooseScreen(config, screen_name);
   if (!line) {
-    WriteErrorLine(std::string("quandrel: unknown screen '") + (screen_name ? screen_name : "") +
-                   "' in QUANDREL_SCREEN");
+    WriteErrorLine(std::string(config.name) + ": unknown screen '" +
+                   (screen_name ? screen_name : "") + "' in " + config.screen_variable);
     std::exit(2);
   }
   s.started = true;
@@ -128,10 +120,10 @@ void PlatformEnsureStarted() {
     std::atexit(StopAtExit);
     s.exit_hook = true;
   }
-  for (size_t i = 0; i < s.config->driver_count; ++i) {
-    const DriverLine& driver = s.config->drivers[i];
+  for (size_t i = 0; i < config.driver_count; ++i) {
+    const DriverLine& driver = config.drivers[i];
     std::string why;
-    if (!driver.install(std::getenv(driver.variable), &why) && !why.empty()) {
+    if (!driver.install(std::getenv(driver.setting->variable), &why) && !why.empty()) {
       PlatformReportError(why);
     }
   }
@@ -166,7 +158,7 @@ screens::Screen& PlatformScreen() {
     std::string why;
     s.own_screen = s.screen_line->make(&why);
     if (!s.own_screen) {
-      WriteErrorLine("quandrel: " + why);
+      WriteErrorLine(std::string(kSystemConfig.name) + ": " + why);
       std::exit(1);
     }
     s.screen = s.own_screen.get();

@@ -1,24 +1,29 @@
-// The running platform: its clock, its screen, its standard-error lines and its start
-// from the system configuration. Everything of the substitute reaches the host through
-// here; the program never includes this header.
+// The running platform: its clock, its screen, its standard-error lines (report.h) and
+// its start from the system configuration. Everything of the substitute reaches the host
+// through here; the program never includes this header, and drivers include only
+// report.h and setting.h of it.
 #ifndef QUANDREL_OS2_BOOT_PLATFORM_H
 #define QUANDREL_OS2_BOOT_PLATFORM_H
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
+#include "os2/boot/report.h"
+#include "os2/boot/setting.h"
 #include "os2/doscalls/clock.h"
 #include "screens/screen.h"
 
 namespace os2 {
 
-// One line of the system configuration that installs a driver: the environment variable
-// that holds the driver's setting, and the call that installs it (value may be null).
-// install returns false and one plain line in *why when the driver does not install.
+// One line of the system configuration that installs a driver: the driver's setting,
+// whose variable holds what the driver is to do, and the call that installs it (value
+// may be null). install returns false and one plain line in *why when the driver does not
+// install.
 struct DriverLine {
-  const char* variable;
+  const Setting* setting;
   bool (*install)(const char* value, std::string* why);
 };
 
@@ -30,34 +35,53 @@ struct ScreenLine {
   std::unique_ptr<screens::Screen> (*make)(std::string* why);
 };
 
-// The system configuration: drivers in installation order, screens in order of
-// preference for the default.
+// What the configuration makes of the process's command line and settings: start, with
+// variables set from the options; or print a text and end; or refuse with one line.
+struct StartPlan {
+  enum class Action { kStart, kPrint, kRefuse };
+  Action action = Action::kStart;
+  // kStart: the variables to set, with their values, before drivers and screens read them.
+  std::map<std::string, std::string> variables;
+  // kPrint: the text for standard output, line ends and all. kRefuse: the line for
+  // standard error, without its end.
+  std::string text;
+  // kPrint and kRefuse: the status the process ends with.
+  int status = 0;
+};
+
+// The system configuration: the program's name, which begins the platform's own lines;
+// drivers in installation order; screens in order of preference for the default, and the
+// variable that names one; and what the process's command line asks (start, given the
+// arguments with the program's name first; nullptr when there is no command line to read).
 struct SystemConfig {
+  const char* name;
   const DriverLine* drivers;
   size_t driver_count;
   const ScreenLine* screens;
   size_t screen_count;
+  const char* screen_variable;
+  StartPlan (*start)(const std::vector<std::string>& args);
 };
 
-// Registers the configuration that a start from the environment reads (the program's
-// executable does this before main runs).
-void PlatformSetConfig(const SystemConfig* config);
-
-// Registers the program's command line (the arguments main would get), which a start from
-// the environment reads first: see command_line.h. The program's executable does this
-// before main runs; tests do not, so their starts see no command line.
-void PlatformSetCommandLine(int argc, char** argv);
+// The system configuration of the executable, a constant that the configuration linked
+// into it defines (config/ in the program's executable), so that it is there before any
+// code runs. It is declared weak: a binary that defines none (most tests) has none, and
+// starts the platform with PlatformStart.
+[[gnu::weak]] extern const SystemConfig kSystemConfig;
 
 // Starts the platform on given adapters (tests). Neither is owned; both outlive the run.
 void PlatformStart(Clock* clock, screens::Screen* screen);
 
-// Starts the platform once, from the configuration and the environment, if it has not
-// been started: sets the variables the registered command line's options stand for (or
-// ends the process after the usage text or the version, status 0, or after a usage error's
-// line on standard error, status 2), installs the drivers (their failures go to standard
-// error at once) and chooses the screen from QUANDREL_SCREEN. A QUANDREL_MARKS other than
-// 1, 0 or empty, or an unknown screen name, ends the process with status 2 and one line on
-// standard error. The screen itself is made at first use.
+// Starts the platform once, from kSystemConfig and the environment, if it has not been
+// started. The first start of a process reads the process's own arguments from
+// /proc/self/cmdline (when it cannot, one line on standard error and status 2) and hands
+// them to the configuration's start: it then sets the variables the plan gives, or prints
+// the plan's text on standard output, or its line on standard error, and ends the process
+// with the plan's status. It then installs the drivers (their failures go to standard
+// error at once) and chooses the screen that the screen variable names, or the first one
+// available when it is unset or empty; a name of no screen of the configuration ends the
+// process with one line and status 2. Without kSystemConfig, one line and status 2. The
+// screen itself is made at first use.
 void PlatformEnsureStarted();
 
 // Stops the platform: ends a window manager session that the program left running (one
@@ -72,19 +96,9 @@ Clock& PlatformClock();
 // with one line on standard error when the chosen screen cannot be made.
 screens::Screen& PlatformScreen();
 
-// Writes a line for standard error now, or keeps it until the screen has given the
-// terminal back: at most 32 lines are kept, each cut to its first 200 bytes, and later
-// ones are only counted. Every line the platform writes there, these and its own, is
-// written as PlatformPrintable shows it.
-void PlatformReportError(const std::string& line);
-
 // Prints the lines kept while the screen owned the terminal, then "N more lines dropped"
 // when there were more.
 void PlatformFlushErrors();
-
-// text with every byte that is not printable ASCII shown as '?', so that a setting or a
-// path quoted in a line never sends control characters to the terminal.
-std::string PlatformPrintable(std::string_view text);
 
 // What the platform calls of a running window manager session: present shows the
 // desktop before the thread sleeps; end drops the session when the platform stops; woke

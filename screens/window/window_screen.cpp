@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include "screens/window/cell_pixels.h"
@@ -384,18 +385,41 @@ std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std
   return screen;
 }
 
+namespace {
+
+// The scale a setting's value names, a whole number from 1 to kMaxScale; 0 for none.
+int ScaleOf(const std::string& value) {
+  char* end = nullptr;
+  const long scale = std::strtol(value.c_str(), &end, 10);
+  return value.empty() || *end || scale < 1 || scale > kMaxScale ? 0 : static_cast<int>(scale);
+}
+
+// The scales in words.
+std::string ScaleValues() { return "a whole number from 1 to " + std::to_string(kMaxScale); }
+
+// True when value names a scale.
+bool ScaleWellFormed(std::string_view value, std::string* wanted) {
+  if (ScaleOf(std::string(value))) return true;
+  *wanted = ScaleValues();
+  return false;
+}
+
+}  // namespace
+
+constinit const os2::Setting kScaleSetting = {
+    "QUANDREL_WINDOW_SCALE", "scale", 0, "N", nullptr,
+    "draw the window's cells at N times their size", ScaleValues, ScaleWellFormed};
+
 std::unique_ptr<Screen> MakeWindowScreen(std::string* why) {
   WindowOptions options;
-  const char* scale = std::getenv("QUANDREL_WINDOW_SCALE");
+  const char* scale = std::getenv(kScaleSetting.variable);
   if (scale && *scale) {
-    char* end = nullptr;
-    const long value = std::strtol(scale, &end, 10);
-    if (*end || value < 1 || value > kMaxScale) {
-      *why = std::string("QUANDREL_WINDOW_SCALE must be a whole number from 1 to 8, not '") +
+    options.scale = ScaleOf(scale);
+    if (!options.scale) {
+      *why = std::string(kScaleSetting.variable) + " must be " + ScaleValues() + ", not '" +
              scale + "'";
       return nullptr;
     }
-    options.scale = static_cast<int>(value);
   }
   return OpenWindowScreen(options, why);
 }

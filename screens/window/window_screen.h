@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "os2/boot/setting.h"
 #include "screens/screen.h"
 #include "screens/window/psf_font.h"
 
@@ -43,8 +44,12 @@ class WindowScreen : public Screen {
 // broken, a library cannot be loaded or no window can be opened.
 std::unique_ptr<WindowScreen> OpenWindowScreen(const WindowOptions& options, std::string* why);
 
-// Opens the host window with the default options, at the scale QUANDREL_WINDOW_SCALE
-// (1 to 8) when that is set; nullptr with one plain line in *why otherwise.
+// The window's scale: the variable QUANDREL_WINDOW_SCALE and the option --scale, a whole
+// number from 1 to 8 (unset or empty: 2).
+extern const os2::Setting kScaleSetting;
+
+// Opens the host window with the default options, at the scale of kScaleSetting's
+// variable when that is set; nullptr with one plain line in *why otherwise.
 std::unique_ptr<Screen> MakeWindowScreen(std::string* why);
 
 }  // namespace screens

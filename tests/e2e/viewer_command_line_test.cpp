@@ -1,10 +1,12 @@
 // The real viewer's command line in a terminal: --help, --version and usage errors end
-// before any screen opens; options win over their variables; a source the driver does not
-// install gives the missing-driver box and status 1, as the variable does. A bad
-// QUANDREL_MARKS ends the viewer before any screen as a usage error does.
+// before any screen opens; options win over their variables; a malformed value of a
+// setting is the same one line and status 2 before any screen, whether its option or its
+// variable gave it; a well-formed source the driver does not install gives the
+// missing-driver box and status 1, as the variable does.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,28 +49,50 @@ struct EarlyEnd {
   std::vector<std::string> environment;  // VAR=value beside KESTRIN and QUANDREL_SCREEN
 };
 
+// What a viewer that ended by itself left: its status, standard output and error lines.
+struct Ended {
+  int status = -1;
+  std::string out;
+  std::vector<std::string> errors;
+};
+
+// Runs the viewer with args and, beside KESTRIN=sim and QUANDREL_SCREEN=terminal (which
+// environment may set again), the environment given, until it ends by itself; the pane
+// must be left empty and the terminal's modes as they were.
+Ended RunUntilItEnds(TmuxSession& tmux, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
+  const std::string out = tmux.dir() + "/stdout", err = tmux.dir() + "/stderr";
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "o=$1 e=$2; shift 2; exec \"$0\" \"$@\" >\"$o\" 2>\"$e\"",
+                                   e2e::ViewerPath(), out, err};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> settings = {"KESTRIN=sim", "QUANDREL_SCREEN=terminal"};
+  settings.insert(settings.end(), environment.begin(), environment.end());
+  Ended ended;
+  EXPECT_TRUE(tmux.Start(argv, {.environment = settings})) << tmux.error();
+  ended.status = tmux.WaitForExit();
+  ended.out = ReadText(out);
+  ended.errors = e2e::ReadLines(err);
+  EXPECT_TRUE(NonEmptyLines(tmux).empty()) << ScreenText(tmux);
+  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
+  return ended;
+}
+
+// An early end's row prints as its name.
+void PrintTo(const EarlyEnd& row, std::ostream* out) { *out << row.name; }
+
 class EndsBeforeAnyScreen : public ::testing::TestWithParam<EarlyEnd> {};
 
 TEST_P(EndsBeforeAnyScreen, WithItsStatusAndOutput) {
   const EarlyEnd& c = GetParam();
   TmuxSession tmux;
-  const std::string out = tmux.dir() + "/stdout", err = tmux.dir() + "/stderr";
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "o=$1 e=$2; shift 2; exec \"$0\" \"$@\" >\"$o\" 2>\"$e\"",
-                                   e2e::ViewerPath(), out, err};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  std::vector<std::string> environment = {"KESTRIN=sim", "QUANDREL_SCREEN=terminal"};
-  environment.insert(environment.end(), c.environment.begin(), c.environment.end());
-  ASSERT_TRUE(tmux.Start(argv, {.environment = environment})) << tmux.error();
-  EXPECT_EQ(tmux.WaitForExit(), c.status);
-  std::string printed = ReadText(out);
-  EXPECT_EQ(printed.substr(0, c.out_begins.size()), c.out_begins) << printed;
+  Ended ended = RunUntilItEnds(tmux, c.args, c.environment);
+  EXPECT_EQ(ended.status, c.status);
+  EXPECT_EQ(ended.out.substr(0, c.out_begins.size()), c.out_begins) << ended.out;
   if (c.out_whole) {
-    EXPECT_EQ(printed, c.out_begins);
+    EXPECT_EQ(ended.out, c.out_begins);
   }
-  EXPECT_EQ(e2e::ReadLines(err), c.errors);
-  EXPECT_TRUE(NonEmptyLines(tmux).empty()) << ScreenText(tmux);
-  EXPECT_EQ(tmux.Modes(), e2e::kRestoredModes);
+  EXPECT_EQ(ended.errors, c.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,13 +102,88 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"Version", {"-V"}, 0, "quandrel " + AboutBoxVersion() + "\n", true, {}, {}},
         EarlyEnd{"UnknownOption", {"--frob"}, 2, "", true,
                  {"quandrel: unknown option '--frob'; see 'quandrel --help'"}, {}},
-        EarlyEnd{"MalformedSource", {"--source", "file:"}, 2, "", true,
-                 {"quandrel: invalid value 'file:' for --source; see 'quandrel --help'"}, {}},
-        EarlyEnd{"UnknownScreen", {"--screen=bogus"}, 2, "", true,
-                 {"quandrel: invalid value 'bogus' for --screen; see 'quandrel --help'"}, {}},
-        EarlyEnd{"BadMarks", {}, 2, "", true,
-                 {"quandrel: QUANDREL_MARKS must be 1 or 0, not 'yes'"}, {"QUANDREL_MARKS=yes"}}),
+        EarlyEnd{"MissingValue", {"--source"}, 2, "", true,
+                 {"quandrel: option '--source' needs a value; see 'quandrel --help'"}, {}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A value that a setting refuses, and the one line that refuses it.
+struct Refusal {
+  const char* name;
+  std::string option;    // the option that takes the value; empty for a switch
+  std::string variable;  // the variable that holds it
+  std::string value;
+  std::string line;
+  std::vector<std::string> environment;  // beside it: the screen, the display
+};
+
+// A refusal's row prints as its name.
+void PrintTo(const Refusal& row, std::ostream* out) { *out << row.name; }
+
+class RefusedEitherWay : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedEitherWay, WithOneLineAndStatus2BeforeAnyScreen) {
+  const Refusal& c = GetParam();
+  std::vector<std::string> by_variable = c.environment;
+  by_variable.push_back(c.variable + "=" + c.value);
+  struct Way {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+  };
+  std::vector<Way> ways = {{"variable", {}, by_variable}};
+  if (!c.option.empty()) ways.push_back({"option", {c.option + "=" + c.value}, c.environment});
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TmuxSession tmux;
+    Ended ended = RunUntilItEnds(tmux, way.args, way.environment);
+    EXPECT_EQ(ended.status, 2);
+    EXPECT_EQ(ended.out, "");
+    EXPECT_EQ(ended.errors, std::vector<std::string>{c.line});
+    EXPECT_NE(tmux.Query("#{pane_title}"), "x");
+  }
+}
+
+// The sources' line begins so.
+const std::string kSourceLine = "quandrel: KESTRIN (--source) must be ";
+// The screens of this build, as a refusal names them.
+#ifdef QUANDREL_WINDOW_SCREEN
+const std::string kScreenNames = "window or terminal";
+#else
+const std::string kScreenNames = "terminal";
+#endif
+
+// The refusals of every setting of this build.
+std::vector<Refusal> Refusals() {
+  std::vector<Refusal> rows = {
+      {"UnknownSource", "--source", "KESTRIN", "bogus",
+       kSourceLine + "sim, file:PATH, qemu:SOCKET, core:PATH, devmem or none, not 'bogus'"},
+      {"FileWithoutPath", "--source", "KESTRIN", "file:",
+       kSourceLine + "file: followed by the path of a memory file, as in file:/tmp/guest.ram, "
+                     "not 'file:'"},
+      {"QemuWithoutSocket", "--source", "KESTRIN", "qemu:unix:",
+       kSourceLine + "qemu: followed by the path of QEMU's QMP socket, as in "
+                     "qemu:/tmp/qmp.sock, not 'qemu:unix:'"},
+      {"UnknownScreen", "--screen", "QUANDREL_SCREEN", "bogus",
+       "quandrel: QUANDREL_SCREEN (--screen) must be " + kScreenNames + ", not 'bogus'"},
+      {"ScreenWithATitle", "--screen", "QUANDREL_SCREEN", "\033]0;x\007",
+       "quandrel: QUANDREL_SCREEN (--screen) must be " + kScreenNames + ", not '?]0;x?'"},
+      {"Marks", "", "QUANDREL_MARKS", "yes",
+       "quandrel: QUANDREL_MARKS (--marks) must be 1 or 0, not 'yes'"},
+  };
+#ifdef QUANDREL_WINDOW_SCREEN
+  const std::string scale = "quandrel: QUANDREL_WINDOW_SCALE (--scale) must be a whole number "
+                            "from 1 to 8, not ";
+  rows.push_back({"ScaleWithoutADisplay", "--scale", "QUANDREL_WINDOW_SCALE", "9", scale + "'9'",
+                  {"QUANDREL_SCREEN=window", "DISPLAY=", "WAYLAND_DISPLAY="}});
+  rows.push_back({"ScaleOnTheTerminal", "--scale", "QUANDREL_WINDOW_SCALE", "0", scale + "'0'"});
+  rows.push_back({"ScaleWithATitle", "--scale", "QUANDREL_WINDOW_SCALE", "\033]0;x\007",
+                  scale + "'?]0;x?'", {"QUANDREL_SCREEN=", "DISPLAY=:9999", "WAYLAND_DISPLAY="}});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewerCommandLine, RefusedEitherWay, ::testing::ValuesIn(Refusals()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ViewerCommandLine, OptionsWinOverTheirVariables) {
   Viewer viewer;

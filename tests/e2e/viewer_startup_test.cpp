@@ -1,6 +1,8 @@
 // The viewer's start in a real terminal when something is missing or wrong: no driver
-// (the message box, then exit status 1), an unknown screen and bad driver settings (one
-// line on standard error, never over the desktop).
+// (the message box, then exit status 1), an unknown screen (one line on standard error and
+// exit status 2 before any screen), and a source the driver cannot use (one line on
+// standard error, never over the desktop, then the box). Malformed sources are refused
+// before any screen as every malformed setting is (viewer_command_line_test.cpp).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,14 +33,23 @@ TEST(ViewerStartInTmux, WithoutTheDriverOnlyTheMessageBoxThenExitStatus1) {
   EXPECT_TRUE(tmux.WaitUntil([&] { return tmux.Modes() == e2e::kRestoredModes; }));
 }
 
+// The screens of this build, as a refusal names them.
+#ifdef QUANDREL_WINDOW_SCREEN
+const std::string kScreenNames = "window or terminal";
+#else
+const std::string kScreenNames = "terminal";
+#endif
+
 TEST(ViewerStartInTmux, AnUnknownScreenGivesOneLineOnStandardErrorAndExitStatus2) {
   struct Row {
     std::string screen;
     std::string line;
   };
   const Row kRows[] = {
-      {"nosuchscreen", "quandrel: unknown screen 'nosuchscreen' in QUANDREL_SCREEN"},
-      {"\033]0;x\007", "quandrel: unknown screen '?]0;x?' in QUANDREL_SCREEN"},  // a title
+      {"nosuchscreen", "quandrel: QUANDREL_SCREEN (--screen) must be " + kScreenNames +
+                           ", not 'nosuchscreen'"},
+      {"\033]0;x\007", "quandrel: QUANDREL_SCREEN (--screen) must be " + kScreenNames +
+                         ", not '?]0;x?'"},  // a title
   };
   for (const Row& row : kRows) {
     TmuxSession tmux;
@@ -87,11 +98,6 @@ TEST_P(BadDriverSetting, GivesItsLineOutsideTheDesktopAndThenTheMissingDriverBox
 INSTANTIATE_TEST_SUITE_P(
     ViewerStartInTmux, BadDriverSetting,
     ::testing::Values(
-        BadSetting{"UnknownSource", "bogus",
-                   "KESTRIN: unknown memory source \"bogus\"; use sim, file:PATH, qemu:SOCKET, "
-                   "core:PATH, devmem or none"},
-        BadSetting{"FileWithoutPath", "file:",
-                   "KESTRIN: file: needs the path of a memory file, as in file:/tmp/guest.ram"},
         BadSetting{"MissingFile", "file:@/missing.img",
                    "KESTRIN: cannot open @/missing.img: No such file or directory"}),
     [](const auto& row) { return std::string(row.param.name); });

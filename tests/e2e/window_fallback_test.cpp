@@ -1,7 +1,8 @@
 // The window screen's fallback: when the window cannot be opened (its font missing, the
-// display unreachable, its scale bad, SDL not loadable), the viewer says why in one line
-// and runs in the terminal instead. And its libraries: a viewer on the terminal has none
-// of them.
+// display unreachable, SDL not loadable), the viewer says why in one line and runs in the
+// terminal instead. And its libraries: a viewer on the terminal has none of them. (A bad
+// scale is refused before any screen, as every malformed setting is:
+// viewer_command_line_test.cpp.)
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -81,16 +82,6 @@ TEST(WindowFallback, AViewerOnTheTerminalMapsNoLibraryOfTheWindowScreen) {
   }
   kill(tmux.Pid(), SIGTERM);
   EXPECT_EQ(tmux.WaitForExit(), 0);
-}
-
-TEST(WindowFallback, ABadScaleIsEchoedWithoutItsControlCharacters) {
-  e2e::TmuxSession tmux;
-  std::vector<std::string> said =
-      LinesOfAViewerInTheTerminal(tmux, {"QUANDREL_WINDOW_SCALE=\033]0;x\007"});
-  EXPECT_EQ(said, std::vector<std::string>{
-                      "quandrel: QUANDREL_WINDOW_SCALE must be a whole number from 1 to 8, not "
-                      "'?]0;x?'; using the terminal instead"});
-  EXPECT_NE(tmux.Query("#{pane_title}"), "x");
 }
 
 }  // namespace

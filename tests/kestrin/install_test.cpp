@@ -22,9 +22,16 @@ std::unique_ptr<screens::Screen> NoScreen(std::string* why) {
   return nullptr;
 }
 
-const os2::DriverLine kDrivers[] = {{"KESTRIN", kestrin::Install}};
+const os2::DriverLine kDrivers[] = {{&kestrin::kSourceSetting, kestrin::Install}};
 const os2::ScreenLine kScreens[] = {{"none", nullptr, NoScreen}};
-const os2::SystemConfig kConfig = {kDrivers, 1, kScreens, 1};
+
+}  // namespace
+
+// The system configuration of this test program: the driver alone, and no command line.
+constinit const os2::SystemConfig os2::kSystemConfig = {
+    "test_kestrin", kDrivers, 1, kScreens, 1, "QUANDREL_SCREEN", nullptr};
+
+namespace {
 
 struct Outcome {
   USHORT open_rc;
@@ -40,7 +47,6 @@ Outcome StartWith(const std::optional<std::string>& setting) {
     unsetenv("KESTRIN");
   }
   unsetenv("QUANDREL_SCREEN");
-  os2::PlatformSetConfig(&kConfig);
   testing::internal::CaptureStderr();
   os2::PlatformEnsureStarted();
   Device device;

@@ -21,11 +21,14 @@ const Paths kProgram = {"core/", "display/", "device/", "ui/", "res/"};
 // The platform outside the window manager's own files.
 const Paths kPlatformParts = {"os2/include/", "os2/doscalls/", "os2/boot/", "os2/vio/",
                               "screens/screen.h"};
-// What the platform offers drivers: the device and selector tables and the start-up.
+// What the platform offers drivers: the device and selector tables, the lines for
+// standard error, and the declaration of a setting (the driver declares its source). Not
+// the start-up, nor the screen contract through it.
 const Paths kDriverSide = {"os2/doscalls/devices.h", "os2/doscalls/selectors.h",
-                           "os2/boot/platform.h"};
-// What a screen may know of the platform: its clock.
-const Paths kScreenSide = {"os2/doscalls/clock.h"};
+                           "os2/boot/report.h", "os2/boot/setting.h"};
+// What a screen may know of the platform: its clock, and the declaration of a setting
+// (the window screen declares its scale).
+const Paths kScreenSide = {"os2/doscalls/clock.h", "os2/boot/setting.h"};
 // The host side that a test harness plays: the driver's installation over a source, a
 // headless desktop and its text.
 const Paths kHostHarness = {"kestrin/kestrin.h", "kestrin/memory_source.h", "screens/headless/",
@@ -72,8 +75,9 @@ const std::vector<Row>& Table() {
                                  kGolden})},
       {"tests/os2/vio/", Join({kPlatformParts, {"os2/pmwin/private/window.h", "screens/",
                                                 "tests/os2/pmwin/wm_harness.h"}})},
-      {"tests/kestrin/", Join({{"kestrin/", "tests/kestrin/", "os2/doscalls/clock.h"},
-                               kDriverSide})},
+      // The driver's tests start the platform on a clock of their own.
+      {"tests/kestrin/", Join({{"kestrin/", "tests/kestrin/", "os2/doscalls/clock.h",
+                                "os2/boot/platform.h"}, kDriverSide})},
       // The resource compiler's tests read what it writes: the window manager's formats.
       {"tests/tools/", {"tools/", "tests/tools/", "os2/pmwin/private/resource.h",
                         "os2/pmwin/private/pointer.h"}},
@@ -88,7 +92,12 @@ const std::vector<Row>& Table() {
                            kGolden})},
       {"tests/qemu/", Join({{"tests/qemu/", "tests/e2e/viewer_session.h",
                              "tests/e2e/terminal_test_data.h", "kestrin/",
-                             "os2/doscalls/clock.h"}, kDriverSide, kGolden})},
+                             "os2/doscalls/clock.h", "os2/boot/platform.h"}, kDriverSide,
+                            kGolden})},
+      // The configuration's tests read its command line and its settings, which the
+      // platform's start-up plan carries.
+      {"tests/config/", {"config/", "tests/config/", "os2/boot/platform.h",
+                         "os2/boot/setting.h"}},
   };
   return table;
 }

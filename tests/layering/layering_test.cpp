@@ -77,7 +77,8 @@ const std::set<std::string> kFixture = {
     "os2/pmwin/private/wm_state.h", "os2/pmwin/private/window.h",
     "os2/pmwin/menu.cpp",          "os2/vio/vio.cpp",
     "os2/doscalls/selectors.cpp",  "os2/doscalls/devices.h",
-    "os2/boot/platform.h",         "kestrin/driver.cpp",
+    "os2/boot/platform.h",         "os2/boot/report.h",
+    "os2/boot/setting.h",          "kestrin/driver.cpp",
     "kestrin/simulated_pc.h",      "ui/main.cpp",
     "screens/screen.h",            "screens/headless/headless_screen.h",
     "tests/os2/vio/vio_test.cpp",  "tests/os2/pmwin/wm_harness.h",
@@ -150,8 +151,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"os2/doscalls/selectors.cpp", "window.h", "os2/pmwin/private/window.h", false},
         Case{"os2/doscalls/selectors.cpp", "screens/headless/headless_screen.h",
              "screens/headless/headless_screen.h", false},
-        // Drivers see the device and selector tables and the start-up, no more.
+        // Drivers see the device and selector tables, the lines for standard error and
+        // the setting's declaration, not the start-up.
         Case{"kestrin/driver.cpp", "os2/doscalls/devices.h", "os2/doscalls/devices.h", true},
+        Case{"kestrin/driver.cpp", "os2/boot/report.h", "os2/boot/report.h", true},
+        Case{"kestrin/driver.cpp", "os2/boot/setting.h", "os2/boot/setting.h", true},
+        Case{"kestrin/driver.cpp", "os2/boot/platform.h", "os2/boot/platform.h", false},
+        Case{"screens/headless/headless_screen.h", "os2/boot/setting.h", "os2/boot/setting.h",
+             true},
+        Case{"screens/headless/headless_screen.h", "os2/boot/platform.h",
+             "os2/boot/platform.h", false},
         Case{"kestrin/driver.cpp", "os2/pmwin/private/window.h", "os2/pmwin/private/window.h",
              false},
         Case{"kestrin/driver.cpp", "screens/screen.h", "screens/screen.h", false},

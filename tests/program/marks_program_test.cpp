@@ -1,5 +1,6 @@
-// Change marks in the whole program: QUANDREL_MARKS as the start-up and the program read
-// it, and the marks' count over ticks, freezing, moves and unfreezing on the virtual clock.
+// Change marks in the whole program: QUANDREL_MARKS as the program reads it (the values
+// the start-up accepts are the configuration's, tests/config), and the marks' count over
+// ticks, freezing, moves and unfreezing on the virtual clock.
 #include <gtest/gtest.h>
 #include <os2.h>
 
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "os2/boot/command_line.h"
 #include "whole_program.h"
 
 namespace testing_program {
@@ -43,20 +43,13 @@ class ScopedVariable {
 struct MarksValue {
   const char* value;  // null: unset
   USHORT marksOn;     // what the program reads
-  const char* error;  // the start-up's line for standard error, "" when it accepts it
 };
 
-TEST(MarksSetting, TheStartUpAcceptsOneZeroAndEmptyAndOnlyOneTurnsMarksOn) {
+TEST(MarksSetting, OnlyOneTurnsMarksOn) {
   const MarksValue rows[] = {
-      {"1", 1, ""},
-      {"0", 0, ""},
-      {"", 0, ""},
-      {nullptr, 0, ""},
-      {"2", 0, "quandrel: QUANDREL_MARKS must be 1 or 0, not '2'"},
-      {"yes", 0, "quandrel: QUANDREL_MARKS must be 1 or 0, not 'yes'"},
-      {"1 ", 0, "quandrel: QUANDREL_MARKS must be 1 or 0, not '1 '"},
-      {"01", 0, "quandrel: QUANDREL_MARKS must be 1 or 0, not '01'"},
-      {"\x1b]0;x\x07\xC3\xA9", 0, "quandrel: QUANDREL_MARKS must be 1 or 0, not '?]0;x?\?\?'"},
+      {"1", 1},   {"0", 0},  {"", 0},   {nullptr, 0},
+      {"2", 0},   {"yes", 0}, {"1 ", 0}, {"01", 0},
+      {"\x1b]0;x\x07\xC3\xA9", 0},
   };
   FreshProgramState fresh;
   os2::VirtualClock clock;
@@ -64,7 +57,6 @@ TEST(MarksSetting, TheStartUpAcceptsOneZeroAndEmptyAndOnlyOneTurnsMarksOn) {
   for (const MarksValue& row : rows) {
     const std::string name = "row " + std::to_string(&row - rows);
     ScopedVariable marks("QUANDREL_MARKS", row.value);
-    EXPECT_EQ(os2::MarksValueError(std::getenv("QUANDREL_MARKS")), row.error) << name;
     pageCache.marksOn = 2;
     ReadMarksSetting();
     EXPECT_EQ(pageCache.marksOn, row.marksOn) << name;
