@@ -23,8 +23,8 @@ check() {
 check PREFIX "$prefix"
 check DESTDIR "$destdir"
 
-manifest="$BUILD/install_manifest_quandrel.txt"
-DESTDIR=$destdir cmake --install "$BUILD" --prefix "$prefix" --component quandrel
+laid="$RECORD.laid"
+DESTDIR=$destdir QUANDREL_LAID=$laid cmake --install "$BUILD" --prefix "$prefix" --component quandrel
 
 {
   printf 'destdir=%s\nprefix=%s\n' "$destdir" "$prefix"
@@ -32,6 +32,7 @@ DESTDIR=$destdir cmake --install "$BUILD" --prefix "$prefix" --component quandre
     [[ -n $path ]] || continue
     sum=$(sha256sum < "$destdir$path")
     printf '%s %s\n' "${sum%% *}" "$path"
-  done < "$manifest"
+  done < "$laid"
 } > "$RECORD.new"
+rm -f -- "$laid"
 mv "$RECORD.new" "$RECORD"
