@@ -21,15 +21,22 @@ const Paths kProgram = {"core/", "display/", "device/", "ui/", "res/"};
 // The platform outside the window manager's own files.
 const Paths kPlatformParts = {"os2/include/", "os2/doscalls/", "os2/boot/", "os2/vio/",
                               "screens/screen.h"};
-// What the platform offers drivers: the device and selector tables and the start-up.
-const Paths kDriverSide = {"os2/doscalls/devices.h", "os2/doscalls/selectors.h",
-                           "os2/boot/platform.h"};
-// What a screen may know of the platform: its clock.
-const Paths kScreenSide = {"os2/doscalls/clock.h"};
-// The host side that a test harness plays: the driver's installation over a source, a
-// headless desktop and its text.
-const Paths kHostHarness = {"kestrin/kestrin.h", "kestrin/memory_source.h", "screens/headless/",
-                            "screens/cp437.h"};
+// The chain of fault handlers that the hosts share: the driver's guard against a shrinking
+// file and the terminal screen's crash handler both take part in it, so the step that hands
+// a signal on is the platform's, written once.
+const Paths kFaultChain = {"os2/boot/signal_chain.h"};
+// What the platform offers drivers: the device and selector tables, the start-up and the
+// chain of fault handlers.
+const Paths kDriverSide = Join({{"os2/doscalls/devices.h", "os2/doscalls/selectors.h",
+                                 "os2/boot/platform.h"},
+                                kFaultChain});
+// What a screen may know of the platform: its clock and the chain of fault handlers.
+const Paths kScreenSide = Join({{"os2/doscalls/clock.h"}, kFaultChain});
+// The host side that a test harness plays: the driver's installation over a source (the
+// test double of a source is a test header, not the driver's), a headless desktop and its
+// text.
+const Paths kHostHarness = {"kestrin/kestrin.h", "tests/kestrin/buffer_source.h",
+                            "screens/headless/", "screens/cp437.h"};
 // The helpers every test folder may share: golden files, a screen that owns the terminal.
 const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};
 
