@@ -73,7 +73,7 @@ size_t ReadUpTo(int fd, uint64_t offset, void* out, size_t length) {
 
 void CopyOrFill(int fd, uint64_t offset, BYTE* at, size_t length) {
   size_t kept = fd >= 0 ? ReadUpTo(fd, offset, at, length) : 0;
-  std::memset(at + kept, 0xFF, length - kept);
+  if (kept < length) std::memset(at + kept, 0xFF, length - kept);
 }
 
 }  // namespace kestrin

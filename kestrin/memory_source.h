@@ -87,7 +87,7 @@ class FlatSource : public MemorySource {
   HostRun RunAt(uint64_t address) const final;
   // Where the bytes are now.
   virtual HostView View() const = 0;
-  // LastAddress(View().size) of address_space.h, unless the source says otherwise.
+  // LastAddress(View().size) of address_space.h.
   ULONG LastAddress() const override;
 };
 
