@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kestrin/followed_file.h"
+#include "kestrin/host_file.h"
 #include "kestrin/page_walk.h"
 
 namespace kestrin {
@@ -18,16 +18,7 @@ class CoreSource::Reader final : public ByteReader {
   Reader(int fd, uint64_t size) : fd_(fd), size_(size) {}
   uint64_t size() const override { return size_; }
   bool Read(uint64_t offset, void* out, size_t length) const override {
-    auto* bytes = static_cast<uint8_t*>(out);
-    while (length > 0) {
-      ssize_t got = pread(fd_, bytes, length, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      bytes += got;
-      offset += static_cast<uint64_t>(got);
-      length -= static_cast<size_t>(got);
-    }
-    return true;
+    return ReadUpTo(fd_, offset, out, length) == length;
   }
 
  private:
@@ -37,10 +28,10 @@ class CoreSource::Reader final : public ByteReader {
 
 std::unique_ptr<CoreSource> CoreSource::Open(const std::string& path, std::string* why) {
   struct stat st;
-  FollowedFile::Failure failure;
-  int fd = OpenRegularFile(path, &st, &failure);
+  FileFailure failure;
+  int fd = OpenHostFile(path, FileKind::kRegular, Links::kFollow, &st, &failure);
   if (fd < 0) {
-    *why = FailureLine(path, failure);
+    *why = FailureLine(path, FileKind::kRegular, failure);
     return nullptr;
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
@@ -54,11 +45,11 @@ std::unique_ptr<CoreSource> CoreSource::Open(const std::string& path, std::strin
   std::unique_ptr<CoreSource> source(new CoreSource(fd, size, std::move(core)));
   source->region_ = HostRegion::Reserve(size, kTailBytes, &reason);
   if (!source->region_) {
-    *why = FailureLine(path, {FollowedFile::Fault::kMap, reason});
+    *why = FailureLine(path, FileKind::kRegular, {FileFailure::Fault::kMap, reason});
     return nullptr;
   }
   if (!MapShared(source->region_->base(), size, fd, 0)) {
-    *why = FailureLine(path, {FollowedFile::Fault::kMap, std::strerror(errno)});
+    *why = FailureLine(path, FileKind::kRegular, {FileFailure::Fault::kMap, std::strerror(errno)});
     return nullptr;
   }
   return source;
@@ -75,10 +66,6 @@ CoreSource::CoreSource(int fd, uint64_t size, ElfCore core)
 CoreSource::~CoreSource() {
   region_.reset();
   close(fd_);
-}
-
-HostRun CoreSource::RunAt(uint64_t address) const {
-  return PieceRun(shown_, region_->base(), address);
 }
 
 void CoreSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {}

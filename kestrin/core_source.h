@@ -30,19 +30,23 @@
 
 namespace kestrin {
 
-class CoreSource final : public MemorySource {
+class CoreSource final : public PieceSource {
  public:
   // Opens, parses and maps the core file at path; nullptr with one line in *why when it
   // cannot (the parser's refusals after "KESTRIN: core:PATH: ").
   static std::unique_ptr<CoreSource> Open(const std::string& path, std::string* why);
   ~CoreSource() override;
 
-  HostRun RunAt(uint64_t address) const override;
   // Nothing changes: the dump is read once.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
   // The space's end rounded (address_space.h).
   ULONG LastAddress() const override;
+
+ protected:
+  // The segments below 4 GB, in the mapping of the whole file.
+  const PieceMap& Pieces() const override { return shown_; }
+  const BYTE* FileBase() const override { return region_->base(); }
 
  private:
   class Reader;

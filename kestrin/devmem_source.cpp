@@ -1,16 +1,15 @@
 // The host's /dev/mem, mapped once where the kernel allows it: the first MB and the RAM.
 #include "kestrin/devmem_source.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 
-#include "kestrin/followed_file.h"
+#include "kestrin/host_file.h"
+#include "kestrin/pages.h"
 
 namespace kestrin {
 namespace {
@@ -41,10 +40,6 @@ bool ParseRamLine(std::string_view line, RamRange* range) {
   *range = {begin, std::min(last, kFourGb - 1) + 1};
   return true;
 }
-
-// value rounded down and up to whole pages.
-uint64_t PageDown(uint64_t value) { return value / PageBytes() * PageBytes(); }
-uint64_t PageUp(uint64_t value) { return PageDown(value + PageBytes() - 1); }
 
 // The pieces sorted, with pieces that touch made one.
 std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
@@ -77,44 +72,40 @@ std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem) {
 
 std::vector<RamRange> ReadSystemRam(const char* path) {
   struct stat st;
-  FollowedFile::Failure failure;
-  int fd = OpenRegularFile(path, &st, &failure);
+  FileFailure failure;
+  int fd = OpenHostFile(path, FileKind::kRegular, Links::kFollow, &st, &failure);
   if (fd < 0) return {};
   std::string text(kMostIomemBytes, '\0');
-  size_t have = 0;
-  while (have < text.size()) {
-    ssize_t got = read(fd, text.data() + have, text.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    have += static_cast<size_t>(got);
-  }
+  text.resize(ReadUpTo(fd, 0, text.data(), text.size()));
   close(fd);
-  text.resize(have);
   return SystemRamBelow4Gb(text);
 }
 
 std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::vector<RamRange>& ram,
                                                  std::string* why, MapFn map) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int error = errno;
-    *why = std::string("KESTRIN: cannot open ") + path + ": " + std::strerror(error);
-    if (error == EACCES || error == EPERM) *why += " (reading the host's memory needs root)";
-    return nullptr;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-    *why = std::string("KESTRIN: ") + path + " is not a character device";
-    close(fd);
+  FileFailure failure;
+  int fd = OpenHostFile(path, FileKind::kCharDevice, Links::kFollow, &st, &failure);
+  if (fd < 0) {
+    *why = FailureLine(path, FileKind::kCharDevice, failure);
+    if (failure.error == EACCES || failure.error == EPERM) {
+      *why += " (reading the host's memory needs root)";
+    }
     return nullptr;
   }
+  return Adopt(fd, path, ram, why, map);
+}
+
+std::unique_ptr<DevMemSource> DevMemSource::Adopt(int fd, const std::string& path,
+                                                  const std::vector<RamRange>& ram,
+                                                  std::string* why, MapFn map) {
   uint64_t ram_end = 0;
   for (const RamRange& range : ram) ram_end = std::max(ram_end, range.end);
   std::string reason;
   std::unique_ptr<HostRegion> region =
       HostRegion::Reserve(std::max(ram_end, kLowBytes), kTailBytes, &reason);
   if (!region) {
-    *why = std::string("KESTRIN: cannot map ") + path + ": " + reason;
+    *why = FailureLine(path, FileKind::kCharDevice, {FileFailure::Fault::kMap, reason});
     close(fd);
     return nullptr;
   }
@@ -135,10 +126,6 @@ DevMemSource::DevMemSource(int fd, uint64_t ram_end, std::unique_ptr<HostRegion>
 DevMemSource::~DevMemSource() {
   region_.reset();
   close(fd_);
-}
-
-HostRun DevMemSource::RunAt(uint64_t address) const {
-  return PieceRun(held_, region_->base(), address);
 }
 
 void DevMemSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {}

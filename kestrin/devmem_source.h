@@ -46,19 +46,24 @@ std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem);
 // when it cannot be read or is not a regular file.
 std::vector<RamRange> ReadSystemRam(const char* path);
 
-class DevMemSource final : public MemorySource {
+class DevMemSource final : public PieceSource {
  public:
   // The first MB, mapped whole.
   static constexpr uint64_t kLowBytes = 0x100000;
 
-  // Opens path (kDevMemPath, or another character device in tests) without waiting and
-  // maps the first MB and the ram ranges above it with map; nullptr with one line in *why
-  // when it cannot be opened or is not a character device.
+  // Opens path (kDevMemPath) without waiting and maps it as Adopt does; nullptr with one
+  // line in *why when it cannot be opened or is not a character device.
   static std::unique_ptr<DevMemSource> Open(const char* path, const std::vector<RamRange>& ram,
                                             std::string* why, MapFn map = MapShared);
+  // Maps the first MB and the ram ranges above it of the device open at fd with map (a
+  // test's stand-in for the device: any descriptor that map reads); nullptr with one line
+  // in *why, which names the device path, when the host has no room for them. The source
+  // takes fd, and closes it on failure.
+  static std::unique_ptr<DevMemSource> Adopt(int fd, const std::string& path,
+                                             const std::vector<RamRange>& ram, std::string* why,
+                                             MapFn map = MapShared);
   ~DevMemSource() override;
 
-  HostRun RunAt(uint64_t address) const override;
   // The mapping shows the host's memory as it is; there is nothing to follow.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
@@ -67,6 +72,11 @@ class DevMemSource final : public MemorySource {
 
   // The number of pages the kernel refused to map.
   uint64_t refused_pages() const { return refused_pages_; }
+
+ protected:
+  // What is mapped, physical address = device offset = region offset.
+  const PieceMap& Pieces() const override { return held_; }
+  const BYTE* FileBase() const override { return region_->base(); }
 
  private:
   DevMemSource(int fd, uint64_t ram_end, std::unique_ptr<HostRegion> region);

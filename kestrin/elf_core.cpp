@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace kestrin {
@@ -21,25 +23,41 @@ constexpr std::string_view kAccepted =
     "--memory-only, kdump's /proc/vmcore, makedumpfile -E)";
 
 // QEMU's CPU state note: one per CPU, named "QEMU", of type 0, after the CORE notes of all
-// CPUs, in the first CPU's order. Its descriptor, little-endian, is:
-//   0    version (u32, 1) and the size of the state in bytes (u32);
-//   8    the general registers rax rbx rcx rdx rsi rdi rsp rbp r8 to r15, then rip and
-//        rflags: 18 u64;
-//   152  ten segment records of 24 bytes, for cs ds es fs gs ss ldt tr gdt idt, each a
-//        selector, a limit, flags and padding (u32 each), then the base (u64); the GDT's
-//        and IDT's records hold only the limit and base;
-//   392  cr0 to cr4: 5 u64, ending at 432;
-//   432  later versions of QEMU add kernel_gs_base (u64) without changing the version;
-//        the size tells whether it is there.
+// CPUs, in the first CPU's order. Its descriptor, little-endian, begins with the state
+// below; later versions of QEMU add kernel_gs_base (u64) after CR4 without changing the
+// version, and the size tells whether it is there.
 constexpr uint32_t kCpuStateVersion = 1;
-constexpr size_t kSegmentRecordAt = 152;
-constexpr size_t kSegmentRecordBytes = 24;
-constexpr size_t kGdtRecordAt = kSegmentRecordAt + 8 * kSegmentRecordBytes;
-constexpr size_t kIdtRecordAt = kSegmentRecordAt + 9 * kSegmentRecordBytes;
-constexpr size_t kRecordLimitAt = 4;
-constexpr size_t kRecordBaseAt = 16;
-constexpr size_t kCrAt = 392;
-constexpr size_t kCpuStateBytes = kCrAt + 5 * 8;  // up to and with CR4
+
+// A segment register in the note. The GDT's and IDT's records hold only the limit and the
+// base.
+struct QemuSegment {
+  uint32_t selector;
+  uint32_t limit;
+  uint32_t flags;
+  uint32_t pad;
+  uint64_t base;
+};
+
+// The part of the note's descriptor that is read, up to and with CR4.
+struct QemuCpuState {
+  uint32_t version;
+  uint32_t size;  // of the whole state in bytes
+  uint64_t general[16];  // rax rbx rcx rdx rsi rdi rsp rbp r8 to r15
+  uint64_t rip;
+  uint64_t rflags;
+  QemuSegment cs, ds, es, fs, gs, ss, ldt, tr, gdt, idt;
+  uint64_t cr[5];
+};
+
+// The layout as QEMU writes it (target/i386/arch_dump.c), independent of this compiler.
+static_assert(sizeof(QemuSegment) == 24);
+static_assert(offsetof(QemuCpuState, general) == 8);
+static_assert(offsetof(QemuCpuState, cs) == 152);
+static_assert(offsetof(QemuCpuState, gdt) == 152 + 8 * 24);
+static_assert(offsetof(QemuCpuState, idt) == 152 + 9 * 24);
+static_assert(offsetof(QemuCpuState, cr) == 392);
+static_assert(sizeof(QemuCpuState) == 432);
+static_assert(std::is_trivially_copyable_v<QemuCpuState>);
 
 // The header fields that both classes have, widened.
 struct FileHeader {
@@ -59,14 +77,6 @@ struct ProgramHeader {
   uint64_t filesz = 0;
   uint64_t memsz = 0;
 };
-
-// The integer of type T stored at p.
-template <typename T>
-T Load(const uint8_t* p) {
-  T value;
-  std::memcpy(&value, p, sizeof(value));
-  return value;
-}
 
 // Fails a parse with the line that says what the file is and what is accepted.
 bool Refuse(std::string* why, std::string_view what) {
@@ -144,18 +154,18 @@ ProgramHeader LoadProgramHeader(const uint8_t* p) {
   return {h.p_type, h.p_offset, h.p_paddr, h.p_filesz, h.p_memsz};
 }
 
-// The CPU state in the first kCpuStateBytes of a QEMU note's descriptor, when it is of
-// the version known here.
-std::optional<CoreCpuState> DecodeCpuState(const uint8_t* state) {
-  if (Load<uint32_t>(state) != kCpuStateVersion) return std::nullopt;
+// The CPU state of a QEMU note whose descriptor begins with state, when it is of the
+// version known here.
+std::optional<CoreCpuState> DecodeCpuState(const QemuCpuState& state) {
+  if (state.version != kCpuStateVersion) return std::nullopt;
   CoreCpuState cpu;
-  cpu.gdt_base = Load<uint64_t>(state + kGdtRecordAt + kRecordBaseAt);
-  cpu.gdt_limit = Load<uint32_t>(state + kGdtRecordAt + kRecordLimitAt);
-  cpu.idt_base = Load<uint64_t>(state + kIdtRecordAt + kRecordBaseAt);
-  cpu.idt_limit = Load<uint32_t>(state + kIdtRecordAt + kRecordLimitAt);
-  cpu.cr0 = Load<uint64_t>(state + kCrAt);
-  cpu.cr3 = Load<uint64_t>(state + kCrAt + 3 * 8);
-  cpu.cr4 = Load<uint64_t>(state + kCrAt + 4 * 8);
+  cpu.gdt_base = state.gdt.base;
+  cpu.gdt_limit = state.gdt.limit;
+  cpu.idt_base = state.idt.base;
+  cpu.idt_limit = state.idt.limit;
+  cpu.cr0 = state.cr[0];
+  cpu.cr3 = state.cr[3];
+  cpu.cr4 = state.cr[4];
   return cpu;
 }
 
@@ -195,9 +205,9 @@ bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore
     if (IsProcessNote(name, type)) {
       return Refuse(why, "the core dump of a process, not of a whole machine");
     }
-    if (name == "QEMU" && !core->cpu && descsz >= kCpuStateBytes) {
-      uint8_t state[kCpuStateBytes];
-      if (!ReadWithin(file, offset + desc_at, state, sizeof(state))) return unreadable();
+    if (name == "QEMU" && !core->cpu && descsz >= sizeof(QemuCpuState)) {
+      QemuCpuState state;
+      if (!ReadWithin(file, offset + desc_at, &state, sizeof(state))) return unreadable();
       core->cpu = DecodeCpuState(state);
     }
     at = next;

@@ -11,11 +11,7 @@ constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = uint64_t{1} << 32}
 
 std::unique_ptr<FileSource> FileSource::Open(const std::string& path, std::string* why) {
   std::unique_ptr<FileSource> source(new FileSource(path));
-  FollowedFile::Failure failure;
-  if (!source->file_.Map(path, &failure)) {
-    *why = FailureLine(path, failure);
-    return nullptr;
-  }
+  if (!source->ShowFileAtPath(why)) return nullptr;
   source->RefreshPartialPage();
   return source;
 }
@@ -28,12 +24,13 @@ HostView FileSource::View() const { return HostView{file_.base(), file_.view_byt
 // truncation, or new bytes in the copy of the last partial page. A new file that cannot
 // be mapped leaves the old one in view.
 void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {
-  FollowedFile::Failure failure;
-  if (file_.Look(path_) == FollowedFile::AtPath::kOtherFile && !file_.Map(path_, &failure)) {
-    report_.Report(FailureLine(path_, failure));
+  std::string why;
+  if (file_.Look(path_) == FollowedFile::AtPath::kOtherFile && !ShowFileAtPath(&why)) {
+    report_.Report(why);
   }
+  FileFailure failure;
   if (file_.Resized() && !file_.MapAgain(&failure)) {
-    report_.Report(FailureLine(path_, failure));
+    report_.Report(FailureLine(path_, FileKind::kRegular, failure));
     return;
   }
   file_.RestorePatched();
@@ -43,6 +40,17 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
 // A file holds no processor state.
 USHORT FileSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
   return ERROR_BAD_COMMAND;
+}
+
+// Opens the regular file at the path and puts it in view in place of the file there was;
+// false with the line that says why in *why when it cannot.
+bool FileSource::ShowFileAtPath(std::string* why) {
+  struct stat st;
+  FileFailure failure;
+  int fd = OpenHostFile(path_, FileKind::kRegular, Links::kFollow, &st, &failure);
+  if (fd >= 0 && file_.Adopt(fd, &failure)) return true;
+  *why = FailureLine(path_, FileKind::kRegular, failure);
+  return false;
 }
 
 // Copies the bytes of the file's last partial page; what the file no longer holds reads 0xFF.

@@ -20,7 +20,7 @@
 
 namespace kestrin {
 
-class FileSource final : public MemorySource {
+class FileSource final : public FlatSource {
  public:
   // Opens and maps the file at path; nullptr with one line in *why when it cannot.
   static std::unique_ptr<FileSource> Open(const std::string& path, std::string* why);
@@ -31,6 +31,7 @@ class FileSource final : public MemorySource {
 
  private:
   explicit FileSource(std::string path);
+  bool ShowFileAtPath(std::string* why);
   void RefreshPartialPage();
 
   std::string path_;

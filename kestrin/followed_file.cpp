@@ -1,8 +1,6 @@
 // A file mapped read-only into a guarded host region, followed by device and inode.
 #include "kestrin/followed_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <cstring>
 
 #include "kestrin/memory_source.h"
+#include "kestrin/pages.h"
 
 namespace kestrin {
 namespace {
@@ -24,12 +23,6 @@ bool ShowFile(HostRegion& region, int fd, uint64_t whole, uint64_t begin, uint64
 
 }  // namespace
 
-void CopyOrFill(int fd, uint64_t offset, BYTE* at, uint64_t length) {
-  ssize_t got = fd >= 0 ? pread(fd, at, length, static_cast<off_t>(offset)) : -1;
-  uint64_t kept = got > 0 ? static_cast<uint64_t>(got) : 0;
-  std::memset(at + kept, 0xFF, length - kept);
-}
-
 FollowedFile::FollowedFile(const Shape& shape) : shape_(shape) {}
 
 // Gives the view back before the file it shows.
@@ -38,41 +31,7 @@ FollowedFile::~FollowedFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int OpenRegularFile(const std::string& path, struct stat* st, FollowedFile::Failure* failure) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *failure = {FollowedFile::Fault::kOpen, std::strerror(errno)};
-    return -1;
-  }
-  if (fstat(fd, st) != 0) {
-    *failure = {FollowedFile::Fault::kSize, std::strerror(errno)};
-  } else if (!S_ISREG(st->st_mode)) {
-    *failure = {FollowedFile::Fault::kNotRegular, ""};
-  } else {
-    return fd;
-  }
-  close(fd);
-  return -1;
-}
-
-std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure) {
-  switch (failure.fault) {
-    case FollowedFile::Fault::kOpen:
-      return "KESTRIN: cannot open " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kSize:
-      return "KESTRIN: cannot read the size of " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kNotRegular:
-      return "KESTRIN: " + path + " is not a regular file";
-    case FollowedFile::Fault::kMap:
-      break;
-  }
-  return "KESTRIN: cannot map " + path + ": " + failure.detail;
-}
-
-bool FollowedFile::Map(const std::string& path, Failure* failure) {
-  struct stat st;
-  int fd = OpenRegularFile(path, &st, failure);
-  if (fd < 0) return false;
+bool FollowedFile::Adopt(int fd, FileFailure* failure) {
   if (!MapDescriptor(fd, failure)) {
     close(fd);
     return false;
@@ -82,13 +41,16 @@ bool FollowedFile::Map(const std::string& path, Failure* failure) {
   return true;
 }
 
-bool FollowedFile::MapAgain(Failure* failure) { return MapDescriptor(fd_, failure); }
+bool FollowedFile::MapAgain(FileFailure* failure) { return MapDescriptor(fd_, failure); }
 
 FollowedFile::AtPath FollowedFile::Look(const std::string& path) const {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return AtPath::kNoFile;
-  if (fd_ >= 0 && st.st_dev == device_ && st.st_ino == inode_) return AtPath::kSameFile;
-  return AtPath::kOtherFile;
+  return InView(st) ? AtPath::kSameFile : AtPath::kOtherFile;
+}
+
+bool FollowedFile::InView(const struct stat& st) const {
+  return fd_ >= 0 && st.st_dev == device_ && st.st_ino == inode_;
 }
 
 bool FollowedFile::Resized() const {
@@ -104,27 +66,27 @@ void FollowedFile::RestorePatched() {
 
 // Maps fd at its present size into a new region laid out as the shape says, and makes it
 // the view; the old region stays on failure.
-bool FollowedFile::MapDescriptor(int fd, Failure* failure) {
+bool FollowedFile::MapDescriptor(int fd, FileFailure* failure) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
-    *failure = {Fault::kSize, std::strerror(errno)};
+    *failure = {FileFailure::Fault::kSize, std::strerror(errno)};
     return false;
   }
   uint64_t size = static_cast<uint64_t>(st.st_size);
   uint64_t file_bytes = std::min(size, shape_.max_file_bytes);
-  uint64_t whole = file_bytes / PageBytes() * PageBytes();
+  uint64_t whole = PageDown(file_bytes);
   uint64_t view_bytes = std::max(file_bytes, shape_.min_view_bytes);
   std::string reason;
   std::unique_ptr<HostRegion> region = HostRegion::Reserve(view_bytes, kTailBytes, &reason);
   if (!region) {
-    *failure = {Fault::kMap, reason};
+    *failure = {FileFailure::Fault::kMap, reason};
     return false;
   }
   uint64_t hole = shape_.hole_end - shape_.hole_begin;
   if (!ShowFile(*region, fd, whole, 0, shape_.hole_begin) ||
       !region->FillUnpopulated(shape_.hole_begin, hole) ||
       !ShowFile(*region, fd, whole, shape_.hole_end, region->length())) {
-    *failure = {Fault::kMap, std::strerror(errno)};
+    *failure = {FileFailure::Fault::kMap, std::strerror(errno)};
     return false;
   }
   region_ = std::move(region);

@@ -2,14 +2,15 @@
 // inode, so that its owner can tell when another file has taken its place at a path or
 // when it has changed size, and map it anew.
 //
-// The view holds the file's bytes from offset 0, at most Shape::max_file_bytes of them,
-// and is at least Shape::min_view_bytes long. The file's whole pages are mapped shared,
-// so a change made to them shows at once; every other byte of the view (the file's last
-// partial page, the hole of the shape, everything past the file) and the kTailBytes
-// after it read 0xFF and are private memory that the owner may write. Pages that a
-// truncation takes away read 0xFF (host_region.h) until the file covers them again and
-// the owner asks for them (RestorePatched). Mapping anew moves the view; when it fails,
-// the file and the view that were there stay.
+// The owner opens the file (host_file.h) and hands its descriptor over (Adopt). The view
+// holds the file's bytes from offset 0, at most Shape::max_file_bytes of them, and is at
+// least Shape::min_view_bytes long. The file's whole pages are mapped shared, so a change
+// made to them shows at once; every other byte of the view (the file's last partial page,
+// the hole of the shape, everything past the file) and the kTailBytes after it read 0xFF
+// and are private memory that the owner may write. Pages that a truncation takes away
+// read 0xFF (host_region.h) until the file covers them again and the owner asks for them
+// (RestorePatched). Mapping anew moves the view; when it fails, the file and the view that
+// were there stay.
 #ifndef QUANDREL_KESTRIN_FOLLOWED_FILE_H
 #define QUANDREL_KESTRIN_FOLLOWED_FILE_H
 
@@ -21,13 +22,10 @@
 #include <memory>
 #include <string>
 
+#include "kestrin/host_file.h"
 #include "kestrin/host_region.h"
 
 namespace kestrin {
-
-// Copies length bytes of the file fd from offset to at; what the file does not hold there
-// reads 0xFF.
-void CopyOrFill(int fd, uint64_t offset, BYTE* at, uint64_t length);
 
 class FollowedFile {
  public:
@@ -40,13 +38,6 @@ class FollowedFile {
     uint64_t hole_end = 0;
   };
 
-  // What failed when a file was to be mapped; detail holds the system's words for it.
-  enum class Fault { kOpen, kSize, kNotRegular, kMap };
-  struct Failure {
-    Fault fault = Fault::kOpen;
-    std::string detail;
-  };
-
   // What stands at a path, seen against the file in view.
   enum class AtPath { kNoFile, kSameFile, kOtherFile };
 
@@ -56,14 +47,17 @@ class FollowedFile {
   FollowedFile(const FollowedFile&) = delete;
   FollowedFile& operator=(const FollowedFile&) = delete;
 
-  // Opens the file at path without waiting (a FIFO is refused, not waited for) and maps
-  // it in place of the file in view; false with *failure when it cannot.
-  bool Map(const std::string& path, Failure* failure);
+  // Maps the regular file open read-only at fd in place of the file in view, and keeps fd
+  // open for as long as the file is in view; false with *failure when it cannot, and fd is
+  // closed. The descriptor is the followed file's either way.
+  bool Adopt(int fd, FileFailure* failure);
   // Maps the file in view anew at its present size; false with *failure when it cannot.
-  bool MapAgain(Failure* failure);
+  bool MapAgain(FileFailure* failure);
 
   // Whether a regular file stands at path, and whether it is the file in view.
   AtPath Look(const std::string& path) const;
+  // True when st, the status of a file, is the status of the file in view.
+  bool InView(const struct stat& st) const;
   // True when the file in view no longer has the size it was mapped at.
   bool Resized() const;
   // Maps the pages that read 0xFF since a truncation took them away anew where the file
@@ -81,7 +75,7 @@ class FollowedFile {
   int fd() const { return fd_; }
 
  private:
-  bool MapDescriptor(int fd, Failure* failure);
+  bool MapDescriptor(int fd, FileFailure* failure);
 
   Shape shape_;
   int fd_ = -1;
@@ -93,13 +87,6 @@ class FollowedFile {
   uint64_t whole_page_bytes_ = 0;
   std::unique_ptr<HostRegion> region_;
 };
-
-// Opens the regular file at path read-only without waiting (a FIFO is refused, not waited
-// for): its descriptor, with its status in *st; -1 with *failure when it cannot.
-int OpenRegularFile(const std::string& path, struct stat* st, FollowedFile::Failure* failure);
-
-// The line for standard error that says why the file at path cannot be mapped.
-std::string FailureLine(const std::string& path, const FollowedFile::Failure& failure);
 
 }  // namespace kestrin
 

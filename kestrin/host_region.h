@@ -1,30 +1,19 @@
 // Host memory for a source mapped from a file or a device: a reservation of address space
 // into which parts of the file are mapped read-only and shared, the rest reading 0xFF.
 //
-// A region is guarded against the file shrinking under it: reading a page of a mapped
-// file past its end raises SIGBUS, and the driver's handler then puts a page of 0xFF over
-// the faulting page, records the page as patched and lets the read go on. Its owner maps
-// the patched pages again once the file covers them (RemapPatched).
-//
-// The handler is installed once for the process and takes part in a chain of handlers
-// (the terminal screen's crash handler is another): it keeps the action installed before
-// it and calls that handler for any SIGBUS it does not take (a fault outside every region,
-// or a SIGBUS sent by kill or raise). It takes a fault by returning with the action left
-// as it is. It declines by setting the action to SIG_DFL and raising SIGBUS again before
-// it returns; the signal is blocked while it is handled, so the process ends of it once
-// the handler the system ran has returned. A handler that calls this one learns that it
-// declined from the action being SIG_DFL afterwards, and this one learns the same of the
-// handler before it. Whichever handler of the chain was installed first, a fault in a
-// region reads 0xFF and any other SIGBUS ends the process after every handler's say.
+// A region is guarded against the file shrinking under it (region_guard.h): a page that a
+// truncation takes away reads 0xFF and is recorded as patched, and its owner maps the
+// patched pages again once the file covers them (RemapPatched).
 #ifndef QUANDREL_KESTRIN_HOST_REGION_H
 #define QUANDREL_KESTRIN_HOST_REGION_H
 
 #include <os2.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "kestrin/region_guard.h"
 
 namespace kestrin {
 
@@ -33,24 +22,6 @@ namespace kestrin {
 // refuses; what was at `at` may then be gone, so the caller fills it again.
 using MapFn = bool (*)(BYTE* at, uint64_t length, int fd, uint64_t offset);
 bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset);
-
-// The host's page size.
-uint64_t PageBytes();
-
-// The pages of a region that the SIGBUS handler patched: one bit a page, set in the
-// handler with lock-free atomics (safe in a signal handler), taken by the region.
-class PatchRecord {
- public:
-  // A record of pages pages, none patched.
-  explicit PatchRecord(uint64_t pages);
-  // Records page (its index in the region) as patched; safe in a signal handler.
-  void Mark(uint64_t page);
-
- private:
-  friend class HostRegion;
-  std::unique_ptr<std::atomic<uint64_t>[]> words_;
-  std::atomic<bool> any_{false};
-};
 
 class HostRegion {
  public:

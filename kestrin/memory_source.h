@@ -11,10 +11,15 @@
 // it (a file that grew, shrank or was replaced is mapped anew); the driver then asks
 // again.
 //
-// A source whose bytes lie in one flat view (View()) gets RunAt from it: base[a] is the
-// byte at physical address a for every a < size, and base[size] to
-// base[size + kTailBytes - 1] exist and read 0xFF, so that a 64 KB window that begins
-// below size and runs past it needs no copy; every address at or above size is a hole.
+// A source is one of two kinds, each with a base class that gives its runs:
+//   FlatSource   its bytes lie in one flat view (View()): base[a] is the byte at physical
+//                address a for every a < size, and base[size] to base[size + kTailBytes
+//                - 1] exist and read 0xFF, so that a 64 KB window that begins below size
+//                and runs past it needs no copy; every address at or above size is a
+//                hole. (The simulated PC, a memory file, a QEMU guest's RAM file.)
+//   PieceSource  its space is pieces of a file mapped whole in host memory, with holes
+//                between them (Pieces(), FileBase()). (A core dump's segments, the parts
+//                of /dev/mem that the kernel maps.)
 // Every source is read-only: nothing is ever written through its memory.
 #ifndef QUANDREL_KESTRIN_MEMORY_SOURCE_H
 #define QUANDREL_KESTRIN_MEMORY_SOURCE_H
@@ -28,7 +33,7 @@
 
 namespace kestrin {
 
-// Bytes of 0xFF that follow a source's bytes in its host memory: one 64 KB window.
+// Bytes of 0xFF that follow a flat source's bytes in its host memory: one 64 KB window.
 constexpr uint64_t kTailBytes = 0x10000;
 
 // Where a flat source's bytes are in host memory.
@@ -57,12 +62,8 @@ struct PhysRange {
 class MemorySource {
  public:
   virtual ~MemorySource() = default;
-  // Where the bytes from address (below 4 GB) on are now (see the contract above). By
-  // default the flat view's.
-  virtual HostRun RunAt(uint64_t address) const;
-  // The flat view of a source that holds its bytes in one (see above); by default none
-  // (an empty view), for a source that describes its bytes by RunAt.
-  virtual HostView View() const;
+  // Where the bytes from address (below 4 GB) on are now (see the contract above).
+  virtual HostRun RunAt(uint64_t address) const = 0;
   // Moves the source on to platform time now_ms and follows changes of the outside world
   // (a file that changed size or was replaced). mapped lists the ranges that live
   // mappings cover, for a source that keeps only what is watched current.
@@ -71,43 +72,39 @@ class MemorySource {
   // source has no such table or cannot find it now.
   virtual USHORT FindTable(DescriptorTable table, ULONG* address) = 0;
   // The last address of the space the source shows; the driver asks once, when it is
-  // made. By default LastAddress(View().size) of address_space.h.
-  virtual ULONG LastAddress() const;
+  // made.
+  virtual ULONG LastAddress() const = 0;
   // The number of bytes from address on, at most length and below 4 GB, that the source
   // does not hold (they read 0xFF); 0 when it holds the byte at address: the holes that
   // RunAt describes.
   ULONG UnheldRun(uint64_t address, ULONG length) const;
 };
 
-// The run at address (below 4 GB) of a space that map resolves from a file whose bytes
-// lie whole at file_base: the file's own bytes where an extent comes from the file; a
-// shared block of zeros, at most 64 KB of it, where an extent reads 0; a hole up to the
-// next extent (or 4 GB) elsewhere.
-HostRun PieceRun(const PieceMap& map, const BYTE* file_base, uint64_t address);
-
-// A source held in a plain buffer, for tests: its bytes, optional descriptor tables, and a
-// replacement of its bytes that moves the view, as a remapped file would.
-class BufferSource final : public MemorySource {
+// A source whose bytes lie in one flat view (see the contract above).
+class FlatSource : public MemorySource {
  public:
-  // A source over a copy of bytes.
-  explicit BufferSource(const std::vector<BYTE>& bytes);
-  HostView View() const override;
-  void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  // The view's bytes with their tail below its size; a hole to 4 GB from there on.
+  HostRun RunAt(uint64_t address) const final;
+  // Where the bytes are now.
+  virtual HostView View() const = 0;
+  // LastAddress(View().size) of address_space.h.
+  ULONG LastAddress() const override;
+};
 
-  // Replaces the bytes with new ones in new host memory, effective at once.
-  void Replace(const std::vector<BYTE>& bytes);
-  // Makes FindTable report address for table.
-  void SetTable(DescriptorTable table, ULONG address);
-  // The ranges the last Update was given.
-  const std::vector<PhysRange>& last_mapped() const { return last_mapped_; }
+// A source whose space is pieces of a file mapped whole in host memory, with holes
+// between them (see the contract above).
+class PieceSource : public MemorySource {
+ public:
+  // The file's own bytes where an extent of the pieces comes from the file; a shared
+  // block of zeros, at most 64 KB of it, where an extent reads 0; a hole up to the next
+  // extent (or 4 GB) elsewhere.
+  HostRun RunAt(uint64_t address) const final;
 
- private:
-  std::vector<BYTE> memory_;  // the bytes, then kTailBytes of 0xFF
-  uint64_t size_ = 0;
-  bool has_table_[2] = {false, false};
-  ULONG table_address_[2] = {0, 0};
-  std::vector<PhysRange> last_mapped_;
+ protected:
+  // The pieces of the space, resolved below 4 GB, and where the file they come from lies
+  // whole in host memory (file offset 0).
+  virtual const PieceMap& Pieces() const = 0;
+  virtual const BYTE* FileBase() const = 0;
 };
 
 }  // namespace kestrin

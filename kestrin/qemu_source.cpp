@@ -91,18 +91,11 @@ bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
   return true;
 }
 
-// The reason the guest's RAM file at path cannot be mapped.
-std::string RamFailure(const std::string& path, const FollowedFile::Failure& failure) {
-  switch (failure.fault) {
-    case FollowedFile::Fault::kOpen:
-      return "cannot open the guest's RAM file " + path + ": " + failure.detail;
-    case FollowedFile::Fault::kSize:
-    case FollowedFile::Fault::kNotRegular:
-      return "the guest's RAM " + path + " is not a regular file (give mem-path a file)";
-    case FollowedFile::Fault::kMap:
-      break;
-  }
-  return "cannot map the guest's RAM file " + path + ": " + failure.detail;
+// The reason the guest's RAM file at path cannot be opened or mapped.
+std::string RamFailure(const std::string& path, const FileFailure& failure) {
+  std::string reason = FailureReason({"the guest's RAM file " + path, "the guest's RAM " + path},
+                                     FileKind::kRegular, failure);
+  return failure.fault == FileFailure::Fault::kKind ? reason + " (give mem-path a file)" : reason;
 }
 
 // The bytes of the guest's RAM as QEMU counts them: its base memory and any plugged in.
@@ -164,16 +157,12 @@ void RemoveStaleScratchDirs() {
 // Opens QEMU's copy of the device window without waiting or following a link; -1 with the
 // reason in *why unless it is a regular file.
 int OpenWindowCopy(const std::string& path, std::string* why) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) {
-    *why = "cannot open QEMU's copy " + path + ": " + std::strerror(errno);
-    return -1;
-  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *why = "QEMU's copy " + path + " is not a regular file";
-    return -1;
+  FileFailure failure;
+  int fd = OpenHostFile(path, FileKind::kRegular, Links::kRefuse, &st, &failure);
+  if (fd < 0) {
+    const std::string name = "QEMU's copy " + path;
+    *why = FailureReason({name, name}, FileKind::kRegular, failure);
   }
   return fd;
 }
@@ -309,24 +298,23 @@ void QemuSource::Report(const std::string& why) {
 bool QemuSource::AttachRam(std::string* why) {
   std::string ram_path;
   if (!FindRamFile(qmp_, &ram_path, why)) return false;
-  int fd = open(ram_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st;
+  FileFailure failure;
+  int fd = OpenHostFile(ram_path, FileKind::kRegular, Links::kFollow, &st, &failure);
   if (fd < 0) {
-    *why = RamFailure(ram_path, {FollowedFile::Fault::kOpen, std::strerror(errno)});
+    *why = RamFailure(ram_path, failure);
     return false;
   }
-  bool attached = IsGuestsRam(fd, ram_path, why) && ShowRam(fd, ram_path, why);
-  close(fd);
-  return attached;
+  if (!IsGuestsRam(st, ram_path, why)) {
+    close(fd);
+    return false;
+  }
+  return ShowRam(fd, st, ram_path, why);
 }
 
-// True when the file open at fd is the guest's RAM: a regular file that QEMU's process
+// True when the regular file of status st is the guest's RAM: a file that QEMU's process
 // maps, or, where that process cannot be seen, one that holds the guest's RAM.
-bool QemuSource::IsGuestsRam(int fd, const std::string& path, std::string* why) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *why = RamFailure(path, {FollowedFile::Fault::kNotRegular, ""});
-    return false;
-  }
+bool QemuSource::IsGuestsRam(const struct stat& st, const std::string& path, std::string* why) {
   pid_t pid = qmp_.PeerPid();
   switch (peer_maps_(pid, st.st_dev, st.st_ino)) {
     case PeerMaps::kYes:
@@ -347,14 +335,17 @@ bool QemuSource::IsGuestsRam(int fd, const std::string& path, std::string* why) 
   return true;
 }
 
-// Shows the file open at fd in view (named through the descriptor, so that it is this file
-// whatever now stands at its path), unless it is in view already at the same size.
-bool QemuSource::ShowRam(int fd, const std::string& path, std::string* why) {
-  const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+// Shows the file open at fd, of status st, in view, unless it is in view already at the
+// same size; the source takes fd either way.
+bool QemuSource::ShowRam(int fd, const struct stat& st, const std::string& path,
+                         std::string* why) {
   next_refresh_ms_ = 0;
-  if (ram_.Look(opened) == FollowedFile::AtPath::kSameFile && !ram_.Resized()) return true;
-  FollowedFile::Failure failure;
-  if (ram_.Map(opened, &failure)) return true;
+  if (ram_.InView(st) && !ram_.Resized()) {
+    close(fd);
+    return true;
+  }
+  FileFailure failure;
+  if (ram_.Adopt(fd, &failure)) return true;
   *why = RamFailure(path, failure);
   return false;
 }

@@ -33,6 +33,8 @@
 #ifndef QUANDREL_KESTRIN_QEMU_SOURCE_H
 #define QUANDREL_KESTRIN_QEMU_SOURCE_H
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -58,7 +60,7 @@ constexpr int kQmpTimeoutMs = 500;
 // The socket path of a "qemu:" setting's value: "PATH" or QEMU's own "unix:PATH".
 std::string QemuSocketPath(const std::string& value);
 
-class QemuSource final : public MemorySource {
+class QemuSource final : public FlatSource {
  public:
   // Connects to the QMP socket at socket_path and maps the guest's RAM file; nullptr with
   // one line in *why, which gives the QEMU options to use, when it cannot. peer_maps tells
@@ -76,8 +78,8 @@ class QemuSource final : public MemorySource {
   void Reconnect(uint64_t now_ms);
   void RetryLater(uint64_t now_ms, const std::string& why);
   bool AttachRam(std::string* why);
-  bool IsGuestsRam(int fd, const std::string& path, std::string* why);
-  bool ShowRam(int fd, const std::string& path, std::string* why);
+  bool IsGuestsRam(const struct stat& st, const std::string& path, std::string* why);
+  bool ShowRam(int fd, const struct stat& st, const std::string& path, std::string* why);
   void FollowDeviceWindow(uint64_t now_ms, const std::vector<PhysRange>& mapped);
   bool FetchDeviceWindow(const std::vector<PhysRange>& mapped);
   void TakeDeviceWindow();

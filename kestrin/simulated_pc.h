@@ -24,7 +24,7 @@
 
 namespace kestrin {
 
-class SimulatedPc final : public MemorySource {
+class SimulatedPc final : public FlatSource {
  public:
   static constexpr ULONG kAddressSpace = 0x1000000;
   static constexpr ULONG kGdtAddress = 0x110000;

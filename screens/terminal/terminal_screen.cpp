@@ -19,8 +19,8 @@
 // curses left them as. SIGTSTP (from a shell or kill; Ctrl+Z is a key) is ours too, not
 // curses', whose handler draws from within the signal: it wakes WaitEvent, which gives the
 // terminal back, stops, and redraws when continued. Crash signals take part in the chain
-// of handlers that terminal_screen.h describes; the bytes that give the terminal back are
-// prepared at start, as endwin is not safe in a signal handler.
+// of fault handlers (os2/boot/signal_chain.h) as terminal_screen.h says; the bytes that
+// give the terminal back are prepared at start, as endwin is not safe in a signal handler.
 #define NCURSES_WIDECHAR 1
 #include "screens/terminal/terminal_screen.h"
 
@@ -43,6 +43,7 @@
 #include <map>
 #include <vector>
 
+#include "os2/boot/signal_chain.h"
 #include "screens/terminal/terminal_cells.h"
 #include "screens/terminal/terminal_input.h"
 
@@ -97,28 +98,13 @@ void GiveTerminalBack() {
   if (g_signals.have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_signals.shell_modes);
 }
 
-// Hands a signal to the action before ours; true when that handler took it (it left the
-// signal's action other than SIG_DFL), false when it declined or there is none.
-bool HandOn(const struct sigaction& before, int sig, siginfo_t* info, void* context) {
-  if (!(before.sa_flags & SA_SIGINFO)) {
-    if (before.sa_handler == SIG_DFL || before.sa_handler == SIG_IGN) return false;
-    before.sa_handler(sig);
-  } else {
-    before.sa_sigaction(sig, info, context);
-  }
-  struct sigaction now;
-  sigaction(sig, nullptr, &now);
-  return now.sa_handler != SIG_DFL;
-}
-
 // A crash signal: a fault goes first to the handler before ours; then the terminal is
 // given back and the signal ends the process once the handler the system ran returns.
 void OnCrash(int sig, siginfo_t* info, void* context) {
   bool fault = info->si_code > 0;  // not sent by kill, raise or abort
-  if (fault && HandOn(g_before_crash[sig], sig, info, context)) return;
+  if (fault && os2::HandOn(g_before_crash[sig], sig, info, context)) return;
   GiveTerminalBack();
-  signal(sig, SIG_DFL);
-  raise(sig);  // held until the handler returns, as the signal is blocked meanwhile
+  os2::Decline(sig);
 }
 
 // Writes bytes of ours to the terminal, after everything curses has sent (curses empties
@@ -287,9 +273,7 @@ void TerminalScreen::InstallSignals() {
   sigaction(SIGTSTP, &sa, &old_actions_[i++]);
   signals_installed_ = true;
   if (g_crash_handlers_installed) return;
-  sa.sa_flags = SA_SIGINFO;  // no SA_NODEFER: the signal stays blocked while it is handled
-  sa.sa_sigaction = OnCrash;
-  for (int sig : kCrashSignals) sigaction(sig, &sa, &g_before_crash[sig]);
+  for (int sig : kCrashSignals) os2::JoinChain(sig, OnCrash, &g_before_crash[sig]);
   g_crash_handlers_installed = true;
 }
 

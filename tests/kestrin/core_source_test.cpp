@@ -11,6 +11,7 @@
 
 #include "elf_core_builder.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/pages.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
@@ -155,8 +156,7 @@ TEST_F(CoreSourceTest, BytesThatATruncationTookAwayReadFFAndTheTablesFail) {
   FARPTR copied = device_.Map(0x3FF00);  // a window across a hole's edge
   ASSERT_EQ(Device::Read(whole, kWindow), Expected(layout, 0x1000, kWindow));
   // Cut at a page of the file inside the first segment: the bytes from there on are gone.
-  const uint64_t page = kestrin::PageBytes();
-  const uint64_t cut = (built.offsets[1] + 0x100 + page - 1) / page * page;
+  const uint64_t cut = kestrin::PageUp(built.offsets[1] + 0x100);
   ASSERT_EQ(truncate(path.c_str(), off_t(cut)), 0);
   Update();
   std::vector<BYTE> expected = Expected(layout, 0x1000, kWindow);

@@ -1,8 +1,8 @@
 // The /dev/mem source: the System RAM ranges of /proc/iomem, the first MB and the RAM
 // mapped, in blocks and pages where the kernel refuses, everything else a hole that reads
-// 0xFF unread. /dev/zero is the character device opened, and most maps read a regular
-// file that stands in for the host's memory; the host's own /dev/mem is opened where it
-// exists.
+// 0xFF unread. A regular file of the test's own stands in for the device and for the
+// host's memory, and the maps read it as the kernel would map the device; only the tests of
+// the device's kind open paths, and the host's own /dev/mem is opened where it exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "kestrin/host_region.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/pages.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
@@ -36,17 +37,6 @@ constexpr uint64_t kMb = 0x100000;
 // The RAM of the stand-in's machine above the first MB: to 16 MB.
 const std::vector<RamRange> kRam16Mb = {{kMb, 16 * kMb}};
 
-// The character device the tests open as /dev/mem.
-constexpr char kDevice[] = "/dev/zero";
-
-// The open stand-in for the host's memory, which the maps read instead of the device.
-int g_stand_in = -1;
-
-// Maps the stand-in where the kernel would map the device.
-bool StandInMap(BYTE* at, uint64_t length, int /*fd*/, uint64_t offset) {
-  return kestrin::MapShared(at, length, g_stand_in, offset);
-}
-
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
   bool in_block = offset < kRefusedBlock + kWindow && offset + length > kRefusedBlock;
@@ -56,14 +46,14 @@ bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
     errno = EPERM;
     return false;
   }
-  return StandInMap(at, length, fd, offset);
+  return kestrin::MapShared(at, length, fd, offset);
 }
 
 // The ranges asked of the kernel, offset and length, by the maps below.
 std::vector<RamRange> g_asked;
 
-// The kernel's /dev/zero, with each range asked recorded.
-bool RecordedZeroMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
+// A kernel that maps every range, with each range asked recorded.
+bool RecordedMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
   g_asked.push_back({offset, offset + length});
   return kestrin::MapShared(at, length, fd, offset);
 }
@@ -135,28 +125,31 @@ TEST(SystemRam, IsReadFromARegularFileWithoutWaiting) {
 class DevMemSourceTest : public ::testing::Test {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
-  void TearDown() override {
-    os2::PlatformStop();
-    if (g_stand_in >= 0) close(g_stand_in);
-    g_stand_in = -1;
-  }
-  // A stand-in for the host's memory: a file of size bytes with a pattern in its first
-  // 4 MB, opened for the maps.
+  void TearDown() override { os2::PlatformStop(); }
+  // A stand-in for the device and the host's memory: a file of size bytes with a pattern
+  // in its first 4 MB, the rest zeros; its path.
   std::string StandIn(uint64_t size) {
     std::vector<BYTE> bytes = Pattern(0x400000, 3);
     std::string path = dir_.Write("mem", bytes);
     EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0);
     bytes.resize(size, 0);
     contents_ = bytes;
-    if (g_stand_in >= 0) close(g_stand_in);
-    g_stand_in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return path;
   }
-  // Installs the source over the device and its ram with map (reading the stand-in).
-  void InstallOver(kestrin::MapFn map, const std::vector<RamRange>& ram = kRam16Mb) {
+  // The source over the stand-in and ram, mapped with map; nullptr (the test failed) when
+  // it is not made.
+  std::unique_ptr<DevMemSource> OverStandIn(kestrin::MapFn map, const std::vector<RamRange>& ram) {
     std::string why;
-    std::unique_ptr<DevMemSource> source = DevMemSource::Open(kDevice, ram, &why, map);
-    ASSERT_NE(source, nullptr) << why;
+    std::unique_ptr<DevMemSource> source =
+        DevMemSource::Adopt(open(dir_.Path("mem").c_str(), O_RDONLY | O_CLOEXEC),
+                            kestrin::kDevMemPath, ram, &why, map);
+    EXPECT_NE(source, nullptr) << why;
+    return source;
+  }
+  // Installs the source over the stand-in and its ram with map, and opens the device.
+  void InstallOver(kestrin::MapFn map, const std::vector<RamRange>& ram = kRam16Mb) {
+    std::unique_ptr<DevMemSource> source = OverStandIn(map, ram);
+    ASSERT_NE(source, nullptr);
     refused_pages_ = source->refused_pages();
     kestrin::InstallSource(std::move(source));
     ASSERT_EQ(device_.Open(), NO_ERROR);
@@ -191,7 +184,7 @@ TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
   // Mapping past the end of a file succeeds, and reading there raises SIGBUS, as reading
   // a range that the kernel revoked from /dev/mem does.
   StandIn(0x180000);
-  InstallOver(StandInMap);
+  InstallOver(kestrin::MapShared);
   kestrin_test::ExpectWindows(device_, contents_,
                               {{"the last mapped bytes", 0x170000},
                                {"past the end of the stand-in", 0x180000},
@@ -200,14 +193,15 @@ TEST_F(DevMemSourceTest, PagesThatFaultWhenReadReadFF) {
 
 TEST_F(DevMemSourceTest, TableRequestsFailAndMapTheViewsAddressAgain) {
   StandIn(16 * kMb);
-  InstallOver(StandInMap);
+  InstallOver(kestrin::MapShared);
   kestrin_test::ExpectNoTablesAndTheAddressMappedAgain(device_, contents_, 0x2340);
 }
 
 TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
   const std::vector<RamRange> ram = {{0x9F000, 0x200000}, {0x300800, 0x310000}};
+  StandIn(16 * kMb);
   g_asked.clear();
-  InstallOver(RecordedZeroMap, ram);
+  InstallOver(RecordedMap, ram);
   for (const RamRange& asked : g_asked) {
     bool allowed = asked.end <= kMb;
     for (const RamRange& range : ram) {
@@ -215,40 +209,42 @@ TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
     }
     EXPECT_TRUE(allowed) << std::hex << asked.begin << "-" << asked.end;
   }
-  std::vector<BYTE> zeros(kWindow, 0);
-  std::vector<BYTE> ff(kWindow, 0xFF);
-  std::vector<BYTE> edge = zeros;  // the RAM ends 0x100 bytes into the window
-  std::fill(edge.begin() + 0x100, edge.end(), 0xFF);
-  std::vector<BYTE> partial_page = ff;  // RAM from 0x300800: its first whole page on
-  std::fill(partial_page.begin() + 0x1000, partial_page.end(), 0);
+  // What the source shows: the first MB and the whole pages of the RAM, 0xFF elsewhere.
+  std::vector<BYTE> shown(contents_.size(), 0xFF);
+  const uint64_t ram_page = kestrin::PageUp(0x300800);  // the RAM's first whole page there
+  for (auto [begin, end] : {std::pair<uint64_t, uint64_t>{0, 0x200000}, {ram_page, 0x310000}}) {
+    std::copy(contents_.begin() + begin, contents_.begin() + end, shown.begin() + begin);
+  }
   struct Row {
     const char* name;
     ULONG address;
-    const std::vector<BYTE>* bytes;
     ULONG unheld;
   } rows[] = {
-      {"the first MB", 0xA0000, &zeros, 0},
-      {"RAM", 0x100000, &zeros, 0},
-      {"the end of the RAM", 0x1FFF00, &edge, 0},
-      {"above it", 0x200000, &ff, kWindow},
-      {"a page of RAM that is not whole", 0x300000, &partial_page, 0x1000},
-      {"above all RAM", 0x400000, &ff, kWindow},
+      {"the first MB", 0xA0000, 0},
+      {"RAM", 0x100000, 0},
+      {"the end of the RAM", 0x1FFF00, 0},
+      {"above it", 0x200000, kWindow},
+      {"a page of RAM that is not whole", 0x300000, ULONG(ram_page - 0x300000)},
+      {"above all RAM", 0x400000, kWindow},
   };
   for (const Row& row : rows) {
     FARPTR ptr = device_.Map(row.address);
-    EXPECT_EQ(Device::Read(ptr, kWindow), *row.bytes) << row.name;
+    EXPECT_EQ(Device::Read(ptr, kWindow), kestrin_test::Expected(shown, row.address, kWindow))
+        << row.name;
     EXPECT_EQ(UnheldRun(ptr, kWindow), row.unheld) << row.name;
     EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
   }
 }
 
 TEST_F(DevMemSourceTest, RamThatTheKernelRefusesWholeIsNotTriedPageByPage) {
+  StandIn(4 * kMb);
   g_asked.clear();
   InstallOver(StrictMap, {{kMb, 3 * kMb}});
   EXPECT_EQ(g_asked.size(), 1 + 2 * kMb / kWindow) << "the range, then each block";
   EXPECT_EQ(refused_pages_, 2 * kMb / kestrin::PageBytes());
   EXPECT_EQ(device_.ReadAt(kMb, kWindow), std::vector<BYTE>(kWindow, 0xFF));
-  EXPECT_EQ(device_.ReadAt(0, kWindow), std::vector<BYTE>(kWindow, 0)) << "the first MB";
+  EXPECT_EQ(device_.ReadAt(0, kWindow), kestrin_test::Expected(contents_, 0, kWindow))
+      << "the first MB";
 }
 
 TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
@@ -262,10 +258,10 @@ TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
       {"a PC of 3 GB", {{kMb, 0xBFFE0000}, {0x1000, 0x9FC00}}, 0xBFFFFFFF},
       {"to 4 GB", {{kMb, 0x80000000}, {0xC0000000, kFourGb}}, 0xFFFFFFFF},
   };
+  StandIn(0);  // mapped past its end: nothing is read
   for (const Row& row : rows) {
-    std::string why;
-    std::unique_ptr<DevMemSource> source = DevMemSource::Open(kDevice, row.ram, &why);
-    ASSERT_NE(source, nullptr) << why;
+    std::unique_ptr<DevMemSource> source = OverStandIn(kestrin::MapShared, row.ram);
+    ASSERT_NE(source, nullptr) << row.name;
     EXPECT_EQ(source->LastAddress(), row.last) << row.name;
   }
 }

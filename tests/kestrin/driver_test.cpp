@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
+#include "buffer_source.h"
 #include "kestrin/kestrin.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
@@ -196,7 +197,7 @@ TEST_F(DriverTest, TheLastCloseReleasesWhatIsStillMapped) {
 }
 
 // A source of a size only: its view holds no bytes, so nothing of it may be mapped.
-class SizeOnlySource final : public kestrin::MemorySource {
+class SizeOnlySource final : public kestrin::FlatSource {
  public:
   explicit SizeOnlySource(uint64_t size) : size_(size) {}
   kestrin::HostView View() const override { return {nullptr, size_}; }

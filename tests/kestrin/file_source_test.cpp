@@ -11,8 +11,8 @@
 
 #include <cstdio>
 
-#include "kestrin/host_region.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/pages.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"

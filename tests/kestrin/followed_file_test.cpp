@@ -2,6 +2,7 @@
 // file), what stands at a path against the file in view, and failures that keep the view.
 #include "kestrin/followed_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <os2.h>
 #include <sys/stat.h>
@@ -10,10 +11,12 @@
 #include <cstdio>
 
 #include "kestrin/memory_source.h"
+#include "kestrin/pages.h"
 #include "kestrin_test.h"
 
 namespace {
 
+using kestrin::FileFailure;
 using kestrin::FollowedFile;
 using kestrin_test::Pattern;
 using kestrin_test::TempDir;
@@ -38,6 +41,15 @@ std::vector<BYTE> ExpectedView(const std::vector<BYTE>& bytes, uint64_t view_byt
   return view;
 }
 
+// Opens the regular file at path and hands it to file; false with *failure when either
+// fails.
+bool Map(FollowedFile& file, const std::string& path, FileFailure* failure) {
+  struct stat st;
+  int fd = kestrin::OpenHostFile(path, kestrin::FileKind::kRegular, kestrin::Links::kFollow, &st,
+                                 failure);
+  return fd >= 0 && file.Adopt(fd, failure);
+}
+
 // The view's bytes with its tail.
 std::vector<BYTE> ViewOf(const FollowedFile& file) {
   return std::vector<BYTE>(file.base(), file.base() + file.view_bytes() + kestrin::kTailBytes);
@@ -59,8 +71,8 @@ TEST(FollowedFile, TheShapeLaysTheFileOutAroundTheHole) {
   for (const Row& row : rows) {
     std::vector<BYTE> bytes = Pattern(row.size, 4);
     FollowedFile file(kShape);
-    FollowedFile::Failure failure;
-    ASSERT_TRUE(file.Map(dir.Write("ram", bytes), &failure)) << row.name << failure.detail;
+    FileFailure failure;
+    ASSERT_TRUE(Map(file, dir.Write("ram", bytes), &failure)) << row.name << failure.detail;
     EXPECT_EQ(file.view_bytes(), row.view_bytes) << row.name;
     EXPECT_EQ(file.file_bytes(), std::min(row.size, kShape.max_file_bytes)) << row.name;
     EXPECT_EQ(ViewOf(file), ExpectedView(bytes, row.view_bytes)) << row.name;
@@ -72,8 +84,8 @@ TEST(FollowedFile, WhatStandsAtThePathIsToldByDeviceAndInode) {
   std::string path = dir.Write("ram", Pattern(2 * kPage));
   FollowedFile file(kShape);
   EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kOtherFile) << "nothing in view yet";
-  FollowedFile::Failure failure;
-  ASSERT_TRUE(file.Map(path, &failure)) << failure.detail;
+  FileFailure failure;
+  ASSERT_TRUE(Map(file, path, &failure)) << failure.detail;
   EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kSameFile);
   dir.Write("ram", Pattern(3 * kPage, 1));  // the same file written anew
   EXPECT_EQ(file.Look(path), FollowedFile::AtPath::kSameFile);
@@ -90,8 +102,8 @@ TEST(FollowedFile, AResizedFileIsSeenAndMappedAgain) {
   std::vector<BYTE> bytes = Pattern(7 * kPage, 3);
   std::string path = dir.Write("ram", bytes);
   FollowedFile file(kShape);
-  FollowedFile::Failure failure;
-  ASSERT_TRUE(file.Map(path, &failure)) << failure.detail;
+  FileFailure failure;
+  ASSERT_TRUE(Map(file, path, &failure)) << failure.detail;
   EXPECT_FALSE(file.Resized());
   ASSERT_EQ(truncate(path.c_str(), off_t(5 * kPage)), 0);
   bytes.resize(5 * kPage);
@@ -103,29 +115,29 @@ TEST(FollowedFile, AResizedFileIsSeenAndMappedAgain) {
 
 TEST(FollowedFile, AFileThatCannotBeMappedLeavesTheViewAsItWas) {
   TempDir dir;
-  ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
   std::vector<BYTE> bytes = Pattern(5 * kPage, 5);
   FollowedFile file(kShape);
-  FollowedFile::Failure failure;
-  ASSERT_TRUE(file.Map(dir.Write("ram", bytes), &failure)) << failure.detail;
+  FileFailure failure;
+  ASSERT_TRUE(Map(file, dir.Write("ram", bytes), &failure)) << failure.detail;
   const BYTE* base = file.base();
+  const std::string other = dir.Write("other", Pattern(3 * kPage, 6));
   struct Row {
     const char* name;
-    std::string path;
-    FollowedFile::Fault fault;
+    int fd;
+    FileFailure::Fault fault;
     std::string detail;
   } rows[] = {
-      {"a missing file", dir.Path("missing"), FollowedFile::Fault::kOpen,
-       "No such file or directory"},
-      {"a directory", dir.Path(""), FollowedFile::Fault::kNotRegular, ""},
-      {"a FIFO, not waited for", dir.Path("fifo"), FollowedFile::Fault::kNotRegular, ""},
+      {"a file open for writing only", open(other.c_str(), O_WRONLY | O_CLOEXEC),
+       FileFailure::Fault::kMap, "Permission denied"},
+      {"no open file", -1, FileFailure::Fault::kSize, "Bad file descriptor"},
   };
   for (const Row& row : rows) {
-    EXPECT_FALSE(file.Map(row.path, &failure)) << row.name;
+    EXPECT_FALSE(file.Adopt(row.fd, &failure)) << row.name;
     EXPECT_EQ(failure.fault, row.fault) << row.name;
     EXPECT_EQ(failure.detail, row.detail) << row.name;
     EXPECT_EQ(file.base(), base) << row.name;
     EXPECT_EQ(ViewOf(file), ExpectedView(bytes, 6 * kPage)) << row.name;
+    EXPECT_EQ(file.Look(dir.Path("ram")), FollowedFile::AtPath::kSameFile) << row.name;
   }
 }
 

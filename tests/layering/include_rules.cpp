@@ -21,18 +21,24 @@ const Paths kProgram = {"core/", "display/", "device/", "ui/", "res/"};
 // The platform outside the window manager's own files.
 const Paths kPlatformParts = {"os2/include/", "os2/doscalls/", "os2/boot/", "os2/vio/",
                               "screens/screen.h"};
+// The chain of fault handlers that the hosts share: the driver's guard against a shrinking
+// file and the terminal screen's crash handler both take part in it, so the step that hands
+// a signal on is the platform's, written once.
+const Paths kFaultChain = {"os2/boot/signal_chain.h"};
 // What the platform offers drivers: the device and selector tables, the lines for
-// standard error, and the declaration of a setting (the driver declares its source). Not
-// the start-up, nor the screen contract through it.
-const Paths kDriverSide = {"os2/doscalls/devices.h", "os2/doscalls/selectors.h",
-                           "os2/boot/report.h", "os2/boot/setting.h"};
-// What a screen may know of the platform: its clock, and the declaration of a setting
-// (the window screen declares its scale).
-const Paths kScreenSide = {"os2/doscalls/clock.h", "os2/boot/setting.h"};
-// The host side that a test harness plays: the driver's installation over a source, a
-// headless desktop and its text.
-const Paths kHostHarness = {"kestrin/kestrin.h", "kestrin/memory_source.h", "screens/headless/",
-                            "screens/cp437.h"};
+// standard error, the declaration of a setting (the driver declares its source) and the
+// chain of fault handlers. Not the start-up, nor the screen contract through it.
+const Paths kDriverSide = Join({{"os2/doscalls/devices.h", "os2/doscalls/selectors.h",
+                                 "os2/boot/report.h", "os2/boot/setting.h"},
+                                kFaultChain});
+// What a screen may know of the platform: its clock, the declaration of a setting (the
+// window screen declares its scale) and the chain of fault handlers.
+const Paths kScreenSide = Join({{"os2/doscalls/clock.h", "os2/boot/setting.h"}, kFaultChain});
+// The host side that a test harness plays: the driver's installation over a source (the
+// test double of a source is a test header, not the driver's), a headless desktop and its
+// text.
+const Paths kHostHarness = {"kestrin/kestrin.h", "tests/kestrin/buffer_source.h",
+                            "screens/headless/", "screens/cp437.h"};
 // The helpers every test folder may share: golden files, a screen that owns the terminal.
 const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};
 

@@ -86,7 +86,9 @@ const std::set<std::string> kFixture = {
     "device/memory_device.h",      "device/range_search.cpp",
     "display/dump_page.h",         "display/text_cell_window.cpp",
     "ui/status_box.h",             "ui/commands.cpp",
-    "res/quandrel.h",
+    "res/quandrel.h",              "os2/boot/signal_chain.h",
+    "screens/terminal/terminal_screen.cpp", "kestrin/memory_source.h",
+    "tests/kestrin/buffer_source.h",
 };
 
 struct Case {
@@ -164,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"kestrin/driver.cpp", "os2/pmwin/private/window.h", "os2/pmwin/private/window.h",
              false},
         Case{"kestrin/driver.cpp", "screens/screen.h", "screens/screen.h", false},
+        // The chain of fault handlers is the platform's, shared by drivers and screens.
+        Case{"kestrin/driver.cpp", "os2/boot/signal_chain.h", "os2/boot/signal_chain.h", true},
+        Case{"screens/terminal/terminal_screen.cpp", "os2/boot/signal_chain.h",
+             "os2/boot/signal_chain.h", true},
+        Case{"screens/terminal/terminal_screen.cpp", "os2/boot/platform.h", "os2/boot/platform.h",
+             false},
         // Tests: a folder's test sees what the folder does, with its harness.
         Case{"tests/os2/vio/vio_test.cpp", "../pmwin/wm_harness.h",
              "tests/os2/pmwin/wm_harness.h", true},
@@ -173,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
              "os2/pmwin/private/window.h", false},
         Case{"tests/program/view_state_test.cpp", "kestrin/simulated_pc.h",
              "kestrin/simulated_pc.h", false},
+        // The test double of a source is a test header; the driver's own header of sources
+        // is not the program's tests' to include.
+        Case{"tests/program/view_state_test.cpp", "tests/kestrin/buffer_source.h",
+             "tests/kestrin/buffer_source.h", true},
+        Case{"tests/program/view_state_test.cpp", "kestrin/memory_source.h",
+             "kestrin/memory_source.h", false},
         Case{"tests/program/whole_program.h", "screens/headless/headless_screen.h",
              "screens/headless/headless_screen.h", true}));
 

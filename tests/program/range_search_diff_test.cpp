@@ -13,9 +13,9 @@
 #include "device/range_search.h"
 #include "fresh_program_state.h"
 #include "kestrin/kestrin.h"
-#include "kestrin/memory_source.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/selectors.h"
+#include "tests/kestrin/buffer_source.h"
 
 namespace {
 

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "fake_peer.h"
@@ -119,21 +121,46 @@ TEST(QemuSource, TheDeviceWindowIsReadOnlyFromARegularFileThatQemuLeaves) {
 }
 
 TEST(QemuSource, TheDeviceWindowIsAskedForWithoutWaitingForQemu) {
+  // QEMU answers a pmemsave only once the source has been updated kUpdatesFirst times
+  // after asking: a source that waited for the answer would wait until the request ran out
+  // of time and its connection ended.
+  constexpr int kUpdatesFirst = 3;
   qemu_test::FakeRamFile ram(kGuestBytes);
   FakeGuest guest = Guest(ram.path());
-  guest.pmemsave = [](const nlohmann::json& request) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    WriteAs(request["arguments"]["filename"], request["arguments"]["size"]);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int updates_since_asked = -1;  // -1 until QEMU is asked
+  guest.pmemsave = [&](const nlohmann::json& request) {
+    std::unique_lock<std::mutex> lock(mutex);
+    updates_since_asked = 0;
+    changed.notify_all();
+    if (changed.wait_for(lock, std::chrono::seconds(10),
+                         [&] { return updates_since_asked >= kUpdatesFirst; })) {
+      WriteAs(request["arguments"]["filename"], request["arguments"]["size"]);
+    }
     return "\"return\": {}";
   };
-  FakePeer peer(FakeQemu(guest));
+  std::atomic<int> connections{0};
+  FakePeer peer([&](int fd) {
+    ++connections;
+    FakeQemu(guest)(fd);
+  });
   std::unique_ptr<QemuSource> source = OpenOver(peer.path());
   ASSERT_TRUE(source);
   uint64_t now_ms = 0;
-  int updates = 0;
-  EXPECT_TRUE(
-      UpdateUntil(*source, &now_ms, 10, [&] { return ScreenByte(*source) == 'A'; }, &updates));
-  EXPECT_GT(updates, 1) << "an update waited for QEMU's answer";
+  auto asked = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return updates_since_asked >= 0;
+  };
+  ASSERT_TRUE(UpdateUntil(*source, &now_ms, 10, asked));
+  for (int i = 0; i < kUpdatesFirst; ++i) {
+    source->Update(now_ms, kScreenMapped);
+    std::lock_guard<std::mutex> lock(mutex);
+    ++updates_since_asked;
+    changed.notify_all();
+  }
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return ScreenByte(*source) == 'A'; }));
+  EXPECT_EQ(connections, 1) << "an update waited for QEMU's answer until it ran out of time";
 }
 
 TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {

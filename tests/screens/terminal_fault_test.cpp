@@ -24,9 +24,12 @@
 
 namespace {
 
-constexpr size_t kImageBytes = 0x10000;
-constexpr ULONG kPastTheNewEnd = 0x3000;
-constexpr off_t kNewSize = 0x1000;
+// In pages of the host's size, so that the page read lies wholly past the new end: a file
+// of 16 pages cut to one, read three pages in.
+const size_t kPageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+const size_t kImageBytes = 16 * kPageBytes;
+const ULONG kPastTheNewEnd = static_cast<ULONG>(3 * kPageBytes);
+const off_t kNewSize = static_cast<off_t>(kPageBytes);
 
 // Exit codes of the child's steps that went wrong.
 enum ChildFailure { kNoTerminal = 10, kNoDriver, kNoMapping, kNoTruncate, kNotFF, kReadOn };

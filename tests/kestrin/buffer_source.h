@@ -1,0 +1,42 @@
+// A memory source held in a plain buffer, the test double of the driver's sources: its
+// bytes, optional descriptor tables, and a replacement of its bytes that moves the view, as
+// a remapped file would. For the tests of the driver and of the program (test-only library
+// kestrin_testing).
+#ifndef QUANDREL_TESTS_KESTRIN_BUFFER_SOURCE_H
+#define QUANDREL_TESTS_KESTRIN_BUFFER_SOURCE_H
+
+#include <os2.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "kestrin/memory_source.h"
+
+namespace kestrin {
+
+class BufferSource final : public FlatSource {
+ public:
+  // A source over a copy of bytes.
+  explicit BufferSource(const std::vector<BYTE>& bytes);
+  HostView View() const override;
+  void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
+  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+
+  // Replaces the bytes with new ones in new host memory, effective at once.
+  void Replace(const std::vector<BYTE>& bytes);
+  // Makes FindTable report address for table.
+  void SetTable(DescriptorTable table, ULONG address);
+  // The ranges the last Update was given.
+  const std::vector<PhysRange>& last_mapped() const { return last_mapped_; }
+
+ private:
+  std::vector<BYTE> memory_;  // the bytes, then kTailBytes of 0xFF
+  uint64_t size_ = 0;
+  bool has_table_[2] = {false, false};
+  ULONG table_address_[2] = {0, 0};
+  std::vector<PhysRange> last_mapped_;
+};
+
+}  // namespace kestrin
+
+#endif  // QUANDREL_TESTS_KESTRIN_BUFFER_SOURCE_H
