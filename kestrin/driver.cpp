@@ -70,8 +70,10 @@ void Driver::Update(uint64_t now_ms) {
   for (Mapping& m : mappings_) os2::SelSetBase(m.sel, WindowOf(&m));
 }
 
-// Hands out a new selector whose offset 0 is address; *ptr is 0 when none is left.
+// Hands out a new selector whose offset 0 is address, once the source has brought in
+// what the window needs; *ptr is 0 when none is left.
 USHORT Driver::Map(ULONG address, FARPTR* ptr) {
+  source_->BringIn({address, kMappingLimit + 1});
   Mapping m;
   m.address = address;
   m.sel = os2::SelAlloc(WindowOf(&m), kMappingLimit);

@@ -3,8 +3,9 @@
 //
 // A mapping shows the 64 KB window of the space from its address on, with addresses
 // taken modulo 2^32 as the viewer's address column takes them (a window at FFFFFF00 shows
-// the bytes at 0 from its offset 0x100 on). A request only allocates or releases a
-// selector of the platform's table, pointing at the window's memory:
+// the bytes at 0 from its offset 0x100 on). A map request first lets the source bring in
+// what the window needs (MemorySource::BringIn); otherwise a request only allocates or
+// releases a selector of the platform's table, pointing at the window's memory:
 //   - into the source's own memory, where one run of it holds the whole window;
 //   - at a shared read-only block of 0xFF, where one hole holds the whole window;
 //   - otherwise (a window across the edge of a run, or across 2^32) at a 64 KB buffer of

@@ -68,6 +68,10 @@ class MemorySource {
   // (a file that changed size or was replaced). mapped lists the ranges that live
   // mappings cover, for a source that keeps only what is watched current.
   virtual void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) = 0;
+  // A mapping of range is about to be handed out: a source that keeps parts of its space
+  // current only while they are mapped brings in what range needs of them first, waiting
+  // a bounded time; its memory stays where it is. By default nothing.
+  virtual void BringIn(const PhysRange& /*range*/) {}
   // The physical address of a descriptor table: NO_ERROR, or an error code when the
   // source has no such table or cannot find it now.
   virtual USHORT FindTable(DescriptorTable table, ULONG* address) = 0;

@@ -167,6 +167,38 @@ int OpenWindowCopy(const std::string& path, std::string* why) {
   return fd;
 }
 
+// The part of the device window that ranges cover, from the lowest byte of it that one
+// covers to the highest.
+DeviceSpan DevicePart(const std::vector<PhysRange>& ranges) {
+  DeviceSpan part = {kDeviceWindowEnd, kDeviceWindowBegin};
+  for (const PhysRange& range : ranges) {
+    uint64_t b = std::max<uint64_t>(range.address, kDeviceWindowBegin);
+    uint64_t e = std::min<uint64_t>(uint64_t{range.address} + range.length, kDeviceWindowEnd);
+    if (b >= e) continue;
+    part.begin = std::min(part.begin, b);
+    part.end = std::max(part.end, e);
+  }
+  return part;
+}
+
+// True when a span holds no byte.
+bool Empty(DeviceSpan span) { return span.begin >= span.end; }
+
+// The bytes that both spans hold.
+DeviceSpan Meet(DeviceSpan a, DeviceSpan b) {
+  return {std::max(a.begin, b.begin), std::min(a.end, b.end)};
+}
+
+// The span from the lower begin of two spans that are not empty to the higher end.
+DeviceSpan Hull(DeviceSpan a, DeviceSpan b) {
+  return {std::min(a.begin, b.begin), std::max(a.end, b.end)};
+}
+
+// True when outer holds every byte of inner, which is not empty.
+bool Covers(DeviceSpan outer, DeviceSpan inner) {
+  return outer.begin <= inner.begin && inner.end <= outer.end;
+}
+
 }  // namespace
 
 std::string QemuSocketPath(const std::string& value) {
@@ -336,10 +368,12 @@ bool QemuSource::IsGuestsRam(const struct stat& st, const std::string& path, std
 }
 
 // Shows the file open at fd, of status st, in view, unless it is in view already at the
-// same size; the source takes fd either way.
+// same size; the source takes fd either way. The device window's copy is no longer current
+// either way: this is another QEMU, or the same one again.
 bool QemuSource::ShowRam(int fd, const struct stat& st, const std::string& path,
                          std::string* why) {
   next_refresh_ms_ = 0;
+  held_ = current_ = {};
   if (ram_.InView(st) && !ram_.Resized()) {
     close(fd);
     return true;
@@ -353,45 +387,66 @@ bool QemuSource::ShowRam(int fd, const struct stat& st, const std::string& path,
 // Takes in QEMU's copy of the device window when its answer has come, and asks for the
 // next one when it is time and none still waits.
 void QemuSource::FollowDeviceWindow(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
+  const DeviceSpan watched = DevicePart(mapped);
+  const bool waiting = TakePostedWindow();
+  current_ = Meet(watched, held_);
+  if (waiting || now_ms < next_refresh_ms_ || Empty(watched)) return;
+  FetchDeviceWindow(watched);
+  next_refresh_ms_ = now_ms + kDeviceRefreshMs;
+}
+
+// Fetches the part of the device window that a new mapping covers, waiting for QEMU's
+// copy, unless the copy in view is current there. A fetch still posted is answered first
+// and may have left its copy already, so the file stays and this fetch takes that part in
+// as well.
+void QemuSource::BringIn(const PhysRange& range) {
+  const DeviceSpan part = DevicePart({range});
+  if (Empty(part) || !qmp_.ready() || Covers(current_, part)) return;
+  const bool posted = TakePostedWindow();
+  const DeviceSpan fetch = posted ? Hull(part, asked_) : part;
+  const std::string file = scratch_dir_ + "/" + kWindowFile;
+  if (!posted) unlink(file.c_str());
+  nlohmann::json ignored;
+  std::string why;
+  if (!qmp_.Execute("pmemsave",
+                    {{"val", fetch.begin}, {"size", fetch.end - fetch.begin}, {"filename", file}},
+                    &ignored, &why)) {
+    ReportFetchFailure(why);
+    return;
+  }
+  qmp_.TakePosted(&ignored, &why);  // the posted fetch's answer: this copy replaces it
+  asked_ = fetch;
+  TakeDeviceWindow();
+  current_ = fetch;
+}
+
+// Takes in the answer to the posted fetch, if it has come; true while it still waits.
+bool QemuSource::TakePostedWindow() {
   nlohmann::json ignored;
   std::string why;
   switch (qmp_.TakePosted(&ignored, &why)) {
     case QmpClient::Posted::kWaiting:
-      return;
+      return true;
     case QmpClient::Posted::kReturned:
       TakeDeviceWindow();
       break;
     case QmpClient::Posted::kFailed:
-      Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
+      ReportFetchFailure(why);
       break;
     case QmpClient::Posted::kNone:
       break;
   }
-  if (now_ms >= next_refresh_ms_ && FetchDeviceWindow(mapped)) {
-    next_refresh_ms_ = now_ms + kDeviceRefreshMs;
-  }
+  return false;
 }
 
-// Asks QEMU for the part of the device window that the live mappings cover, into a fresh
-// copy; false when they cover none of it.
-bool QemuSource::FetchDeviceWindow(const std::vector<PhysRange>& mapped) {
-  uint64_t begin = kDeviceWindowEnd, end = kDeviceWindowBegin;
-  for (const PhysRange& range : mapped) {
-    uint64_t b = std::max<uint64_t>(range.address, kDeviceWindowBegin);
-    uint64_t e = std::min<uint64_t>(uint64_t{range.address} + range.length, kDeviceWindowEnd);
-    if (b >= e) continue;
-    begin = std::min(begin, b);
-    end = std::max(end, e);
-  }
-  if (begin >= end) return false;
+// Asks QEMU for a part of the device window, into a fresh copy, without waiting.
+void QemuSource::FetchDeviceWindow(DeviceSpan part) {
   std::string file = scratch_dir_ + "/" + kWindowFile;
   unlink(file.c_str());
   std::string why;
-  if (qmp_.Post("pmemsave", {{"val", begin}, {"size", end - begin}, {"filename", file}}, &why)) {
-    fetch_begin_ = begin;
-    fetch_end_ = end;
-  }
-  return true;
+  const nlohmann::json arguments = {
+      {"val", part.begin}, {"size", part.end - part.begin}, {"filename", file}};
+  if (qmp_.Post("pmemsave", arguments, &why)) asked_ = part;
 }
 
 // Copies QEMU's copy of the part of the device window asked for into the view; what the
@@ -399,9 +454,15 @@ bool QemuSource::FetchDeviceWindow(const std::vector<PhysRange>& mapped) {
 void QemuSource::TakeDeviceWindow() {
   std::string why;
   int fd = OpenWindowCopy(scratch_dir_ + "/" + kWindowFile, &why);
-  if (fd < 0) Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
-  CopyOrFill(fd, 0, ram_.base() + fetch_begin_, fetch_end_ - fetch_begin_);
+  if (fd < 0) ReportFetchFailure(why);
+  CopyOrFill(fd, 0, ram_.base() + asked_.begin, asked_.end - asked_.begin);
   if (fd >= 0) close(fd);
+  held_ = asked_;
+}
+
+// Writes a failure to fetch the device window for standard error, as Report does.
+void QemuSource::ReportFetchFailure(const std::string& why) {
+  Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
 }
 
 }  // namespace kestrin

@@ -13,7 +13,11 @@
 // QEMU for that part (pmemsave into a private directory, /tmp/kestrin-qemu-PID-XXXXXX)
 // at most kDeviceRefreshMs apart, without waiting: the copy is taken on the Update that
 // finds QEMU's answer in, and one that is not answered within kQmpTimeoutMs ends the
-// connection, as any request that runs out of time does. The descriptor-table requests
+// connection, as any request that runs out of time does. A new mapping that covers a part
+// with no current copy (one that no mapping covered at the last Update and no fetch has
+// brought in since) waits for QEMU's copy of that part before it is handed out (BringIn,
+// at most kQmpTimeoutMs), so the first look after a move reads the device's bytes; when
+// that fetch fails, the view stays as it was. The descriptor-table requests
 // read the GDT and IDT registers from QEMU and, with paging on, translate their linear
 // bases to physical ones; an unmapped base, or a QEMU that does not answer within the
 // timeout, fails the request.
@@ -57,6 +61,12 @@ constexpr uint64_t kRetryMostMs = 2000;
 // The longest wait for each exchange with QEMU.
 constexpr int kQmpTimeoutMs = 500;
 
+// A part of the device window, from begin up to end; empty when begin >= end.
+struct DeviceSpan {
+  uint64_t begin = 0;
+  uint64_t end = 0;
+};
+
 // The socket path of a "qemu:" setting's value: "PATH" or QEMU's own "unix:PATH".
 std::string QemuSocketPath(const std::string& value);
 
@@ -71,6 +81,7 @@ class QemuSource final : public FlatSource {
 
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
+  void BringIn(const PhysRange& range) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
 
  private:
@@ -81,9 +92,11 @@ class QemuSource final : public FlatSource {
   bool IsGuestsRam(const struct stat& st, const std::string& path, std::string* why);
   bool ShowRam(int fd, const struct stat& st, const std::string& path, std::string* why);
   void FollowDeviceWindow(uint64_t now_ms, const std::vector<PhysRange>& mapped);
-  bool FetchDeviceWindow(const std::vector<PhysRange>& mapped);
+  bool TakePostedWindow();
+  void FetchDeviceWindow(DeviceSpan part);
   void TakeDeviceWindow();
   void Report(const std::string& why);
+  void ReportFetchFailure(const std::string& why);
 
   std::string socket_path_;
   std::string scratch_dir_;  // private directory for QEMU's copies of the device window
@@ -91,8 +104,10 @@ class QemuSource final : public FlatSource {
   QmpClient qmp_{kQmpTimeoutMs};
   FollowedFile ram_;  // the RAM file in view, with the device window's copy in its hole
   uint64_t next_refresh_ms_ = 0;
-  uint64_t fetch_begin_ = 0;  // the part of the device window asked for last
-  uint64_t fetch_end_ = 0;
+  DeviceSpan asked_;    // the part of the device window asked for last
+  DeviceSpan held_;     // the part whose copy is in view
+  DeviceSpan current_;  // the part whose copy is current: held and mapped at the last
+                        // Update, or brought in since
   uint64_t next_attempt_ms_ = 0;
   uint64_t retry_ms_ = kRetryFirstMs;
   bool socket_missing_ = false;  // the socket was not there at the last look

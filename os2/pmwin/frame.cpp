@@ -182,6 +182,13 @@ USHORT BorderEdges(HWND frame, POINTL pt) {
   return fs;
 }
 
+// True for the WM_CHAR of a press of Enter (either Enter key).
+bool IsEnterPress(MPARAM mp1, MPARAM mp2) {
+  USHORT fs = SHORT1FROMMP(mp1);
+  USHORT vk = SHORT2FROMMP(mp2);
+  return (fs & KC_VIRTUALKEY) && !(fs & KC_KEYUP) && (vk == VK_ENTER || vk == VK_NEWLINE);
+}
+
 // Carries out a system command.
 void SysCommand(HWND frame, USHORT cmd) {
   Window* w = FindWindow(frame);
@@ -378,6 +385,17 @@ MRESULT EXPENTRY FrameWndProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
       }
       return 0;
     }
+    case WM_BUTTON1DBLCLK:
+      if (FindWindow(hwnd)->style & WS_MINIMIZED) {
+        WinSendMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
+      }
+      return 0;
+    case WM_CHAR:
+      if ((FindWindow(hwnd)->style & WS_MINIMIZED) && IsEnterPress(mp1, mp2)) {
+        WinSendMsg(hwnd, WM_SYSCOMMAND, MPFROMSHORT(SC_RESTORE), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return MRFROMSHORT(TRUE);
+      }
+      return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_ERASEBACKGROUND:
       return MRFROMSHORT(FALSE);
     default:

@@ -3,8 +3,12 @@
 // table, then, with a system menu, the window manager's), to the menu keys (Alt alone,
 // Alt+Space and Alt+minus open the system menu, Alt+letter a bar item), and last as
 // WM_CHAR to the focus window. The mouse goes to a tracked frame, to the capture window,
-// or to the enabled window under it; a press activates the frame it falls on. The screen's
-// close request becomes WM_CLOSE to the main frame, ahead of everything queued.
+// or to the enabled window under it; a press activates the frame it falls on, and a second
+// press of button 1 on a minimized frame within the double-click time is WM_BUTTON1DBLCLK
+// (ending the system menu that the first press opened). The screen's close request becomes
+// WM_CLOSE to the main frame, ahead of everything queued.
+// Leaves out: double-clicks on anything but minimized frames (a second press there is
+// another WM_BUTTON1DOWN).
 #include <os2.h>
 
 #include "input.h"
@@ -100,6 +104,16 @@ HWND HitTest(HWND parent, int col, int row) {
   return 0;
 }
 
+// The longest time between two presses of a double-click.
+constexpr ULONG kDoubleClickMs = 500;
+
+// True when press makes a double-click with the press before it: both of button 1 on the
+// same window, within the double-click time.
+bool IsDoubleClick(const MousePress& before, const MousePress& press) {
+  return press.button == 1 && before.button == 1 && before.target == press.target &&
+         press.at_ms - before.at_ms <= kDoubleClickMs;
+}
+
 // The button message of a mouse event, or 0.
 USHORT ButtonMessage(const screens::MouseInput& m) {
   using Action = screens::MouseInput::Action;
@@ -124,6 +138,18 @@ void RouteMouse(const screens::MouseInput& m) {
   CellOfPoint(pt, &col, &row);
   HWND target = s.capture ? s.capture : HitTest(HWND_DESKTOP, col, row);
   bool press = m.action == Action::Press;
+  if (press) {
+    MousePress before = s.last_press;
+    s.last_press = {target, m.button, NowMs()};
+    const Window* w = FindWindow(target);
+    if (w && (w->style & WS_MINIMIZED) && IsDoubleClick(before, s.last_press)) {
+      s.last_press = {};  // a third press starts again
+      if (MenuModeActive()) EndMenuMode();
+      POINTL local = DesktopToWindow(target, pt);
+      PostToQueue(target, WM_BUTTON1DBLCLK, MPFROM2SHORT(local.x, local.y), MPFROM2SHORT(0, 0));
+      return;
+    }
+  }
   if (MenuModeActive() && press && !IsMenuModeWindow(target)) {
     EndMenuMode();
     return;

@@ -214,6 +214,13 @@ std::vector<ModifiedKeyName> ModifiedKeyNames() {
   return names;
 }
 
+std::optional<TermKey> KeyOfEscapeSequence(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[0] != 0x1B || (bytes[1] != '[' && bytes[1] != 'O')) {
+    return std::nullopt;
+  }
+  return DecodeKeySequence(bytes.substr(1));
+}
+
 bool EscapeReader::Take(const TermKey& key) {
   const bool character = !key.function_key;
   switch (state_) {

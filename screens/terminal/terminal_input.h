@@ -2,8 +2,9 @@
 //
 // Curses reads the bytes in keypad mode: a key it knows from the terminal description
 // comes as a function-key code (KEY_UP, KEY_F(1) ...; a cursor key with Shift, Ctrl or Alt
-// as a code of its own, found through the key's terminfo name: ModifiedKeyNames), anything
-// else as a character. The Alt key reaches a program as an ESC sent just before the key,
+// as a code of its own, found through the key's terminfo name: ModifiedKeyNames; a
+// function key with them as one of F13-F63, whose terminfo string says which key it is:
+// KeyOfEscapeSequence), anything else as a character. The Alt key reaches a program as an ESC sent just before the key,
 // which EscapeReader folds into the key. After an ESC also come the escape sequences that
 // the terminal description does not name (xterm's cursor keys with modifiers, Home and End
 // in the forms of other terminals, mouse reports), and strings a terminal would take
@@ -44,6 +45,10 @@ struct ModifiedKeyName {
 // with Shift (kUP, kDN, kLFT, kRIT, kHOM, kEND, kPRV, kNXT, kIC, kDC) and with the other
 // modifiers, xterm's number after the name (kLFT3 Alt ... kLFT8 Shift+Alt+Ctrl).
 std::vector<ModifiedKeyName> ModifiedKeyNames();
+
+// The key a whole escape sequence stands for, ESC included, in the forms EscapeReader
+// reads ("\033[1;3S" is F4 with Alt); nothing for bytes that are no key's sequence.
+std::optional<TermKey> KeyOfEscapeSequence(std::string_view bytes);
 
 // Reads what follows an ESC, one key at a time, and says what it made:
 //   nothing more within the Escape delay         the Escape key

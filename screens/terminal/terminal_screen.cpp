@@ -41,6 +41,8 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "os2/boot/signal_chain.h"
@@ -51,6 +53,10 @@ namespace screens {
 namespace {
 
 constexpr int kEscDelayMs = 25;  // an Escape alone is answered after this
+// The terminfo names of the function keys beyond F12 (kf13 ... kf63), which terminals
+// send as F1-F12 with Shift, Ctrl and Alt.
+constexpr int kFirstShiftedFunctionKey = 13;
+constexpr int kLastShiftedFunctionKey = 63;
 constexpr int kCloseSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGQUIT};
 constexpr int kSignalCount = std::size(kCloseSignals) + 2;  // and SIGWINCH, SIGTSTP
@@ -488,12 +494,19 @@ void TerminalScreen::ReadAfterEscape() {
 }
 
 // Learns the codes curses gives the cursor and editing keys with modifiers on this
-// terminal, from their terminfo names.
+// terminal, from their terminfo names, and the function keys with modifiers that it
+// reports as F13-F63, from what their strings say (xterm's ESC [ 1 ; 3 S is Alt+F4).
 void TerminalScreen::LearnModifiedKeys() {
   for (const ModifiedKeyName& name : ModifiedKeyNames()) {
     std::string sequence = Capability(name.name.c_str());
     int code = sequence.empty() ? 0 : key_defined(sequence.c_str());
     if (code > 0) modified_keys_.emplace(static_cast<uint32_t>(code), name.key);
+  }
+  for (int number = kFirstShiftedFunctionKey; number <= kLastShiftedFunctionKey; ++number) {
+    std::string sequence = Capability(("kf" + std::to_string(number)).c_str());
+    std::optional<TermKey> key = KeyOfEscapeSequence(sequence);
+    int code = key ? key_defined(sequence.c_str()) : 0;
+    if (code > 0) modified_keys_.emplace(static_cast<uint32_t>(code), *key);
   }
 }
 

@@ -280,6 +280,26 @@ const KeyRow kCursorKeyRows[] = {
     {"End as the console sends it", {}, "\033[4~", "key flags=0002 ch=00 vk=13 ctrl=-"},
 };
 
+// The function keys with Shift, Ctrl and Alt, as tmux sends them and in xterm's forms:
+// ESC [ 1 ; m P to S for F1-F4, ESC [ n ; m ~ for F5-F12.
+const KeyRow kFunctionKeyRows[] = {
+    {"F4", {"F4"}, "", "key flags=0002 ch=00 vk=23 ctrl=-"},
+    {"Alt+F4", {"M-F4"}, "", "key flags=0022 ch=00 vk=23 ctrl=-"},
+    {"Shift+F1", {"S-F1"}, "", "key flags=000a ch=00 vk=20 ctrl=-"},
+    {"Ctrl+F2", {"C-F2"}, "", "key flags=0012 ch=00 vk=21 ctrl=-"},
+    {"Ctrl+Shift+F3", {"C-S-F3"}, "", "key flags=001a ch=00 vk=22 ctrl=-"},
+    {"Alt+Shift+F4", {"M-S-F4"}, "", "key flags=002a ch=00 vk=23 ctrl=-"},
+    {"Ctrl+Alt+F1", {"C-M-F1"}, "", "key flags=0032 ch=00 vk=20 ctrl=-"},
+    {"Shift+F5", {"S-F5"}, "", "key flags=000a ch=00 vk=24 ctrl=-"},
+    {"Alt+F5", {"M-F5"}, "", "key flags=0022 ch=00 vk=24 ctrl=-"},
+    {"Ctrl+F8", {"C-F8"}, "", "key flags=0012 ch=00 vk=27 ctrl=-"},
+    {"Alt+F10", {"M-F10"}, "", "key flags=0022 ch=00 vk=29 ctrl=-"},
+    {"Ctrl+Alt+Shift+F12", {"C-M-S-F12"}, "", "key flags=003a ch=00 vk=2b ctrl=-"},
+    {"Alt+F4 in xterm's form", {}, "\033[1;3S", "key flags=0022 ch=00 vk=23 ctrl=-"},
+    {"Ctrl+F5 in xterm's form", {}, "\033[15;5~", "key flags=0012 ch=00 vk=24 ctrl=-"},
+    {"Shift+F11 in xterm's form", {}, "\033[23;2~", "key flags=000a ch=00 vk=2a ctrl=-"},
+};
+
 // Sends the rows' keys to the probe one by one and expects each row's line in the log.
 void ExpectKeystrokes(Probe& probe, std::span<const KeyRow> rows, const std::string& term) {
   size_t logged = 0;
@@ -303,13 +323,23 @@ TEST(TerminalScreenInTmux, KeysBecomeKeystrokes) {
   ExpectKeystrokes(probe, kKeyRows, "tmux-256color");
 }
 
-TEST(TerminalScreenInTmux, CursorKeysWhateverTheTerminalTypeSays) {
+// Sends the rows' keys to a probe under each of several terminal types: with and without
+// the names of modified keys in their descriptions.
+void ExpectKeystrokesWhateverTheTerminalTypeSays(std::span<const KeyRow> rows) {
   for (const char* term : {"tmux-256color", "xterm-256color", "screen", "xterm"}) {
     Probe probe;
     ASSERT_TRUE(probe.Start({.environment = {std::string("TERM=") + term}}))
         << term << ": " << probe.tmux().error();
-    ExpectKeystrokes(probe, kCursorKeyRows, term);
+    ExpectKeystrokes(probe, rows, term);
   }
+}
+
+TEST(TerminalScreenInTmux, CursorKeysWhateverTheTerminalTypeSays) {
+  ExpectKeystrokesWhateverTheTerminalTypeSays(kCursorKeyRows);
+}
+
+TEST(TerminalScreenInTmux, FunctionKeysWithModifiersWhateverTheTerminalTypeSays) {
+  ExpectKeystrokesWhateverTheTerminalTypeSays(kFunctionKeyRows);
 }
 
 TEST(TerminalScreenInTmux, MouseClicksDragsAndTheWheel) {

@@ -2,11 +2,12 @@
 // (also over a file that shrinks under it), freezing, the address dialog (and strings sent
 // to the terminal while it is open), the searches and their repeats, refused steps, the
 // About box, accelerators that terminals send as other keys, the arrows and paging keys
-// with modifiers, Home and End under several terminal types, the menus by keyboard and
+// with modifiers, Home, End and Alt+F4 under several terminal types, the menus by keyboard and
 // mouse, and the scroll bar.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,19 +180,36 @@ TEST_F(ViewerCommands, ModifiedArrowsStepLikeTheArrowsAndModifiedPagingKeysDoNot
   EXPECT_TRUE(viewer_.WaitForPageAt(0x1000)) << e2e::ScreenText(tmux());
 }
 
-TEST(ViewerKeys, HomeAndEndWorkWhateverTheTerminalTypeSays) {
+// Runs check on a viewer started under each of several terminal types, its first page
+// shown: with and without the names of modified keys in their descriptions.
+void UnderEachTerminalType(const std::function<void(Viewer& viewer, const char* term)>& check) {
   for (const char* term : {"xterm-256color", "screen", "tmux-256color"}) {
     Viewer viewer;
     ASSERT_TRUE(viewer.Start({.environment = {std::string("TERM=") + term}}))
         << viewer.tmux().error();
     ASSERT_TRUE(viewer.WaitForPageAt(0)) << term;
+    check(viewer, term);
+  }
+}
+
+TEST(ViewerKeys, HomeAndEndWorkWhateverTheTerminalTypeSays) {
+  UnderEachTerminalType([](Viewer& viewer, const char* term) {
     viewer.tmux().SendKeys({"End"});
     EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
     viewer.tmux().SendKeys({"End"});
     EXPECT_TRUE(viewer.WaitForPageAt(0x2000)) << term;
     viewer.tmux().SendKeys({"Home"});
     EXPECT_TRUE(viewer.WaitForPageAt(0x1000)) << term;
-  }
+  });
+}
+
+// Alt+F4, the system menu's Close, ends the viewer as tmux sends it (ESC [ 1 ; 3 S), which
+// curses reports as F52 where the terminal description names it.
+TEST(ViewerKeys, AltF4ClosesTheViewerWhateverTheTerminalTypeSays) {
+  UnderEachTerminalType([](Viewer& viewer, const char* term) {
+    viewer.tmux().SendKeys({"M-F4"});
+    EXPECT_EQ(viewer.tmux().WaitForExit(), 0) << term << "\n" << e2e::ScreenText(viewer.tmux());
+  });
 }
 
 TEST_F(ViewerCommands, ATextSearchOverATypedRangeAndItsRepeatWithCtrlN) {

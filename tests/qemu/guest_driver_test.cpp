@@ -101,7 +101,7 @@ TEST_F(QemuDriverTest, MappedBytesEqualQemusOwnView) {
   for (size_t i = 0; i < std::size(rows); ++i) {
     std::vector<uint8_t> qemu = guest_->Xp(rows[i].address, 16);
     ASSERT_EQ(qemu.size(), 16u) << rows[i].name;
-    // The device window comes from QEMU on a later update.
+    // What the guest changes meanwhile shows on a later update.
     EXPECT_TRUE(UpdateUntil([&] { return Read(ptrs[i], 16) == qemu; })) << rows[i].name;
   }
   std::vector<uint8_t> low = Read(ptrs[2], sizeof(kLowText) - 1);

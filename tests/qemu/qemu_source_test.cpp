@@ -1,6 +1,7 @@
-// The QEMU source against fake QEMUs: the device window's copy, asked for without waiting
-// and read only from a regular file; QEMU's changing errors kept within bounds; a QEMU
-// that comes back while it starts; the private directories that ended processes left.
+// The QEMU source against fake QEMUs: the device window's copy, asked for without waiting,
+// read only from a regular file, and fetched before a map into it answers; QEMU's changing
+// errors kept within bounds; a QEMU that comes back while it starts; the private
+// directories that ended processes left.
 #include "kestrin/qemu_source.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,8 +18,10 @@
 #include <mutex>
 #include <thread>
 
+#include "driver_device.h"
 #include "fake_peer.h"
 #include "os2/boot/platform.h"
+#include "os2/doscalls/devices.h"
 #include "tests/terminal_owning_screen.h"
 
 namespace {
@@ -176,6 +180,120 @@ TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {
   ASSERT_TRUE(source);
   uint64_t now_ms = 0;
   EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return connections >= 2; }));
+}
+
+// The device window's bytes as the fake QEMU's copy number `copy` holds them: a pattern of
+// the address that moves on with each copy.
+BYTE DeviceByte(uint64_t address, int copy) {
+  return static_cast<BYTE>('a' + (address + copy) % 26);
+}
+
+// How a fake QEMU answers pmemsave: with the copy written, with an error, or not at all.
+enum class Pmemsave { kCopies, kRefuses, kIsSilent };
+
+// A fake QEMU's guest whose pmemsave answers as given, writing the device window's bytes
+// asked for when it copies, and counts the requests.
+FakeGuest DeviceGuest(const std::string& ram_path, Pmemsave answer, std::atomic<int>* fetches) {
+  FakeGuest guest = Guest(ram_path);
+  guest.pmemsave = [answer, fetches](const nlohmann::json& request) -> std::string {
+    const int copy = ++*fetches;
+    if (answer == Pmemsave::kIsSilent) return "";
+    if (answer == Pmemsave::kRefuses) {
+      return "\"error\": {\"class\": \"GenericError\", \"desc\": \"refused\"}";
+    }
+    const uint64_t begin = request["arguments"]["val"];
+    const uint64_t size = request["arguments"]["size"];
+    std::string bytes;
+    for (uint64_t a = begin; a < begin + size; ++a) bytes += static_cast<char>(DeviceByte(a, copy));
+    std::ofstream(request["arguments"]["filename"].get<std::string>(), std::ios::binary) << bytes;
+    return "\"return\": {}";
+  };
+  return guest;
+}
+
+// The window the driver must show at address over the guest's RAM of zeros: the device
+// window's bytes of a copy, or 0xFF there when QEMU does not give them.
+std::vector<uint8_t> ExpectedWindow(ULONG address, int copy, bool refused) {
+  std::vector<uint8_t> window(0x10000, 0);
+  for (size_t i = 0; i < window.size(); ++i) {
+    const uint64_t a = uint64_t{address} + i;
+    if (a >= kestrin::kDeviceWindowBegin && a < kestrin::kDeviceWindowEnd) {
+      window[i] = refused ? 0xFF : DeviceByte(a, copy);
+    }
+  }
+  return window;
+}
+
+// Mapping windows one after another, as a move of the view does, with no update between
+// them or with one after the first (which posts a fetch): which copy of the device window
+// every window shows at once; without the update, also how many copies were asked for.
+struct MoveRow {
+  const char* name;
+  std::vector<ULONG> maps;  // the windows mapped, in order; all stay mapped
+  bool update_after_first;
+  Pmemsave answer;
+  int copy;  // the number of the copy shown, counted from 1; 0 for none asked
+};
+
+TEST(QemuSource, AMapIntoTheDeviceWindowShowsItsBytesAtOnce) {
+  constexpr Pmemsave kCopies = Pmemsave::kCopies;
+  const MoveRow rows[] = {
+      {"onto the text screen from below the device window", {0x1000, 0xB8000}, false, kCopies,
+       1},
+      {"a window that runs into the device window", {0x98000}, false, kCopies, 1},
+      {"a step within what was fetched: no second fetch", {0xB8000, 0xB8010}, false, kCopies, 1},
+      {"a step to a window that runs out of it: no second fetch", {0xB8000, 0xBFF00}, false,
+       kCopies, 1},
+      {"a step down out of what was fetched: fetched again", {0xB8000, 0xB7FF0}, false, kCopies,
+       2},
+      {"a step within what the update keeps current: not fetched again", {0xB8000, 0xB8010},
+       true, kCopies, 1},
+      {"elsewhere while the update's fetch is posted: both parts", {0xA0000, 0xB8000}, true,
+       kCopies, 3},
+      {"below the device window: no fetch", {0x1000}, false, kCopies, 0},
+      {"above it: no fetch", {0xC0000}, false, kCopies, 0},
+      {"QEMU refuses: 0xFF, as without the fetch", {0xB8000}, false, Pmemsave::kRefuses, 1},
+      {"QEMU is silent: 0xFF once the wait is over", {0xB8000}, false, Pmemsave::kIsSilent, 1},
+  };
+  for (const MoveRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    os2::VirtualClock clock;
+    os2::PlatformStart(&clock, nullptr);
+    qemu_test::FakeRamFile ram(kGuestBytes);
+    std::atomic<int> fetches{0};
+    FakePeer peer(FakeQemu(DeviceGuest(ram.path(), row.answer, &fetches)));
+    qemu_test::DriverDevice device;
+    std::string why;
+    ASSERT_TRUE(device.InstallAndOpen("qemu:" + peer.path(), &why)) << why;
+    ::testing::internal::CaptureStderr();
+    std::vector<FARPTR> windows;
+    for (ULONG address : row.maps) {
+      ULONG at = address;
+      FARPTR ptr = 0;
+      EXPECT_EQ(device.Request(kestrin::kFnMap, &at, &ptr), NO_ERROR);
+      windows.push_back(ptr);
+      if (row.update_after_first && windows.size() == 1) os2::DevUpdateAll(clock.NowMs());
+    }
+    for (size_t i = 0; i < windows.size(); ++i) {
+      const std::vector<uint8_t> shown = qemu_test::DriverDevice::Read(windows[i], 0x10000);
+      const std::vector<uint8_t> want =
+          ExpectedWindow(row.maps[i], row.copy, row.answer != kCopies);
+      auto differs = std::mismatch(shown.begin(), shown.end(), want.begin(), want.end());
+      EXPECT_TRUE(differs.first == shown.end() && differs.second == want.end())
+          << "window at 0x" << std::hex << row.maps[i] << ": offset 0x"
+          << (differs.first - shown.begin()) << " differs";
+    }
+    // Without an update every fetch was waited for, so the count is complete.
+    if (!row.update_after_first) {
+      EXPECT_EQ(fetches, row.copy);
+    }
+    device.Close();
+    os2::PlatformStop();
+    std::string reported = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(reported.find("cannot fetch the device window") != std::string::npos,
+              row.answer != kCopies)
+        << reported;
+  }
 }
 
 using testing_support::TerminalOwningScreen;

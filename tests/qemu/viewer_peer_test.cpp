@@ -1,12 +1,17 @@
-// The viewer itself (build/quandrel in tmux) over a fake QEMU that answers each pmemsave
+// The viewer itself (build/quandrel in tmux) over fake QEMUs: one that answers each pmemsave
 // only after 400 ms, longer than the device window's refresh period: with the text screen
 // at 0xB8000 in view, so that a fetch is outstanding nearly all the time, keys are still
-// drawn at once.
+// drawn at once; and a move onto the text screen with --marks, which shows its bytes at
+// once and marks none of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "fake_peer.h"
 #include "tests/e2e/viewer_session.h"
@@ -22,6 +27,26 @@ using qemu_test::FakeGuest;
 constexpr int kPmemsaveMs = 400;
 constexpr auto kKeyDrawnWithin = std::chrono::milliseconds(600);
 
+// Starts the viewer with args over the peer and, once it shows its first page, types
+// Ctrl+A B8000 Enter.
+::testing::AssertionResult StartAndMoveToTheTextScreen(Viewer* viewer,
+                                                       const qemu_test::FakePeer& peer,
+                                                       const std::vector<std::string>& args) {
+  if (!viewer->Start({.environment = {"KESTRIN=qemu:" + peer.path()}}, args)) {
+    return ::testing::AssertionFailure() << viewer->tmux().error();
+  }
+  if (!viewer->WaitForPageAt(0)) {
+    return ::testing::AssertionFailure() << e2e::ScreenText(viewer->tmux());
+  }
+  viewer->tmux().SendKeys({"C-a"});
+  if (!viewer->tmux().WaitForText("Enter Starting Address in Hex:")) {
+    return ::testing::AssertionFailure() << "no address dialog";
+  }
+  viewer->tmux().SendText("b8000");
+  viewer->tmux().SendKeys({"Enter"});
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding) {
   qemu_test::FakeRamFile ram(1 << 20);  // this process, which serves the peer, maps it
   FakeGuest guest = {.mem_path = ram.path(), .ram_bytes = 1 << 20};
@@ -36,13 +61,7 @@ TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding)
   };
   qemu_test::FakePeer peer(qemu_test::FakeQemu(guest));
   Viewer viewer;
-  ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=qemu:" + peer.path()}}))
-      << viewer.tmux().error();
-  ASSERT_TRUE(viewer.WaitForPageAt(0)) << e2e::ScreenText(viewer.tmux());
-  viewer.tmux().SendKeys({"C-a"});
-  ASSERT_TRUE(viewer.tmux().WaitForText("Enter Starting Address in Hex:"));
-  viewer.tmux().SendText("b8000");
-  viewer.tmux().SendKeys({"Enter"});
+  ASSERT_TRUE(StartAndMoveToTheTextScreen(&viewer, peer, {}));
   // The waits are long enough for a viewer that seldom draws, so that the time a key took
   // is what fails the test.
   auto page_at = [&](uint32_t address) {
@@ -68,6 +87,42 @@ TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding)
   EXPECT_LT(slowest, kKeyDrawnWithin)
       << "the slowest key took "
       << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+}
+
+// The background of a marked byte as tmux-256color draws it: bright yellow.
+constexpr int kMarkBackground = 11;
+
+// The device window's bytes as the fake QEMU's copies hold them, the same in every copy.
+uint8_t DeviceByte(uint64_t address) { return static_cast<uint8_t>('a' + address % 26); }
+
+// With --marks, Ctrl+A B8000 from the first page shows the text screen's bytes at once,
+// and none of them is marked: the first bytes after a move are no change.
+TEST(ViewerOverAQemu, AMoveOntoTheTextScreenShowsItsBytesWithNoMark) {
+  qemu_test::FakeRamFile ram(1 << 20);
+  FakeGuest guest = {.mem_path = ram.path(), .ram_bytes = 1 << 20};
+  guest.pmemsave = [](const nlohmann::json& request) {
+    const uint64_t begin = request["arguments"]["val"];
+    const uint64_t size = request["arguments"]["size"];
+    std::string bytes;
+    for (uint64_t a = begin; a < begin + size; ++a) bytes += static_cast<char>(DeviceByte(a));
+    std::ofstream(request["arguments"]["filename"].get<std::string>(), std::ios::binary) << bytes;
+    return "\"return\": {}";
+  };
+  qemu_test::FakePeer peer(qemu_test::FakeQemu(guest));
+  Viewer viewer;
+  ASSERT_TRUE(StartAndMoveToTheTextScreen(&viewer, peer, {"--marks"}));
+  std::vector<uint8_t> screen;
+  for (uint64_t a = 0xB8000; a < 0xB8100; ++a) screen.push_back(DeviceByte(a));
+  ASSERT_TRUE(viewer.WaitForPage(0xB8000, screen)) << e2e::ScreenText(viewer.tmux());
+  // A mark lasts a second: had the bytes come as a change, they would still be marked.
+  const std::vector<std::vector<e2e::StyledCell>> cells = viewer.tmux().StyledScreen();
+  int marked = 0;
+  for (const auto& row : cells) {
+    marked += static_cast<int>(std::count_if(row.begin(), row.end(), [](const auto& cell) {
+      return cell.bg == kMarkBackground;
+    }));
+  }
+  EXPECT_EQ(marked, 0) << e2e::ScreenText(viewer.tmux());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 using screens::DecodeMouseReport;
 using screens::EscapeReader;
+using screens::KeyOfEscapeSequence;
 using screens::ModifiedKeyNames;
 using screens::DecodeTermKey;
 using screens::KeyInput;
@@ -224,6 +225,39 @@ TEST(TerminalKeys, ModifiedKeyNamesStandForTheirKeyAndModifiers) {
   }
 }
 
+// What a terminal description's string for a key stands for; function keys with
+// modifiers are what curses reports as F13-F63.
+TEST(TerminalKeys, KeyOfEscapeSequenceReadsTheFormsOfTheEscapeReader) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::optional<TermKey> key;
+  } kRows[] = {
+      {"Shift+F1 (kf13)", "\033[1;2P", Fn(KEY_F(1), KC_SHIFT)},
+      {"Ctrl+F4 (kf28)", "\033[1;5S", Fn(KEY_F(4), KC_CTRL)},
+      {"Alt+F4 (kf52)", "\033[1;3S", Fn(KEY_F(4), KC_ALT)},
+      {"Alt+Shift+F3 (kf63)", "\033[1;4R", Fn(KEY_F(3), KC_ALT | KC_SHIFT)},
+      {"Ctrl+Shift+F5 (kf41)", "\033[15;6~", Fn(KEY_F(5), KC_CTRL | KC_SHIFT)},
+      {"Alt+F12 (kf60)", "\033[24;3~", Fn(KEY_F(12), KC_ALT)},
+      {"F1 in application mode", "\033OP", Fn(KEY_F(1))},
+      {"Ctrl+Left", "\033[1;5D", Fn(KEY_LEFT, KC_CTRL)},
+      {"F13 of the console and rxvt (no modifier of xterm's)", "\033[25~", std::nullopt},
+      {"a mouse report", "\033[<0;1;1M", std::nullopt},
+      {"no ESC", "[1;3S", std::nullopt},
+      {"Alt with a letter", "\033a", std::nullopt},
+      {"an introducer alone", "\033[", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& row : kRows) {
+    std::optional<TermKey> got = KeyOfEscapeSequence(row.bytes);
+    ASSERT_EQ(got.has_value(), row.key.has_value()) << row.name;
+    if (!got) continue;
+    EXPECT_TRUE(got->function_key) << row.name;
+    EXPECT_EQ(got->code, row.key->code) << row.name;
+    EXPECT_EQ(got->modifiers, row.key->modifiers) << row.name;
+  }
+}
+
 // The keys after an ESC as a terminal sends them: characters, and function keys as Fn.
 std::vector<TermKey> Keys(const std::string& text) {
   std::vector<TermKey> keys;
@@ -275,6 +309,10 @@ const EscapeRow kEscapeRows[] = {
     {"Ctrl+Page Down", Keys("[6;5~"), 5, Fn(KEY_NPAGE, KC_CTRL), ""},
     {"F1, application mode", Keys("OP"), 2, Fn(KEY_F(1)), ""},
     {"Shift+F1", Keys("[1;2P"), 5, Fn(KEY_F(1), KC_SHIFT), ""},
+    {"Alt+F4, as tmux sends it", Keys("[1;3S"), 5, Fn(KEY_F(4), KC_ALT), ""},
+    {"Ctrl+Alt+Shift+F2", Keys("[1;8Q"), 5, Fn(KEY_F(2), KC_CTRL | KC_ALT | KC_SHIFT), ""},
+    {"Alt+F5", Keys("[15;3~"), 6, Fn(KEY_F(5), KC_ALT), ""},
+    {"Ctrl+F12", Keys("[24;5~"), 6, Fn(KEY_F(12), KC_CTRL), ""},
     {"F5", Keys("[15~"), 4, Fn(KEY_F(5)), ""},
     {"F6", Keys("[17~"), 4, Fn(KEY_F(6)), ""},
     {"F12", Keys("[24~"), 4, Fn(KEY_F(12)), ""},

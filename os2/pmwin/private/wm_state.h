@@ -45,6 +45,13 @@ struct TrackState {
   LONG key_dx = 0, key_dy = 0; // keyboard moves so far
 };
 
+// A press of a mouse button: where it went and when, to tell a double-click.
+struct MousePress {
+  HWND target = 0;
+  int button = 0;
+  ULONG at_ms = 0;
+};
+
 struct WmState {
   bool queue = false;
   screens::Screen* screen = nullptr;
@@ -66,6 +73,7 @@ struct WmState {
   std::vector<HWND> task_list;       // frames with FCF_TASKLIST, in creation order
   bool painting_sync = false;
   POINTL mouse = {0, 0};             // last mouse position, desktop coordinates
+  MousePress last_press;             // the last press of a mouse button
   std::function<void(screens::CellGrid&)> overlay;
   screens::CellGrid composed;        // the desktop as last composed, reused by each present
   MenuModeState menu;

@@ -475,6 +475,46 @@ TEST_F(FrameTest, AMinimizedFrameShowsItsIconAndCanBeRestored) {
   EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), Program().client) << "the focus comes back";
 }
 
+// Input given to a minimized frame's icon, ms after it was minimized, and whether the
+// frame is restored by it.
+struct IconRow {
+  const char* name;
+  std::vector<uint64_t> clicks_ms;  // left clicks on the icon
+  uint16_t vk;                      // a key pressed at 100 ms, or 0
+  bool restored;
+};
+
+TEST_F(FrameTest, AnIconIsRestoredByADoubleClickAndByEnter) {
+  constexpr int kIconX = 4 * 8 + 4, kIconY = 20 * 8 + 4;  // inside the first slot's icon
+  const IconRow rows[] = {
+      {"a double-click", {100, 300}, 0, true},
+      {"two clicks further apart than a double-click", {100, 700}, 0, false},
+      {"one click: the system menu opens", {100}, 0, false},
+      {"Enter", {}, VK_NEWLINE, true},
+      {"keypad Enter", {}, VK_ENTER, true},
+      {"Escape", {}, VK_ESC, false},
+  };
+  for (const IconRow& row : rows) {
+    Start(80, 25);
+    os2::RegisterResources(wmtest::kModule, &wmtest::Resources());
+    StartProgram();
+    const uint64_t t0 = clock_.NowMs();
+    Click(t0, 77, 2);  // the minimize button
+    for (uint64_t at : row.clicks_ms) {
+      screen_->Mouse(t0 + at, MouseAt(Action::Press, kIconX, kIconY));
+      screen_->Mouse(t0 + at, MouseAt(Action::Release, kIconX, kIconY));
+    }
+    if (row.vk) screen_->Key(t0 + 100, VirtualKey(row.vk, KC_CHAR));
+    RunToEnd(t0 + 1000);
+    const os2::Window* frame = os2::FindWindow(Program().frame);
+    ASSERT_NE(frame, nullptr) << row.name;
+    EXPECT_EQ(!(frame->style & WS_MINIMIZED), row.restored) << row.name;
+    if (!row.restored) continue;
+    EXPECT_EQ(FrameRect().xRight - FrameRect().xLeft, 608) << row.name;
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP, FALSE), Program().client) << row.name;
+  }
+}
+
 TEST_F(FrameTest, TheWindowListBringsATaskToTheFront) {
   StartProgram();
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_TASKLIST;
