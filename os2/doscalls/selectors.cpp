@@ -1,4 +1,4 @@
-// Selector table: ResolveFarPtr, UnheldRun and the Sel* calls of the kernel substitute.
+// Selector table: ResolveFarPtr, UnheldRun, UnheldSpan and the Sel* calls of the kernel substitute.
 // Leaves out: access rights, write selectors, tiled allocations and huge segments.
 #include "os2/doscalls/selectors.h"
 
@@ -16,7 +16,7 @@ struct Entry {
   ULONG limit = 0;
   bool used = false;
   const SelHoles* holes = nullptr;  // nullptr: every byte held
-  ULONG hole_base = 0;              // the holes' address of offset 0
+  uint64_t hole_base = 0;           // the holes' address of offset 0
 };
 
 struct Table {
@@ -66,7 +66,7 @@ bool SelSetBase(SEL sel, const BYTE* base) {
   return true;
 }
 
-bool SelSetHoles(SEL sel, const SelHoles* holes, ULONG base) {
+bool SelSetHoles(SEL sel, const SelHoles* holes, uint64_t base) {
   Entry* e = EntryOf(sel);
   if (!e) return false;
   e->holes = holes;
@@ -88,6 +88,12 @@ bool SelQuery(SEL sel, const BYTE** base, ULONG* limit) {
   *base = e->base;
   *limit = e->limit;
   return true;
+}
+
+// The run UnheldRun gives, up to the most a ULONG length can ask.
+uint64_t SelHoles::UnheldSpan(uint64_t address, BYTE* fill) const {
+  *fill = 0xFF;
+  return UnheldRun(address, UINT32_MAX);
 }
 
 void SelFreeAll() { table() = Table{}; }
@@ -114,6 +120,16 @@ ULONG UnheldRun(FARPTR ptr, ULONG length) {
   const uint64_t room = static_cast<uint64_t>(e->limit) - OFFSETOF(ptr) + 1;
   const ULONG asked = static_cast<ULONG>(std::min<uint64_t>(length, room));
   if (asked == 0) return 0;
-  const ULONG run = e->holes->UnheldRun(static_cast<uint64_t>(e->hole_base) + OFFSETOF(ptr), asked);
+  const ULONG run = e->holes->UnheldRun(e->hole_base + OFFSETOF(ptr), asked);
   return std::min(run, asked);
+}
+
+// Asks the selector's owner about the whole run from the offset on.
+ULONGLONG UnheldSpan(FARPTR ptr, BYTE* fill) {
+  const os2::Entry* e = os2::EntryOf(SELECTOROF(ptr));
+  if (!e || !e->base || !e->holes || OFFSETOF(ptr) > e->limit) return 0;
+  BYTE read = 0xFF;
+  const uint64_t span = e->holes->UnheldSpan(e->hole_base + OFFSETOF(ptr), &read);
+  if (fill && span > 0) *fill = read;
+  return span;
 }

@@ -32,6 +32,8 @@ typedef int16_t SHORT;
 typedef uint16_t USHORT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
+// Not of the 16-bit platform: a physical address of a machine larger than 4 GB.
+typedef uint64_t ULONGLONG;
 typedef USHORT BOOL;
 
 typedef CHAR* PCH;
@@ -230,6 +232,13 @@ const BYTE* ResolveFarPtr(FARPTR ptr, ULONG length);
 // read. 0 when the byte at ptr is held or the pointer does not resolve. Cheap enough to
 // ask once per read.
 ULONG UnheldRun(FARPTR ptr, ULONG length);
+// The whole run of bytes from ptr on that the memory behind the pointer does not hold,
+// however far past the selector's limit it reaches: its length, 0 when the byte at ptr is
+// held or the pointer does not resolve; and in *fill (when fill is not null) what each of its
+// bytes reads: 0xFF for unpopulated memory, 0x00 for bytes that read zero without being
+// stored (a sparse file's holes, a dump's bytes it declares but does not store). A reader
+// that skips such a run knows every byte it skipped.
+ULONGLONG UnheldSpan(FARPTR ptr, BYTE* fill);
 
 // ---------------------------------------------------------------------------------------
 // Window manager: messages

@@ -286,6 +286,52 @@ TEST_F(DosCallsTest, AnUnheldRunMayEndPastFourGb) {
   EXPECT_EQ(holes.asked.begin, 0xFFFFFF80u);
 }
 
+// An owner that keeps runs of zeros as well as holes, and tells their whole length.
+class ZeroAndHoleRuns final : public RunHoles {
+ public:
+  using RunHoles::RunHoles;
+  uint64_t UnheldSpan(uint64_t address, BYTE* fill) const override {
+    if (address >= kZerosBegin && address < kZerosEnd) {
+      *fill = 0x00;
+      return kZerosEnd - address;
+    }
+    return RunHoles::UnheldSpan(address, fill);
+  }
+  static constexpr uint64_t kZerosBegin = uint64_t{5} << 32;
+  static constexpr uint64_t kZerosEnd = uint64_t{9} << 32;
+};
+
+TEST_F(DosCallsTest, AnUnheldSpanIsTheWholeRunWithWhatItReads) {
+  std::vector<BYTE> memory(0x10000, 0xFF);
+  const RunHoles holes({{0x10100, 0x10200}, {0x1FF00, uint64_t{1} << 40}});
+  const ZeroAndHoleRuns zeros({{(uint64_t{5} << 32) - 0x100, uint64_t{5} << 32}});
+  SEL sel = os2::SelAlloc(memory.data(), 0xFFFF);
+  SEL high = os2::SelAlloc(memory.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0x10000));
+  ASSERT_TRUE(os2::SelSetHoles(high, &zeros, (uint64_t{5} << 32) - 0x100));
+  struct Case {
+    const char* name;
+    FARPTR ptr;
+    ULONGLONG span;
+    BYTE fill;  // what *fill holds afterwards; it starts as 0x5A
+  } cases[] = {
+      {"held", MAKEP(sel, 0), 0, 0x5A},
+      {"a hole inside the window", MAKEP(sel, 0x180), 0x80, 0xFF},
+      {"a hole past the limit, by default as far as a length can ask",
+       MAKEP(sel, 0xFF00), UINT32_MAX, 0xFF},
+      {"a hole above 4 GB", MAKEP(high, 0x80), 0x80, 0xFF},
+      {"zeros reaching 16 GB past the limit", MAKEP(high, 0x100),
+       ZeroAndHoleRuns::kZerosEnd - ZeroAndHoleRuns::kZerosBegin, 0x00},
+      {"not allocated", MAKEP(0x7FF0, 0), 0, 0x5A},
+  };
+  for (const Case& c : cases) {
+    BYTE fill = 0x5A;
+    EXPECT_EQ(UnheldSpan(c.ptr, &fill), c.span) << c.name;
+    EXPECT_EQ(fill, c.fill) << c.name;
+  }
+  EXPECT_EQ(UnheldSpan(MAKEP(sel, 0x180), nullptr), 0x80u) << "without a fill to tell";
+}
+
 TEST_F(DosCallsTest, WithoutADescriptionOrAResolvingPointerNothingIsUnheld) {
   std::vector<BYTE> memory(16, 0xFF);
   const RunHoles everything({{0, uint64_t{1} << 40}});
