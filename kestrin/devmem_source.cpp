@@ -1,4 +1,5 @@
-// The host's /dev/mem, mapped once where the kernel allows it: the first MB and the RAM.
+// The host's /dev/mem, mapped once where the kernel allows it: what the first MB shows as
+// memory, and the RAM.
 #include "kestrin/devmem_source.h"
 
 #include <sys/stat.h>
@@ -41,6 +42,38 @@ bool ParseRamLine(std::string_view line, RamRange* range) {
   return true;
 }
 
+// The pages that hold the ranges (sorted and apart), in ranges that do not overlap.
+std::vector<RamRange> PagesOf(const std::vector<RamRange>& ranges) {
+  std::vector<RamRange> pages;
+  for (const RamRange& range : ranges) {
+    const RamRange rounded = {PageDown(range.begin), PageUp(range.end)};
+    if (!pages.empty() && rounded.begin <= pages.back().end) {
+      pages.back().end = rounded.end;
+    } else {
+      pages.push_back(rounded);
+    }
+  }
+  return pages;
+}
+
+// What the mapped pieces show: below 1 MB only their bytes in first_mb, above it all.
+std::vector<SpacePiece> Shown(const std::vector<SpacePiece>& mapped,
+                              const std::vector<RamRange>& first_mb) {
+  std::vector<SpacePiece> shown;
+  for (const SpacePiece& piece : mapped) {
+    if (piece.address >= DevMemSource::kLowBytes) {
+      shown.push_back(piece);
+      continue;
+    }
+    for (const RamRange& range : first_mb) {
+      const uint64_t begin = std::max(piece.address, range.begin);
+      const uint64_t end = std::min(piece.address + piece.memory_bytes, range.end);
+      if (begin < end) shown.push_back({begin, end - begin, begin, end - begin});
+    }
+  }
+  return shown;
+}
+
 // The pieces sorted, with pieces that touch made one.
 std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
   std::sort(pieces.begin(), pieces.end(),
@@ -59,29 +92,30 @@ std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
 
 }  // namespace
 
-std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem) {
-  std::vector<RamRange> ranges;
+HostMemory HostMemoryOf(std::string_view iomem) {
+  HostMemory memory;
   while (!iomem.empty()) {
     size_t eol = std::min(iomem.find('\n'), iomem.size());
     RamRange range;
-    if (ParseRamLine(iomem.substr(0, eol), &range)) ranges.push_back(range);
+    if (ParseRamLine(iomem.substr(0, eol), &range)) memory.ram.push_back(range);
     iomem.remove_prefix(std::min(eol + 1, iomem.size()));
   }
-  return ranges;
+  memory.first_mb = {{0, DevMemSource::kLowBytes}};
+  return memory;
 }
 
-std::vector<RamRange> ReadSystemRam(const char* path) {
+HostMemory ReadHostMemory(const char* path) {
   struct stat st;
   FileFailure failure;
   int fd = OpenHostFile(path, FileKind::kRegular, Links::kFollow, &st, &failure);
-  if (fd < 0) return {};
+  if (fd < 0) return HostMemoryOf("");
   std::string text(kMostIomemBytes, '\0');
   text.resize(ReadUpTo(fd, 0, text.data(), text.size()));
   close(fd);
-  return SystemRamBelow4Gb(text);
+  return HostMemoryOf(text);
 }
 
-std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::vector<RamRange>& ram,
+std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const HostMemory& memory,
                                                  std::string* why, MapFn map) {
   struct stat st;
   FileFailure failure;
@@ -93,14 +127,14 @@ std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::ve
     }
     return nullptr;
   }
-  return Adopt(fd, path, ram, why, map);
+  return Adopt(fd, path, memory, why, map);
 }
 
 std::unique_ptr<DevMemSource> DevMemSource::Adopt(int fd, const std::string& path,
-                                                  const std::vector<RamRange>& ram,
+                                                  const HostMemory& memory,
                                                   std::string* why, MapFn map) {
   uint64_t ram_end = 0;
-  for (const RamRange& range : ram) ram_end = std::max(ram_end, range.end);
+  for (const RamRange& range : memory.ram) ram_end = std::max(ram_end, range.end);
   std::string reason;
   std::unique_ptr<HostRegion> region =
       HostRegion::Reserve(std::max(ram_end, kLowBytes), kTailBytes, &reason);
@@ -110,13 +144,15 @@ std::unique_ptr<DevMemSource> DevMemSource::Adopt(int fd, const std::string& pat
     return nullptr;
   }
   std::unique_ptr<DevMemSource> source(new DevMemSource(fd, ram_end, std::move(region)));
-  source->MapRange(0, kLowBytes, map);
-  for (const RamRange& range : ram) {
+  for (const RamRange& pages : PagesOf(memory.first_mb)) {
+    source->MapRange(pages.begin, pages.end, map);
+  }
+  for (const RamRange& range : memory.ram) {
     uint64_t begin = PageUp(std::max(range.begin, kLowBytes));
     uint64_t end = PageDown(range.end);
     if (begin < end) source->MapRange(begin, end, map);
   }
-  source->held_ = PieceMap(Joined(std::move(source->mapped_)));
+  source->held_ = PieceMap(Joined(Shown(source->mapped_, memory.first_mb)));
   return source;
 }
 

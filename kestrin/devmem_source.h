@@ -37,30 +37,41 @@ struct RamRange {
   bool operator==(const RamRange&) const = default;
 };
 
-// The "System RAM" ranges of the text of /proc/iomem, at any nesting, in its order,
-// clipped below 4 GB; lines of other names, lines that do not parse and lines whose
-// addresses are both 0 (what a reader without CAP_SYS_ADMIN sees) are left out.
-std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem);
+// What the source reads of the host's memory, as /proc/iomem shows it.
+struct HostMemory {
+  // The "System RAM" ranges below 4 GB, at any nesting, in the text's order.
+  std::vector<RamRange> ram;
+  // What is read of the first MB: ranges below 1 MB, sorted, apart and not touching.
+  std::vector<RamRange> first_mb;
 
-// The System RAM ranges of the iomem file at path (kIomemPath), read without waiting; none
-// when it cannot be read or is not a regular file.
-std::vector<RamRange> ReadSystemRam(const char* path);
+  bool operator==(const HostMemory&) const = default;
+};
+
+// What the text of /proc/iomem shows: its "System RAM" ranges clipped below 4 GB, and the
+// whole first MB. Lines of other names, lines that do not parse and lines whose addresses
+// are both 0 (what a reader without CAP_SYS_ADMIN sees) are no RAM.
+HostMemory HostMemoryOf(std::string_view iomem);
+
+// What the iomem file at path (kIomemPath) shows, read without waiting; what an empty text
+// shows when it cannot be read or is not a regular file.
+HostMemory ReadHostMemory(const char* path);
 
 class DevMemSource final : public PieceSource {
  public:
-  // The first MB, mapped whole.
+  // The first MB, of which memory.first_mb is read.
   static constexpr uint64_t kLowBytes = 0x100000;
 
   // Opens path (kDevMemPath) without waiting and maps it as Adopt does; nullptr with one
   // line in *why when it cannot be opened or is not a character device.
-  static std::unique_ptr<DevMemSource> Open(const char* path, const std::vector<RamRange>& ram,
+  static std::unique_ptr<DevMemSource> Open(const char* path, const HostMemory& memory,
                                             std::string* why, MapFn map = MapShared);
-  // Maps the first MB and the ram ranges above it of the device open at fd with map (a
-  // test's stand-in for the device: any descriptor that map reads); nullptr with one line
-  // in *why, which names the device path, when the host has no room for them. The source
-  // takes fd, and closes it on failure.
+  // Maps, of the device open at fd, with map (a test's stand-in for the device: any
+  // descriptor that map reads), the pages of memory.first_mb, of which only the bytes of
+  // memory.first_mb are shown, and the whole pages of the memory.ram ranges above 1 MB;
+  // nullptr with one line in *why, which names the device path, when the host has no room
+  // for them. The source takes fd, and closes it on failure.
   static std::unique_ptr<DevMemSource> Adopt(int fd, const std::string& path,
-                                             const std::vector<RamRange>& ram, std::string* why,
+                                             const HostMemory& memory, std::string* why,
                                              MapFn map = MapShared);
   ~DevMemSource() override;
 

@@ -24,6 +24,7 @@
 namespace {
 
 using kestrin::DevMemSource;
+using kestrin::HostMemory;
 using kestrin::kFourGb;
 using kestrin::RamRange;
 using kestrin_test::Device;
@@ -36,6 +37,9 @@ constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
 constexpr uint64_t kMb = 0x100000;
 // The RAM of the stand-in's machine above the first MB: to 16 MB.
 const std::vector<RamRange> kRam16Mb = {{kMb, 16 * kMb}};
+
+// What a host shows whose first MB is read whole, with ram.
+HostMemory WholeFirstMbAnd(const std::vector<RamRange>& ram) { return {ram, {{0, kMb}}}; }
 
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
@@ -107,7 +111,7 @@ TEST(SystemRam, IsEverySystemRamLineOfIomemBelow4Gb) {
       {"empty", "", {}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(kestrin::SystemRamBelow4Gb(row.iomem), row.ram) << row.name;
+    EXPECT_EQ(kestrin::HostMemoryOf(row.iomem).ram, row.ram) << row.name;
   }
 }
 
@@ -116,9 +120,10 @@ TEST(SystemRam, IsReadFromARegularFileWithoutWaiting) {
   const std::string text = "00100000-001fffff : System RAM\n";
   std::string file = dir.Write("iomem", std::vector<BYTE>(text.begin(), text.end()));
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  EXPECT_EQ(kestrin::ReadSystemRam(file.c_str()), (std::vector<RamRange>{{0x100000, 0x200000}}));
+  EXPECT_EQ(kestrin::ReadHostMemory(file.c_str()).ram,
+            (std::vector<RamRange>{{0x100000, 0x200000}}));
   for (const std::string& path : {dir.Path("missing"), dir.Path("fifo"), dir.Path("")}) {
-    EXPECT_EQ(kestrin::ReadSystemRam(path.c_str()), std::vector<RamRange>()) << path;
+    EXPECT_EQ(kestrin::ReadHostMemory(path.c_str()), kestrin::HostMemoryOf("")) << path;
   }
 }
 
@@ -136,19 +141,20 @@ class DevMemSourceTest : public ::testing::Test {
     contents_ = bytes;
     return path;
   }
-  // The source over the stand-in and ram, mapped with map; nullptr (the test failed) when
-  // it is not made.
-  std::unique_ptr<DevMemSource> OverStandIn(kestrin::MapFn map, const std::vector<RamRange>& ram) {
+  // The source over the stand-in and the host's memory, mapped with map; nullptr (the test
+  // failed) when it is not made.
+  std::unique_ptr<DevMemSource> OverStandIn(kestrin::MapFn map, const HostMemory& memory) {
     std::string why;
     std::unique_ptr<DevMemSource> source =
         DevMemSource::Adopt(open(dir_.Path("mem").c_str(), O_RDONLY | O_CLOEXEC),
-                            kestrin::kDevMemPath, ram, &why, map);
+                            kestrin::kDevMemPath, memory, &why, map);
     EXPECT_NE(source, nullptr) << why;
     return source;
   }
-  // Installs the source over the stand-in and its ram with map, and opens the device.
-  void InstallOver(kestrin::MapFn map, const std::vector<RamRange>& ram = kRam16Mb) {
-    std::unique_ptr<DevMemSource> source = OverStandIn(map, ram);
+  // Installs the source over the stand-in and the host's memory with map, and opens the
+  // device.
+  void InstallOver(kestrin::MapFn map, const HostMemory& memory = WholeFirstMbAnd(kRam16Mb)) {
+    std::unique_ptr<DevMemSource> source = OverStandIn(map, memory);
     ASSERT_NE(source, nullptr);
     refused_pages_ = source->refused_pages();
     kestrin::InstallSource(std::move(source));
@@ -201,7 +207,7 @@ TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
   const std::vector<RamRange> ram = {{0x9F000, 0x200000}, {0x300800, 0x310000}};
   StandIn(16 * kMb);
   g_asked.clear();
-  InstallOver(RecordedMap, ram);
+  InstallOver(RecordedMap, WholeFirstMbAnd(ram));
   for (const RamRange& asked : g_asked) {
     bool allowed = asked.end <= kMb;
     for (const RamRange& range : ram) {
@@ -239,7 +245,7 @@ TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
 TEST_F(DevMemSourceTest, RamThatTheKernelRefusesWholeIsNotTriedPageByPage) {
   StandIn(4 * kMb);
   g_asked.clear();
-  InstallOver(StrictMap, {{kMb, 3 * kMb}});
+  InstallOver(StrictMap, WholeFirstMbAnd({{kMb, 3 * kMb}}));
   EXPECT_EQ(g_asked.size(), 1 + 2 * kMb / kWindow) << "the range, then each block";
   EXPECT_EQ(refused_pages_, 2 * kMb / kestrin::PageBytes());
   EXPECT_EQ(device_.ReadAt(kMb, kWindow), std::vector<BYTE>(kWindow, 0xFF));
@@ -260,7 +266,8 @@ TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
   };
   StandIn(0);  // mapped past its end: nothing is read
   for (const Row& row : rows) {
-    std::unique_ptr<DevMemSource> source = OverStandIn(kestrin::MapShared, row.ram);
+    std::unique_ptr<DevMemSource> source =
+        OverStandIn(kestrin::MapShared, WholeFirstMbAnd(row.ram));
     ASSERT_NE(source, nullptr) << row.name;
     EXPECT_EQ(source->LastAddress(), row.last) << row.name;
   }
@@ -306,7 +313,7 @@ TEST_F(DevMemSourceTest, TheHostsDevMemInstallsOrSaysWhy) {
   FARPTR unused = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
   uint64_t ram_end = 0;
-  for (const RamRange& range : kestrin::ReadSystemRam(kestrin::kIomemPath)) {
+  for (const RamRange& range : kestrin::ReadHostMemory(kestrin::kIomemPath).ram) {
     ram_end = std::max(ram_end, range.end);
   }
   EXPECT_EQ(last, kestrin::LastAddress(ram_end));
