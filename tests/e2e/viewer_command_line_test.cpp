@@ -1,8 +1,9 @@
 // The real viewer's command line in a terminal: --help, --version and usage errors end
-// before any screen opens, and an output that cannot be written is one line and status 1; options win over their variables; a malformed value of a
-// setting is the same one line and status 2 before any screen, whether its option or its
-// variable gave it; a well-formed source the driver does not install gives the
-// missing-driver box and status 1, as the variable does.
+// before any screen opens, and an output that cannot be written is one line and status 1;
+// options win over their variables; a malformed value of a setting is the same one line
+// and status 2 before any screen, whether its option or its variable gave it; a
+// well-formed source the driver does not install gives the missing-driver box and status
+// 1, as the variable does.
 #include <gtest/gtest.h>
 
 #include <fstream>
