@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
+#include <set>
+#include <tuple>
 
 #include "kestrin/host_file.h"
 #include "kestrin/pages.h"
@@ -29,17 +32,97 @@ bool ParseHex(std::string_view* text, uint64_t* value) {
   return true;
 }
 
-// The range of one line of /proc/iomem ("  begin-end : name", end included) when it is
-// System RAM with an address that is not 0.
-bool ParseRamLine(std::string_view line, RamRange* range) {
-  line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-  uint64_t begin = 0, last = 0;
-  if (!ParseHex(&line, &begin) || !line.starts_with('-')) return false;
-  line.remove_prefix(1);
-  if (!ParseHex(&line, &last) || line != " : System RAM") return false;
-  if ((begin == 0 && last == 0) || last < begin || begin >= kFourGb) return false;
-  *range = {begin, std::min(last, kFourGb - 1) + 1};
-  return true;
+// The name of the host's RAM in /proc/iomem.
+constexpr std::string_view kSystemRam = "System RAM";
+// The names of what is read of the first MB where no line inside them names more.
+constexpr std::string_view kFirstMbNames[] = {kSystemRam, "Reserved", "Video ROM", "System ROM",
+                                              "Adapter ROM"};
+
+// One line of /proc/iomem: "  begin-last : name", where the lines inside a line follow it
+// with more spaces before them.
+struct IomemLine {
+  size_t depth = 0;  // the spaces before it
+  uint64_t begin = 0;
+  uint64_t last = 0;  // the last address, included
+  std::string_view name;
+};
+
+// The line of /proc/iomem that text is, when it parses and its addresses are not both 0.
+bool ParseLine(std::string_view text, IomemLine* line) {
+  line->depth = std::min(text.find_first_not_of(' '), text.size());
+  text.remove_prefix(line->depth);
+  if (!ParseHex(&text, &line->begin) || !text.starts_with('-')) return false;
+  text.remove_prefix(1);
+  constexpr std::string_view kColon = " : ";
+  if (!ParseHex(&text, &line->last) || !text.starts_with(kColon)) return false;
+  line->name = text.substr(kColon.size());
+  return (line->begin != 0 || line->last != 0) && line->last >= line->begin;
+}
+
+// The lines of the text of /proc/iomem that parse, in its order.
+std::vector<IomemLine> LinesOf(std::string_view iomem) {
+  std::vector<IomemLine> lines;
+  while (!iomem.empty()) {
+    size_t eol = std::min(iomem.find('\n'), iomem.size());
+    IomemLine line;
+    if (ParseLine(iomem.substr(0, eol), &line)) lines.push_back(line);
+    iomem.remove_prefix(std::min(eol + 1, iomem.size()));
+  }
+  return lines;
+}
+
+// True when a line of this name, as the deepest line that holds a byte of the first MB,
+// makes the byte one that is read.
+bool ReadInTheFirstMb(std::string_view name) {
+  return std::find(std::begin(kFirstMbNames), std::end(kFirstMbNames), name) !=
+         std::end(kFirstMbNames);
+}
+
+// The bytes of the first MB that are read, sorted and joined: those that a System RAM line
+// holds, at any depth (what the kernel lists inside RAM is RAM), and those whose deepest
+// lines all bear a name of kFirstMbNames (a device inside Reserved is not read).
+std::vector<RamRange> FirstMbOf(const std::vector<IomemLine>& lines) {
+  // Each line below 1 MB opens at its begin and closes past its last byte; between two
+  // edges, the lines open decide.
+  struct Edge {
+    uint64_t at;
+    size_t line;
+    bool opens;
+  };
+  std::vector<Edge> edges;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].begin >= DevMemSource::kLowBytes) continue;
+    edges.push_back({lines[i].begin, i, true});
+    edges.push_back({std::min(lines[i].last, DevMemSource::kLowBytes - 1) + 1, i, false});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+  // The open lines, deepest last and, at one depth, those not read after those read.
+  std::set<std::tuple<size_t, bool, size_t>> open;
+  size_t ram_open = 0;
+  std::vector<RamRange> read;
+  for (size_t k = 0; k < edges.size();) {
+    const uint64_t at = edges[k].at;
+    for (; k < edges.size() && edges[k].at == at; ++k) {
+      const IomemLine& line = lines[edges[k].line];
+      const auto key = std::make_tuple(line.depth, !ReadInTheFirstMb(line.name), edges[k].line);
+      const bool ram = line.name == kSystemRam;
+      if (edges[k].opens) {
+        open.insert(key);
+        ram_open += ram;
+      } else {
+        open.erase(key);
+        ram_open -= ram;
+      }
+    }
+    const bool is_read = ram_open > 0 || (!open.empty() && !std::get<1>(*open.rbegin()));
+    if (k == edges.size() || !is_read) continue;
+    if (!read.empty() && read.back().end == at) {
+      read.back().end = edges[k].at;
+    } else {
+      read.push_back({at, edges[k].at});
+    }
+  }
+  return read;
 }
 
 // The pages that hold the ranges (sorted and apart), in ranges that do not overlap.
@@ -93,14 +176,15 @@ std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
 }  // namespace
 
 HostMemory HostMemoryOf(std::string_view iomem) {
+  const std::vector<IomemLine> lines = LinesOf(iomem);
   HostMemory memory;
-  while (!iomem.empty()) {
-    size_t eol = std::min(iomem.find('\n'), iomem.size());
-    RamRange range;
-    if (ParseRamLine(iomem.substr(0, eol), &range)) memory.ram.push_back(range);
-    iomem.remove_prefix(std::min(eol + 1, iomem.size()));
+  for (const IomemLine& line : lines) {
+    if (line.name == kSystemRam && line.begin < kFourGb) {
+      memory.ram.push_back({line.begin, std::min(line.last, kFourGb - 1) + 1});
+    }
   }
-  memory.first_mb = {{0, DevMemSource::kLowBytes}};
+  memory.first_mb = lines.empty() ? std::vector<RamRange>{{0, DevMemSource::kLowBytes}}
+                                  : FirstMbOf(lines);
   return memory;
 }
 

@@ -2,15 +2,16 @@
 //
 // The space reaches to the end of the highest "System RAM" range below 4 GB that
 // /proc/iomem shows (16 MB when it shows none: without CAP_SYS_ADMIN every address there
-// reads 0, or when it cannot be read). Mapped read-only and shared, once: the first MB
-// whole (the interrupt vectors, the BIOS data, the video memory and the ROMs), and above
-// it only the System RAM ranges; everything else is a hole that reads 0xFF and is never
-// mapped nor read, so that a search never touches device registers. Each range is mapped
-// in one piece where the kernel allows it, else in 64 KB blocks, and, where it allows
-// some blocks of a range and refuses others, the refused blocks page by page. What the
-// kernel refuses to map is a hole too: kernels built with STRICT_DEVMEM refuse all RAM
-// above the first MB. The descriptor-table requests fail: the host's tables are not
-// found this way.
+// reads 0, or when it cannot be read). Mapped read-only and shared, once: of the first MB
+// what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt vectors, the BIOS
+// data, the ROMs), or all of it when /proc/iomem shows no address (it cannot be read, or
+// hides the addresses), and above it only the System RAM ranges; everything else is a hole
+// that reads 0xFF and is never mapped nor read, so that a search never touches device
+// registers. Each range is mapped in one piece where the kernel allows it, else in 64 KB
+// blocks, and, where it allows some blocks of a range and refuses others, the refused
+// blocks page by page. What the kernel refuses to map is a hole too: kernels built with
+// STRICT_DEVMEM refuse all RAM above the first MB. The descriptor-table requests fail: the
+// host's tables are not found this way.
 #ifndef QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 #define QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 
@@ -47,9 +48,14 @@ struct HostMemory {
   bool operator==(const HostMemory&) const = default;
 };
 
-// What the text of /proc/iomem shows: its "System RAM" ranges clipped below 4 GB, and the
-// whole first MB. Lines of other names, lines that do not parse and lines whose addresses
-// are both 0 (what a reader without CAP_SYS_ADMIN sees) are no RAM.
+// What the text of /proc/iomem shows. Its RAM: the "System RAM" ranges clipped below 4 GB.
+// Its first MB: the bytes below 1 MB that a System RAM line holds (what the kernel lists
+// inside RAM is RAM too), and those whose deepest lines are all named Reserved, Video ROM,
+// System ROM or Adapter ROM (a device listed inside Reserved is not read; where lines of
+// one depth overlap, one of another name wins); the whole first MB when the text has no
+// line with an address, as a reader without CAP_SYS_ADMIN sees it (every address 0).
+// Names are matched whole; lines that do not parse are left out, and so are lines whose
+// addresses are both 0 or whose end lies below their begin.
 HostMemory HostMemoryOf(std::string_view iomem);
 
 // What the iomem file at path (kIomemPath) shows, read without waiting; what an empty text
