@@ -7,6 +7,8 @@
 //     --NAME                      a switch: its variable gets the switch's value
 //     -h, --help                  the usage text on standard output, status 0
 //     -V, --version               the version line on standard output, status 0
+//                                 (the platform makes an output it cannot write one
+//                                 line on standard error and status 1)
 //
 // Each option stands for its environment variable and wins over it. Options are read in
 // order and a later one wins over an earlier one; --help and --version act where they

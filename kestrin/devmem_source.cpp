@@ -1,4 +1,5 @@
-// The host's /dev/mem, mapped once where the kernel allows it: the first MB and the RAM.
+// The host's /dev/mem, mapped once where the kernel allows it: what the first MB shows as
+// memory, and the RAM.
 #include "kestrin/devmem_source.h"
 
 #include <sys/stat.h>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <iterator>
+#include <set>
+#include <tuple>
 
 #include "kestrin/host_file.h"
 #include "kestrin/pages.h"
@@ -28,17 +32,129 @@ bool ParseHex(std::string_view* text, uint64_t* value) {
   return true;
 }
 
-// The range of one line of /proc/iomem ("  begin-end : name", end included) when it is
-// System RAM with an address that is not 0.
-bool ParseRamLine(std::string_view line, RamRange* range) {
-  line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
-  uint64_t begin = 0, last = 0;
-  if (!ParseHex(&line, &begin) || !line.starts_with('-')) return false;
-  line.remove_prefix(1);
-  if (!ParseHex(&line, &last) || line != " : System RAM") return false;
-  if ((begin == 0 && last == 0) || last < begin || begin >= kFourGb) return false;
-  *range = {begin, std::min(last, kFourGb - 1) + 1};
-  return true;
+// The name of the host's RAM in /proc/iomem.
+constexpr std::string_view kSystemRam = "System RAM";
+// The names of what is read of the first MB where no line inside them names more.
+constexpr std::string_view kFirstMbNames[] = {kSystemRam, "Reserved", "Video ROM", "System ROM",
+                                              "Adapter ROM"};
+
+// One line of /proc/iomem: "  begin-last : name", where the lines inside a line follow it
+// with more spaces before them.
+struct IomemLine {
+  size_t depth = 0;  // the spaces before it
+  uint64_t begin = 0;
+  uint64_t last = 0;  // the last address, included
+  std::string_view name;
+};
+
+// The line of /proc/iomem that text is, when it parses and its addresses are not both 0.
+bool ParseLine(std::string_view text, IomemLine* line) {
+  line->depth = std::min(text.find_first_not_of(' '), text.size());
+  text.remove_prefix(line->depth);
+  if (!ParseHex(&text, &line->begin) || !text.starts_with('-')) return false;
+  text.remove_prefix(1);
+  constexpr std::string_view kColon = " : ";
+  if (!ParseHex(&text, &line->last) || !text.starts_with(kColon)) return false;
+  line->name = text.substr(kColon.size());
+  return (line->begin != 0 || line->last != 0) && line->last >= line->begin;
+}
+
+// The lines of the text of /proc/iomem that parse, in its order.
+std::vector<IomemLine> LinesOf(std::string_view iomem) {
+  std::vector<IomemLine> lines;
+  while (!iomem.empty()) {
+    size_t eol = std::min(iomem.find('\n'), iomem.size());
+    IomemLine line;
+    if (ParseLine(iomem.substr(0, eol), &line)) lines.push_back(line);
+    iomem.remove_prefix(std::min(eol + 1, iomem.size()));
+  }
+  return lines;
+}
+
+// True when a line of this name, as the deepest line that holds a byte of the first MB,
+// makes the byte one that is read.
+bool ReadInTheFirstMb(std::string_view name) {
+  return std::find(std::begin(kFirstMbNames), std::end(kFirstMbNames), name) !=
+         std::end(kFirstMbNames);
+}
+
+// The bytes of the first MB that are read, sorted and joined: those that a System RAM line
+// holds, at any depth (what the kernel lists inside RAM is RAM), and those whose deepest
+// lines all bear a name of kFirstMbNames (a device inside Reserved is not read).
+std::vector<RamRange> FirstMbOf(const std::vector<IomemLine>& lines) {
+  // Each line below 1 MB opens at its begin and closes past its last byte; between two
+  // edges, the lines open decide.
+  struct Edge {
+    uint64_t at;
+    size_t line;
+    bool opens;
+  };
+  std::vector<Edge> edges;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].begin >= DevMemSource::kLowBytes) continue;
+    edges.push_back({lines[i].begin, i, true});
+    edges.push_back({std::min(lines[i].last, DevMemSource::kLowBytes - 1) + 1, i, false});
+  }
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.at < b.at; });
+  // The open lines, deepest last and, at one depth, those not read after those read.
+  std::set<std::tuple<size_t, bool, size_t>> open;
+  size_t ram_open = 0;
+  std::vector<RamRange> read;
+  for (size_t k = 0; k < edges.size();) {
+    const uint64_t at = edges[k].at;
+    for (; k < edges.size() && edges[k].at == at; ++k) {
+      const IomemLine& line = lines[edges[k].line];
+      const auto key = std::make_tuple(line.depth, !ReadInTheFirstMb(line.name), edges[k].line);
+      const bool ram = line.name == kSystemRam;
+      if (edges[k].opens) {
+        open.insert(key);
+        ram_open += ram;
+      } else {
+        open.erase(key);
+        ram_open -= ram;
+      }
+    }
+    const bool is_read = ram_open > 0 || (!open.empty() && !std::get<1>(*open.rbegin()));
+    if (k == edges.size() || !is_read) continue;
+    if (!read.empty() && read.back().end == at) {
+      read.back().end = edges[k].at;
+    } else {
+      read.push_back({at, edges[k].at});
+    }
+  }
+  return read;
+}
+
+// The pages that hold the ranges (sorted and apart), in ranges that do not overlap.
+std::vector<RamRange> PagesOf(const std::vector<RamRange>& ranges) {
+  std::vector<RamRange> pages;
+  for (const RamRange& range : ranges) {
+    const RamRange rounded = {PageDown(range.begin), PageUp(range.end)};
+    if (!pages.empty() && rounded.begin <= pages.back().end) {
+      pages.back().end = rounded.end;
+    } else {
+      pages.push_back(rounded);
+    }
+  }
+  return pages;
+}
+
+// What the mapped pieces show: below 1 MB only their bytes in first_mb, above it all.
+std::vector<SpacePiece> Shown(const std::vector<SpacePiece>& mapped,
+                              const std::vector<RamRange>& first_mb) {
+  std::vector<SpacePiece> shown;
+  for (const SpacePiece& piece : mapped) {
+    if (piece.address >= DevMemSource::kLowBytes) {
+      shown.push_back(piece);
+      continue;
+    }
+    for (const RamRange& range : first_mb) {
+      const uint64_t begin = std::max(piece.address, range.begin);
+      const uint64_t end = std::min(piece.address + piece.memory_bytes, range.end);
+      if (begin < end) shown.push_back({begin, end - begin, begin, end - begin});
+    }
+  }
+  return shown;
 }
 
 // The pieces sorted, with pieces that touch made one.
@@ -59,29 +175,31 @@ std::vector<SpacePiece> Joined(std::vector<SpacePiece> pieces) {
 
 }  // namespace
 
-std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem) {
-  std::vector<RamRange> ranges;
-  while (!iomem.empty()) {
-    size_t eol = std::min(iomem.find('\n'), iomem.size());
-    RamRange range;
-    if (ParseRamLine(iomem.substr(0, eol), &range)) ranges.push_back(range);
-    iomem.remove_prefix(std::min(eol + 1, iomem.size()));
+HostMemory HostMemoryOf(std::string_view iomem) {
+  const std::vector<IomemLine> lines = LinesOf(iomem);
+  HostMemory memory;
+  for (const IomemLine& line : lines) {
+    if (line.name == kSystemRam && line.begin < kFourGb) {
+      memory.ram.push_back({line.begin, std::min(line.last, kFourGb - 1) + 1});
+    }
   }
-  return ranges;
+  memory.first_mb = lines.empty() ? std::vector<RamRange>{{0, DevMemSource::kLowBytes}}
+                                  : FirstMbOf(lines);
+  return memory;
 }
 
-std::vector<RamRange> ReadSystemRam(const char* path) {
+HostMemory ReadHostMemory(const char* path) {
   struct stat st;
   FileFailure failure;
   int fd = OpenHostFile(path, FileKind::kRegular, Links::kFollow, &st, &failure);
-  if (fd < 0) return {};
+  if (fd < 0) return HostMemoryOf("");
   std::string text(kMostIomemBytes, '\0');
   text.resize(ReadUpTo(fd, 0, text.data(), text.size()));
   close(fd);
-  return SystemRamBelow4Gb(text);
+  return HostMemoryOf(text);
 }
 
-std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::vector<RamRange>& ram,
+std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const HostMemory& memory,
                                                  std::string* why, MapFn map) {
   struct stat st;
   FileFailure failure;
@@ -93,14 +211,14 @@ std::unique_ptr<DevMemSource> DevMemSource::Open(const char* path, const std::ve
     }
     return nullptr;
   }
-  return Adopt(fd, path, ram, why, map);
+  return Adopt(fd, path, memory, why, map);
 }
 
 std::unique_ptr<DevMemSource> DevMemSource::Adopt(int fd, const std::string& path,
-                                                  const std::vector<RamRange>& ram,
+                                                  const HostMemory& memory,
                                                   std::string* why, MapFn map) {
   uint64_t ram_end = 0;
-  for (const RamRange& range : ram) ram_end = std::max(ram_end, range.end);
+  for (const RamRange& range : memory.ram) ram_end = std::max(ram_end, range.end);
   std::string reason;
   std::unique_ptr<HostRegion> region =
       HostRegion::Reserve(std::max(ram_end, kLowBytes), kTailBytes, &reason);
@@ -110,13 +228,15 @@ std::unique_ptr<DevMemSource> DevMemSource::Adopt(int fd, const std::string& pat
     return nullptr;
   }
   std::unique_ptr<DevMemSource> source(new DevMemSource(fd, ram_end, std::move(region)));
-  source->MapRange(0, kLowBytes, map);
-  for (const RamRange& range : ram) {
+  for (const RamRange& pages : PagesOf(memory.first_mb)) {
+    source->MapRange(pages.begin, pages.end, map);
+  }
+  for (const RamRange& range : memory.ram) {
     uint64_t begin = PageUp(std::max(range.begin, kLowBytes));
     uint64_t end = PageDown(range.end);
     if (begin < end) source->MapRange(begin, end, map);
   }
-  source->held_ = PieceMap(Joined(std::move(source->mapped_)));
+  source->held_ = PieceMap(Joined(Shown(source->mapped_, memory.first_mb)));
   return source;
 }
 

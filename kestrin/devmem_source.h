@@ -2,15 +2,16 @@
 //
 // The space reaches to the end of the highest "System RAM" range below 4 GB that
 // /proc/iomem shows (16 MB when it shows none: without CAP_SYS_ADMIN every address there
-// reads 0, or when it cannot be read). Mapped read-only and shared, once: the first MB
-// whole (the interrupt vectors, the BIOS data, the video memory and the ROMs), and above
-// it only the System RAM ranges; everything else is a hole that reads 0xFF and is never
-// mapped nor read, so that a search never touches device registers. Each range is mapped
-// in one piece where the kernel allows it, else in 64 KB blocks, and, where it allows
-// some blocks of a range and refuses others, the refused blocks page by page. What the
-// kernel refuses to map is a hole too: kernels built with STRICT_DEVMEM refuse all RAM
-// above the first MB. The descriptor-table requests fail: the host's tables are not
-// found this way.
+// reads 0, or when it cannot be read). Mapped read-only and shared, once: of the first MB
+// what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt vectors, the BIOS
+// data, the ROMs), or all of it when /proc/iomem shows no address (it cannot be read, or
+// hides the addresses), and above it only the System RAM ranges; everything else is a hole
+// that reads 0xFF and is never mapped nor read, so that a search never touches device
+// registers. Each range is mapped in one piece where the kernel allows it, else in 64 KB
+// blocks, and, where it allows some blocks of a range and refuses others, the refused
+// blocks page by page. What the kernel refuses to map is a hole too: kernels built with
+// STRICT_DEVMEM refuse all RAM above the first MB. The descriptor-table requests fail: the
+// host's tables are not found this way.
 #ifndef QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 #define QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 
@@ -37,30 +38,46 @@ struct RamRange {
   bool operator==(const RamRange&) const = default;
 };
 
-// The "System RAM" ranges of the text of /proc/iomem, at any nesting, in its order,
-// clipped below 4 GB; lines of other names, lines that do not parse and lines whose
-// addresses are both 0 (what a reader without CAP_SYS_ADMIN sees) are left out.
-std::vector<RamRange> SystemRamBelow4Gb(std::string_view iomem);
+// What the source reads of the host's memory, as /proc/iomem shows it.
+struct HostMemory {
+  // The "System RAM" ranges below 4 GB, at any nesting, in the text's order.
+  std::vector<RamRange> ram;
+  // What is read of the first MB: ranges below 1 MB, sorted, apart and not touching.
+  std::vector<RamRange> first_mb;
 
-// The System RAM ranges of the iomem file at path (kIomemPath), read without waiting; none
-// when it cannot be read or is not a regular file.
-std::vector<RamRange> ReadSystemRam(const char* path);
+  bool operator==(const HostMemory&) const = default;
+};
+
+// What the text of /proc/iomem shows. Its RAM: the "System RAM" ranges clipped below 4 GB.
+// Its first MB: the bytes below 1 MB that a System RAM line holds (what the kernel lists
+// inside RAM is RAM too), and those whose deepest lines are all named Reserved, Video ROM,
+// System ROM or Adapter ROM (a device listed inside Reserved is not read; where lines of
+// one depth overlap, one of another name wins); the whole first MB when the text has no
+// line with an address, as a reader without CAP_SYS_ADMIN sees it (every address 0).
+// Names are matched whole; lines that do not parse are left out, and so are lines whose
+// addresses are both 0 or whose end lies below their begin.
+HostMemory HostMemoryOf(std::string_view iomem);
+
+// What the iomem file at path (kIomemPath) shows, read without waiting; what an empty text
+// shows when it cannot be read or is not a regular file.
+HostMemory ReadHostMemory(const char* path);
 
 class DevMemSource final : public PieceSource {
  public:
-  // The first MB, mapped whole.
+  // The first MB, of which memory.first_mb is read.
   static constexpr uint64_t kLowBytes = 0x100000;
 
   // Opens path (kDevMemPath) without waiting and maps it as Adopt does; nullptr with one
   // line in *why when it cannot be opened or is not a character device.
-  static std::unique_ptr<DevMemSource> Open(const char* path, const std::vector<RamRange>& ram,
+  static std::unique_ptr<DevMemSource> Open(const char* path, const HostMemory& memory,
                                             std::string* why, MapFn map = MapShared);
-  // Maps the first MB and the ram ranges above it of the device open at fd with map (a
-  // test's stand-in for the device: any descriptor that map reads); nullptr with one line
-  // in *why, which names the device path, when the host has no room for them. The source
-  // takes fd, and closes it on failure.
+  // Maps, of the device open at fd, with map (a test's stand-in for the device: any
+  // descriptor that map reads), the pages of memory.first_mb, of which only the bytes of
+  // memory.first_mb are shown, and the whole pages of the memory.ram ranges above 1 MB;
+  // nullptr with one line in *why, which names the device path, when the host has no room
+  // for them. The source takes fd, and closes it on failure.
   static std::unique_ptr<DevMemSource> Adopt(int fd, const std::string& path,
-                                             const std::vector<RamRange>& ram, std::string* why,
+                                             const HostMemory& memory, std::string* why,
                                              MapFn map = MapShared);
   ~DevMemSource() override;
 

@@ -40,9 +40,9 @@ std::unique_ptr<MemorySource> OpenSimulatedPc(const std::string&, std::string*) 
   return std::make_unique<SimulatedPc>();
 }
 
-// The host's /dev/mem over the System RAM that /proc/iomem lists.
+// The host's /dev/mem over the memory that /proc/iomem lists.
 std::unique_ptr<MemorySource> OpenDevMem(const std::string&, std::string* why) {
-  return DevMemSource::Open(kDevMemPath, ReadSystemRam(kIomemPath), why);
+  return DevMemSource::Open(kDevMemPath, ReadHostMemory(kIomemPath), why);
 }
 
 // A source of a kind that opens from one path.

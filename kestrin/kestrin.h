@@ -9,8 +9,9 @@
 //   "qemu:SOCKET"          a running QEMU guest through its QMP socket (also "qemu:unix:PATH"),
 //                          its shared RAM file and its device window (qemu_source.h)
 //   "core:PATH"            an ELF core file of a whole machine, read once (core_source.h)
-//   "devmem"               the host's /dev/mem: the first MB and the System RAM below 4 GB
-//                          (devmem_source.h)
+//   "devmem"               the host's /dev/mem: the RAM, reserved areas and ROMs of the
+//                          first MB and the System RAM below 4 GB, as /proc/iomem lists
+//                          them (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled. The
 // setting's check refuses exactly the values that Install would refuse without trying a

@@ -1,6 +1,7 @@
 // Platform start and stop, the clock, the screen and the standard-error lines.
 #include "os2/boot/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,13 @@ void WriteErrorLine(std::string_view line) {
   std::fprintf(stderr, "%s\n", PlatformPrintable(line).c_str());
 }
 
+// Writes text on standard output and closes it, so that an error the file system reports
+// only at the close is seen too: true, or false with errno set when it cannot.
+bool PrintAndClose(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  return std::fclose(stdout) == 0 && written;
+}
+
 // The screen named name, or the first available one when name is null or empty.
 const ScreenLine* ChooseScreen(const SystemConfig& config, const char* name) {
   for (size_t i = 0; i < config.screen_count; ++i) {
@@ -71,7 +79,11 @@ void ApplyCommandLine(const SystemConfig& config) {
   StartPlan plan = config.start(args);
   switch (plan.action) {
     case StartPlan::Action::kPrint:
-      std::fputs(plan.text.c_str(), stdout);
+      if (!PrintAndClose(plan.text)) {
+        const int error = errno;
+        WriteErrorLine(std::string(config.name) + ": write error: " + std::strerror(error));
+        std::exit(1);
+      }
       std::exit(plan.status);
     case StartPlan::Action::kRefuse:
       WriteErrorLine(plan.text);

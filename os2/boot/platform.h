@@ -77,11 +77,12 @@ void PlatformStart(Clock* clock, screens::Screen* screen);
 // /proc/self/cmdline (when it cannot, one line on standard error and status 2) and hands
 // them to the configuration's start: it then sets the variables the plan gives, or prints
 // the plan's text on standard output, or its line on standard error, and ends the process
-// with the plan's status. It then installs the drivers (their failures go to standard
-// error at once) and chooses the screen that the screen variable names, or the first one
-// available when it is unset or empty; a name of no screen of the configuration ends the
-// process with one line and status 2. Without kSystemConfig, one line and status 2. The
-// screen itself is made at first use.
+// with the plan's status; a text that cannot be written ends it instead with one line
+// "NAME: write error: REASON" on standard error and status 1. It then installs the drivers
+// (their failures go to standard error at once) and chooses the screen that the screen
+// variable names, or the first one available when it is unset or empty; a name of no
+// screen of the configuration ends the process with one line and status 2. Without
+// kSystemConfig, one line and status 2. The screen itself is made at first use.
 void PlatformEnsureStarted();
 
 // Stops the platform: ends a window manager session that the program left running (one

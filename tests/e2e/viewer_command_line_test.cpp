@@ -1,8 +1,9 @@
 // The real viewer's command line in a terminal: --help, --version and usage errors end
-// before any screen opens; options win over their variables; a malformed value of a
-// setting is the same one line and status 2 before any screen, whether its option or its
-// variable gave it; a well-formed source the driver does not install gives the
-// missing-driver box and status 1, as the variable does.
+// before any screen opens, and an output that cannot be written is one line and status 1;
+// options win over their variables; a malformed value of a setting is the same one line
+// and status 2 before any screen, whether its option or its variable gave it; a
+// well-formed source the driver does not install gives the missing-driver box and status
+// 1, as the variable does.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -38,6 +39,12 @@ std::string AboutBoxVersion() {
   return script.substr(from, script.find('"', from) - from);
 }
 
+// The shell's redirections of standard output: to the file the test reads, to a device
+// where every write fails with ENOSPC, and none (standard output closed).
+const std::string kToTheFile = ">\"$o\"";
+const std::string kToAFullDevice = ">/dev/full";
+const std::string kClosed = ">&-";
+
 // A command line that ends the viewer before it shows anything.
 struct EarlyEnd {
   const char* name;
@@ -47,6 +54,7 @@ struct EarlyEnd {
   bool out_whole;          // and is nothing more
   std::vector<std::string> errors;  // the lines on standard error
   std::vector<std::string> environment;  // VAR=value beside KESTRIN and QUANDREL_SCREEN
+  std::string out_to = kToTheFile;       // how the shell redirects standard output
 };
 
 // What a viewer that ended by itself left: its status, standard output and error lines.
@@ -57,14 +65,16 @@ struct Ended {
 };
 
 // Runs the viewer with args and, beside KESTRIN=sim and QUANDREL_SCREEN=terminal (which
-// environment may set again), the environment given, until it ends by itself; the pane
-// must be left empty and the terminal's modes as they were.
+// environment may set again), the environment given, with standard output redirected by
+// out_to, until it ends by itself; the pane must be left empty and the terminal's modes as
+// they were.
 Ended RunUntilItEnds(TmuxSession& tmux, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment) {
+                     const std::vector<std::string>& environment,
+                     const std::string& out_to = kToTheFile) {
   const std::string out = tmux.dir() + "/stdout", err = tmux.dir() + "/stderr";
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "o=$1 e=$2; shift 2; exec \"$0\" \"$@\" >\"$o\" 2>\"$e\"",
-                                   e2e::ViewerPath(), out, err};
+  std::vector<std::string> argv = {
+      "/bin/sh", "-c", "o=$1 e=$2; shift 2; exec \"$0\" \"$@\" " + out_to + " 2>\"$e\"",
+      e2e::ViewerPath(), out, err};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> settings = {"KESTRIN=sim", "QUANDREL_SCREEN=terminal"};
   settings.insert(settings.end(), environment.begin(), environment.end());
@@ -86,7 +96,7 @@ class EndsBeforeAnyScreen : public ::testing::TestWithParam<EarlyEnd> {};
 TEST_P(EndsBeforeAnyScreen, WithItsStatusAndOutput) {
   const EarlyEnd& c = GetParam();
   TmuxSession tmux;
-  Ended ended = RunUntilItEnds(tmux, c.args, c.environment);
+  Ended ended = RunUntilItEnds(tmux, c.args, c.environment, c.out_to);
   EXPECT_EQ(ended.status, c.status);
   EXPECT_EQ(ended.out.substr(0, c.out_begins.size()), c.out_begins) << ended.out;
   if (c.out_whole) {
@@ -103,7 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"UnknownOption", {"--frob"}, 2, "", true,
                  {"quandrel: unknown option '--frob'; see 'quandrel --help'"}, {}},
         EarlyEnd{"MissingValue", {"--source"}, 2, "", true,
-                 {"quandrel: option '--source' needs a value; see 'quandrel --help'"}, {}}),
+                 {"quandrel: option '--source' needs a value; see 'quandrel --help'"}, {}},
+        EarlyEnd{"HelpToAFullOutput", {"--help"}, 1, "", true,
+                 {"quandrel: write error: No space left on device"}, {}, kToAFullDevice},
+        EarlyEnd{"VersionToAFullOutput", {"--version"}, 1, "", true,
+                 {"quandrel: write error: No space left on device"}, {}, kToAFullDevice},
+        EarlyEnd{"HelpToAClosedOutput", {"-h"}, 1, "", true,
+                 {"quandrel: write error: Bad file descriptor"}, {}, kClosed}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // A value that a setting refuses, and the one line that refuses it.

@@ -1,8 +1,9 @@
-// The /dev/mem source: the System RAM ranges of /proc/iomem, the first MB and the RAM
-// mapped, in blocks and pages where the kernel refuses, everything else a hole that reads
-// 0xFF unread. A regular file of the test's own stands in for the device and for the
-// host's memory, and the maps read it as the kernel would map the device; only the tests of
-// the device's kind open paths, and the host's own /dev/mem is opened where it exists.
+// The /dev/mem source: the System RAM ranges of /proc/iomem and what it shows as memory in
+// the first MB, mapped, in blocks and pages where the kernel refuses, everything else a
+// hole that reads 0xFF unread. A regular file of the test's own stands in for the device
+// and for the host's memory, and the maps read it as the kernel would map the device; only
+// the tests of the device's kind open paths, and the host's own /dev/mem is opened where
+// it exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
+#include <ostream>
 
 #include "kestrin/host_region.h"
 #include "kestrin/kestrin.h"
@@ -21,9 +24,19 @@
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
 
+namespace kestrin {
+
+// A range prints as its begin and end in hexadecimal, in the failures of the tables.
+void PrintTo(const RamRange& range, std::ostream* out) {
+  *out << std::hex << range.begin << "-" << range.end << std::dec;
+}
+
+}  // namespace kestrin
+
 namespace {
 
 using kestrin::DevMemSource;
+using kestrin::HostMemory;
 using kestrin::kFourGb;
 using kestrin::RamRange;
 using kestrin_test::Device;
@@ -36,6 +49,9 @@ constexpr uint64_t kRefusedPage = 0x200000;  // refused alone
 constexpr uint64_t kMb = 0x100000;
 // The RAM of the stand-in's machine above the first MB: to 16 MB.
 const std::vector<RamRange> kRam16Mb = {{kMb, 16 * kMb}};
+
+// What a host shows whose first MB is read whole, with ram.
+HostMemory WholeFirstMbAnd(const std::vector<RamRange>& ram) { return {ram, {{0, kMb}}}; }
 
 // A kernel that refuses physical ranges the way STRICT_DEVMEM refuses RAM.
 bool RefusingMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
@@ -107,7 +123,102 @@ TEST(SystemRam, IsEverySystemRamLineOfIomemBelow4Gb) {
       {"empty", "", {}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(kestrin::SystemRamBelow4Gb(row.iomem), row.ram) << row.name;
+    EXPECT_EQ(kestrin::HostMemoryOf(row.iomem).ram, row.ram) << row.name;
+  }
+}
+
+// A PC's /proc/iomem: ROMs of odd sizes beside a bus, and a device inside Reserved.
+constexpr char kRomsAndADevice[] =
+    "00000000-00000fff : Reserved\n"
+    "00001000-0009fbff : System RAM\n"
+    "0009fc00-0009ffff : Reserved\n"
+    "000a0000-000bffff : PCI Bus 0000:00\n"
+    "000c0000-000c99ff : Video ROM\n"
+    "000ca000-000cadff : Adapter ROM\n"
+    "000cb000-000cb5ff : Adapter ROM\n"
+    "000d0000-000fffff : Reserved\n"
+    "  000de000-000defff : AMZNC10C:00\n"
+    "  000f0000-000fffff : System ROM\n"
+    "00100000-00ffffff : System RAM\n";
+
+TEST(FirstMb, IsWhatIomemShowsAsRamReservedOrRomTheWholeMbWhenItShowsNoAddress) {
+  struct Row {
+    const char* name;
+    const char* iomem;
+    HostMemory shown;
+  } rows[] = {
+      {"a device inside Reserved",
+       "00000000-00000fff : Reserved\n"
+       "00001000-0009fbff : System RAM\n"
+       "0009fc00-000fffff : Reserved\n"
+       "  000de000-000defff : AMZNC10C:00\n"
+       "  000f0000-000fffff : System ROM\n"
+       "00100000-bfffffff : System RAM\n"
+       "  01000000-023fbb1f : Kernel code\n"
+       "c0001000-eebfffff : PCI Bus 0000:00\n",
+       {{{0x1000, 0x9FC00}, {kMb, 0xC0000000}}, {{0, 0xDE000}, {0xDF000, kMb}}}},
+      {"ROMs of odd sizes beside a bus, and a device inside Reserved",
+       kRomsAndADevice,
+       {{{0x1000, 0x9FC00}, {kMb, 16 * kMb}},
+        {{0, 0xA0000}, {0xC0000, 0xC9A00}, {0xCA000, 0xCAE00}, {0xCB000, 0xCB600},
+         {0xD0000, 0xDE000}, {0xDF000, kMb}}}},
+      {"a bus inside Reserved, and ROMs",
+       "00000000-00000fff : Reserved\n"
+       "00001000-0009dfff : System RAM\n"
+       "0009e000-0009ffff : Reserved\n"
+       "000a0000-000fffff : Reserved\n"
+       "  000a0000-000bffff : PCI Bus 0000:00\n"
+       "  000c0000-000cfdff : Video ROM\n"
+       "  000f0000-000fffff : System ROM\n"
+       "00100000-3fffffff : System RAM\n",
+       {{{0x1000, 0x9E000}, {kMb, 0x40000000}}, {{0, 0xA0000}, {0xC0000, kMb}}}},
+      {"Reserved at several depths, tables inside the deepest",
+       "00000000-000fffff : PCI Bus 0000:00\n"
+       "  00000000-0009ffff : Reserved\n"
+       "    00010000-0001ffff : Reserved\n"
+       "      00018000-00018fff : ACPI Tables\n"
+       "  000e0000-000fffff : Reserved\n",
+       {{}, {{0, 0x18000}, {0x19000, 0xA0000}, {0xE0000, kMb}}}},
+      {"System RAM across 1 MB, the kernel inside it",
+       "00000000-00000fff : Reserved\n"
+       "00001000-0013ffff : System RAM\n"
+       "  00080000-0008ffff : Kernel code\n",
+       {{{0x1000, 0x140000}}, {{0, kMb}}}},
+      {"System RAM inside a bus",
+       "00000000-000fffff : PCI Bus 0000:00\n"
+       "  00010000-0001ffff : System RAM\n",
+       {{{0x10000, 0x20000}}, {{0x10000, 0x20000}}}},
+      {"Reserved across 1 MB", "000f0000-0010ffff : Reserved\n", {{}, {{0xF0000, kMb}}}},
+      {"lines of one depth that overlap: what is no memory wins",
+       "00000000-0000ffff : Reserved\n"
+       "00008000-0001ffff : PCI Bus 0000:00\n"
+       "00018000-0002ffff : System ROM\n",
+       {{}, {{0, 0x8000}, {0x20000, 0x30000}}}},
+      {"names that are near but not the same",
+       "000c0000-000cffff : Video ROM (shadow)\n"
+       "000d0000-000dffff : reserved\n"
+       "000e0000-000effff : Adapter ROM\n"
+       "000f0000-000fffff :  System ROM\n",
+       {{}, {{0xE0000, 0xF0000}}}},
+      {"lines that do not parse",
+       "Reserved\n"
+       "000c0000 : Video ROM\n"
+       "000c0000-x : Video ROM\n"
+       "000d0000-000cffff : Adapter ROM\n"
+       "000e0000-000effff : System ROM",
+       {{}, {{0xE0000, 0xF0000}}}},
+      {"nothing below 1 MB", "00100000-3fffffff : System RAM\n", {{{kMb, 0x40000000}}, {}}},
+      {"without CAP_SYS_ADMIN: zero addresses",
+       "00000000-00000000 : Reserved\n"
+       "00000000-00000000 : System RAM\n"
+       "  00000000-00000000 : System ROM\n",
+       {{}, {{0, kMb}}}},
+      {"empty", "", {{}, {{0, kMb}}}},
+  };
+  for (const Row& row : rows) {
+    const HostMemory memory = kestrin::HostMemoryOf(row.iomem);
+    EXPECT_EQ(memory.ram, row.shown.ram) << row.name;
+    EXPECT_EQ(memory.first_mb, row.shown.first_mb) << row.name;
   }
 }
 
@@ -116,9 +227,10 @@ TEST(SystemRam, IsReadFromARegularFileWithoutWaiting) {
   const std::string text = "00100000-001fffff : System RAM\n";
   std::string file = dir.Write("iomem", std::vector<BYTE>(text.begin(), text.end()));
   ASSERT_EQ(mkfifo(dir.Path("fifo").c_str(), 0600), 0);
-  EXPECT_EQ(kestrin::ReadSystemRam(file.c_str()), (std::vector<RamRange>{{0x100000, 0x200000}}));
+  EXPECT_EQ(kestrin::ReadHostMemory(file.c_str()).ram,
+            (std::vector<RamRange>{{0x100000, 0x200000}}));
   for (const std::string& path : {dir.Path("missing"), dir.Path("fifo"), dir.Path("")}) {
-    EXPECT_EQ(kestrin::ReadSystemRam(path.c_str()), std::vector<RamRange>()) << path;
+    EXPECT_EQ(kestrin::ReadHostMemory(path.c_str()), kestrin::HostMemoryOf("")) << path;
   }
 }
 
@@ -136,23 +248,42 @@ class DevMemSourceTest : public ::testing::Test {
     contents_ = bytes;
     return path;
   }
-  // The source over the stand-in and ram, mapped with map; nullptr (the test failed) when
-  // it is not made.
-  std::unique_ptr<DevMemSource> OverStandIn(kestrin::MapFn map, const std::vector<RamRange>& ram) {
+  // The source over the stand-in and the host's memory, mapped with map; nullptr (the test
+  // failed) when it is not made.
+  std::unique_ptr<DevMemSource> OverStandIn(kestrin::MapFn map, const HostMemory& memory) {
     std::string why;
     std::unique_ptr<DevMemSource> source =
         DevMemSource::Adopt(open(dir_.Path("mem").c_str(), O_RDONLY | O_CLOEXEC),
-                            kestrin::kDevMemPath, ram, &why, map);
+                            kestrin::kDevMemPath, memory, &why, map);
     EXPECT_NE(source, nullptr) << why;
     return source;
   }
-  // Installs the source over the stand-in and its ram with map, and opens the device.
-  void InstallOver(kestrin::MapFn map, const std::vector<RamRange>& ram = kRam16Mb) {
-    std::unique_ptr<DevMemSource> source = OverStandIn(map, ram);
+  // Installs the source over the stand-in and the host's memory with map, and opens the
+  // device.
+  void InstallOver(kestrin::MapFn map, const HostMemory& memory = WholeFirstMbAnd(kRam16Mb)) {
+    std::unique_ptr<DevMemSource> source = OverStandIn(map, memory);
     ASSERT_NE(source, nullptr);
     refused_pages_ = source->refused_pages();
     kestrin::InstallSource(std::move(source));
     ASSERT_EQ(device_.Open(), NO_ERROR);
+  }
+  // A place to look at, and how many bytes from it on the source does not hold.
+  struct PlaceAndHole {
+    const char* name;
+    ULONG address;
+    ULONG unheld;
+  };
+  // Checks the window at each place against shown, and the bytes from there on that the
+  // source does not hold.
+  void ExpectWindowsAndHoles(const std::vector<BYTE>& shown,
+                             std::initializer_list<PlaceAndHole> places) {
+    for (const PlaceAndHole& place : places) {
+      FARPTR ptr = device_.Map(place.address);
+      EXPECT_EQ(Device::Read(ptr, kWindow), kestrin_test::Expected(shown, place.address, kWindow))
+          << place.name;
+      EXPECT_EQ(UnheldRun(ptr, kWindow), place.unheld) << place.name;
+      EXPECT_EQ(device_.Unmap(place.address, ptr), NO_ERROR) << place.name;
+    }
   }
   os2::VirtualClock clock_;
   TempDir dir_;
@@ -201,7 +332,7 @@ TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
   const std::vector<RamRange> ram = {{0x9F000, 0x200000}, {0x300800, 0x310000}};
   StandIn(16 * kMb);
   g_asked.clear();
-  InstallOver(RecordedMap, ram);
+  InstallOver(RecordedMap, WholeFirstMbAnd(ram));
   for (const RamRange& asked : g_asked) {
     bool allowed = asked.end <= kMb;
     for (const RamRange& range : ram) {
@@ -215,31 +346,50 @@ TEST_F(DevMemSourceTest, OnlyTheFirstMbAndTheRamAreReadTheRestReadsFFUnread) {
   for (auto [begin, end] : {std::pair<uint64_t, uint64_t>{0, 0x200000}, {ram_page, 0x310000}}) {
     std::copy(contents_.begin() + begin, contents_.begin() + end, shown.begin() + begin);
   }
-  struct Row {
-    const char* name;
-    ULONG address;
-    ULONG unheld;
-  } rows[] = {
-      {"the first MB", 0xA0000, 0},
-      {"RAM", 0x100000, 0},
-      {"the end of the RAM", 0x1FFF00, 0},
-      {"above it", 0x200000, kWindow},
-      {"a page of RAM that is not whole", 0x300000, ULONG(ram_page - 0x300000)},
-      {"above all RAM", 0x400000, kWindow},
-  };
-  for (const Row& row : rows) {
-    FARPTR ptr = device_.Map(row.address);
-    EXPECT_EQ(Device::Read(ptr, kWindow), kestrin_test::Expected(shown, row.address, kWindow))
-        << row.name;
-    EXPECT_EQ(UnheldRun(ptr, kWindow), row.unheld) << row.name;
-    EXPECT_EQ(device_.Unmap(row.address, ptr), NO_ERROR) << row.name;
+  ExpectWindowsAndHoles(shown,
+                        {{"the first MB", 0xA0000, 0},
+                         {"RAM", 0x100000, 0},
+                         {"the end of the RAM", 0x1FFF00, 0},
+                         {"above it", 0x200000, kWindow},
+                         {"a page of RAM that is not whole", 0x300000, ULONG(ram_page - 0x300000)},
+                         {"above all RAM", 0x400000, kWindow}});
+}
+
+TEST_F(DevMemSourceTest, BelowOneMbOnlyWhatIomemShowsAsMemoryIsReadTheRestReadsFFUnread) {
+  const std::vector<RamRange> unlisted = {{0xA0000, 0xC0000}, {0xC9A00, 0xCA000},
+                                          {0xCAE00, 0xCB000}, {0xCB600, 0xD0000},
+                                          {0xDE000, 0xDF000}};
+  StandIn(16 * kMb);
+  const std::string iomem = kRomsAndADevice;
+  std::string path = dir_.Write("iomem", std::vector<BYTE>(iomem.begin(), iomem.end()));
+  g_asked.clear();
+  InstallOver(RecordedMap, kestrin::ReadHostMemory(path.c_str()));
+  for (const RamRange& asked : g_asked) {
+    for (const RamRange& gap : unlisted) {
+      const uint64_t begin = kestrin::PageUp(gap.begin), end = kestrin::PageDown(gap.end);
+      EXPECT_FALSE(begin < end && asked.begin < end && asked.end > begin)
+          << std::hex << asked.begin << "-" << asked.end << " reaches into " << gap.begin;
+    }
   }
+  std::vector<BYTE> shown = contents_;
+  for (const RamRange& gap : unlisted) {
+    std::fill(shown.begin() + gap.begin, shown.begin() + gap.end, 0xFF);
+  }
+  ExpectWindowsAndHoles(shown, {{"the interrupt vectors", 0, 0},
+                                {"the bus", 0xA0000, kWindow},
+                                {"the end of the Video ROM", 0xC9900, 0},
+                                {"after the Video ROM", 0xC9A00, 0x600},
+                                {"after an Adapter ROM", 0xCAE00, 0x200},
+                                {"after the other", 0xCB600, 0x4A00},
+                                {"the device", 0xDE000, 0x1000},
+                                {"the System ROM", 0xF0000, 0},
+                                {"RAM", kMb, 0}});
 }
 
 TEST_F(DevMemSourceTest, RamThatTheKernelRefusesWholeIsNotTriedPageByPage) {
   StandIn(4 * kMb);
   g_asked.clear();
-  InstallOver(StrictMap, {{kMb, 3 * kMb}});
+  InstallOver(StrictMap, WholeFirstMbAnd({{kMb, 3 * kMb}}));
   EXPECT_EQ(g_asked.size(), 1 + 2 * kMb / kWindow) << "the range, then each block";
   EXPECT_EQ(refused_pages_, 2 * kMb / kestrin::PageBytes());
   EXPECT_EQ(device_.ReadAt(kMb, kWindow), std::vector<BYTE>(kWindow, 0xFF));
@@ -260,7 +410,8 @@ TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
   };
   StandIn(0);  // mapped past its end: nothing is read
   for (const Row& row : rows) {
-    std::unique_ptr<DevMemSource> source = OverStandIn(kestrin::MapShared, row.ram);
+    std::unique_ptr<DevMemSource> source =
+        OverStandIn(kestrin::MapShared, WholeFirstMbAnd(row.ram));
     ASSERT_NE(source, nullptr) << row.name;
     EXPECT_EQ(source->LastAddress(), row.last) << row.name;
   }
@@ -306,7 +457,7 @@ TEST_F(DevMemSourceTest, TheHostsDevMemInstallsOrSaysWhy) {
   FARPTR unused = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
   uint64_t ram_end = 0;
-  for (const RamRange& range : kestrin::ReadSystemRam(kestrin::kIomemPath)) {
+  for (const RamRange& range : kestrin::ReadHostMemory(kestrin::kIomemPath).ram) {
     ram_end = std::max(ram_end, range.end);
   }
   EXPECT_EQ(last, kestrin::LastAddress(ram_end));
