@@ -191,9 +191,11 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
 // Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found) {
-  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^32.
-  const int64_t count = static_cast<int64_t>(end) - start - length + 2;
+  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^52
+  // (both lie within the space), so the count is exact in 64 bits.
+  const int64_t count = static_cast<int64_t>(end) - static_cast<int64_t>(start) - length + 2;
   uint64_t positions = count > 0 ? static_cast<uint64_t>(count) : 0;
+  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
   PhysAddr chunkBase = start;
   FARPTR chunkPtr = 0;
   MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
@@ -206,9 +208,10 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
     matched = ScanChunk(chunkPtr, n, pattern, length, &matchOffset);
     scannedBase = chunkBase;
     MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-    // Past the last position of the space the next chunk would begin at 2^32; its
-    // mapping, made only to be released, stays at the space's top.
-    chunkBase = chunkBase > UINT32_MAX - n ? UINT32_MAX : chunkBase + n;
+    // Past the last position of a space the next chunk may begin beyond what a request
+    // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
+    // released, stays at the highest address a request carries.
+    chunkBase = chunkBase > top - n ? top : chunkBase + n;
     MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
   }
   *found = matched ? scannedBase + matchOffset : 0;

@@ -22,11 +22,12 @@ constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 // inside it. Allocates nothing.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
-// Looks for the pattern wholly within start..end (end inclusive; up to 2^32 positions).
+// Looks for the pattern wholly within start..end (end inclusive; up to 2^52 positions).
 // Returns 1 and the address of the lowest match in *found, otherwise 0 and 0 in *found.
 // The caller checks the range (start below end, neither above the space); the search
 // itself does not. Each chunk is mapped, scanned and released in turn, and one mapping
-// more is made and released after the last; no address it maps wraps past 0xFFFFFFFF.
+// more is made and released after the last; no address it maps passes what a request of
+// the device's form carries (HighestMapAddress).
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found);
 

@@ -47,14 +47,19 @@ void ReadField(HWND dialog, USHORT id, SHORT bufferSize, PSZ text) {
   text[bufferSize - 1] = '\0';
 }
 
-// Stores the start and end fields into the range; a field that is empty, or in which no
-// digit can be read, keeps the stored value.
-void StoreRangeFields(HWND dialog, const FindFields& fields) {
+// Stores one address field into *address; a field that is empty, or in which no digit
+// can be read, keeps the stored value.
+void StoreAddressField(HWND dialog, USHORT id, SHORT bufferSize, PhysAddr* address) {
   CHAR text[kHexBufferSize];
-  ReadField(dialog, fields.start, fields.bufferSize, text);
-  if (text[0] != '\0') ScanHexLong(text, &viewState.searchStart);
-  ReadField(dialog, fields.end, fields.bufferSize, text);
-  if (text[0] != '\0') ScanHexLong(text, &viewState.searchEnd);
+  ReadField(dialog, id, bufferSize, text);
+  ULONG value = 0;
+  if (ScanHexLong(text, &value)) *address = value;
+}
+
+// Stores the start and end fields into the range.
+void StoreRangeFields(HWND dialog, const FindFields& fields) {
+  StoreAddressField(dialog, fields.start, fields.bufferSize, &viewState.searchStart);
+  StoreAddressField(dialog, fields.end, fields.bufferSize, &viewState.searchEnd);
 }
 
 // Ok of the find-text dialog: stores the range and the text, then searches.

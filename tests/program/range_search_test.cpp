@@ -204,6 +204,38 @@ TEST_F(RangeSearchTest, RandomRangesAgreeWithTheReference) {
   }
 }
 
+TEST_F(RangeSearchTest, ASpacePast4GbIsSearchedAcrossItIn64BitRequests) {
+  constexpr PhysAddr kLast = 0x3FFFFFFFF;
+  memory.last_address = kLast;
+  ASSERT_EQ(QueryLastAddress(), kLast);
+  memory.Put(0xFFFFFFFE, "wide", 4);
+  memory.Put(kLast, "\x4D", 1);
+  struct Row {
+    PhysAddr start, end;
+    const char* pattern;
+    std::optional<PhysAddr> found;
+  } rows[] = {
+      {0xFFFF0000, 0x100100000, "wide", 0xFFFFFFFE},   // across 4 GB
+      {0xFFFFFFFF, 0x100100000, "wide", std::nullopt},
+      {0xFFFFFFFE, 0x100000001, "wide", 0xFFFFFFFE},   // exactly as long as the pattern
+      {kLast - 0x20000, kLast, "\x4D", kLast},          // the last byte of the space
+  };
+  for (const Row& row : rows) {
+    memory.log.clear();
+    EXPECT_EQ(Search(row.start, row.end, row.pattern), row.found)
+        << std::hex << row.start << ".." << row.end << " " << row.pattern;
+    for (const testing_program::Request& r : memory.log) {
+      EXPECT_TRUE(r.function == DEVFN_MAP64 || r.function == DEVFN_UNMAP64) << r.function;
+    }
+    const std::vector<PhysAddr> maps = memory.AddressesOf<PhysAddr>(DEVFN_MAP64);
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.front(), row.start);
+    for (size_t i = 1; i < maps.size(); ++i) EXPECT_GT(maps[i], maps[i - 1]) << "chunk " << i;
+  }
+  // The mapping after the last chunk of the space lies just past its last address.
+  EXPECT_EQ(memory.AddressesOf<PhysAddr>(DEVFN_MAP64).back(), kLast + 1);
+}
+
 TEST(ScanChunk, ReadsThroughOneResolutionAndReportsTheOffset) {
   std::vector<BYTE> bytes(0x10000, 0);
   std::memcpy(bytes.data() + 0xFFEF, "0123456789ABCDEF", 16);

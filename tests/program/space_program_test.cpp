@@ -14,13 +14,15 @@ namespace {
 constexpr ULONG k16MbLast = 0xFFFFFF;
 constexpr ULONG k100MbLast = 0x63FFFFF;
 constexpr ULONG k4GbLast = 0xFFFFFFFF;
+constexpr PhysAddr k16GbLast = 0x3FFFFFFFF;
+constexpr PhysAddr kLargestLast = (PhysAddr{1} << 52) - 1;
 
 // What the device answers to the request for the last address, and the space that follows.
 struct Answer {
   const char* name;
   USHORT rc;
-  ULONG reported;
-  ULONG last;
+  PhysAddr reported;
+  PhysAddr last;
 };
 
 // Names the row in a failure message.
@@ -50,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"At100Mb", NO_ERROR, k100MbLast, k100MbLast},
                       Answer{"At4Gb", NO_ERROR, k4GbLast, k4GbLast},
                       Answer{"Refused", ERROR_BAD_COMMAND, k100MbLast, k16MbLast},
-                      Answer{"RefusedAt4Gb", ERROR_INVALID_FUNCTION, k4GbLast, k16MbLast}),
+                      Answer{"RefusedAt4Gb", ERROR_INVALID_FUNCTION, k4GbLast, k16MbLast},
+                      Answer{"At16Gb", NO_ERROR, k16GbLast, k16GbLast},
+                      Answer{"AtTheLargest", NO_ERROR, kLargestLast, kLargestLast},
+                      Answer{"PastTheLargest", NO_ERROR, kLargestLast + 0x1000, kLargestLast},
+                      Answer{"RefusedAt16Gb", ERROR_INVALID_FUNCTION, k16GbLast, k16MbLast}),
     [](const ::testing::TestParamInfo<Answer>& p) { return std::string(p.param.name); });
 
 // A move of the view: to an address typed into the address entry (from 0x100), then the
