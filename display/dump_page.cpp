@@ -33,6 +33,13 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
 constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0};
 PageCache pageCache = INITIAL_PAGE_CACHE;
 
+// Counts the last address's digits past the eighth.
+int AddressDigitsFor(PhysAddr lastAddress) {
+  int digits = MIN_ADDRESS_DIGITS;
+  while (digits < MAX_ADDRESS_DIGITS && (lastAddress >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
+
 // Two digits per byte, made by hand: the page uses no formatting routine.
 HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0x0F)}; }
 

@@ -27,6 +27,14 @@ constexpr BYTE MARK_ATTRIBUTE = 0xE0;
 // The refreshes a change stays marked for: the one that finds it and the 7 after it.
 constexpr BYTE MARK_TICKS = 8;
 
+// The digits of the address column: 8 for every space whose last address fits in them,
+// and as many as the last address has beyond (9 up to 64 GB, at most 13).
+constexpr int MIN_ADDRESS_DIGITS = 8;
+constexpr int MAX_ADDRESS_DIGITS = 13;
+
+// The digits of the address column of a space whose last address is lastAddress.
+int AddressDigitsFor(PhysAddr lastAddress);
+
 // First column of a row's address (8 digits), of byte j's hex pair (HEX_COL + 3j) and of
 // byte j's character (CHAR_COL + j).
 constexpr int ADDRESS_COL = 0;

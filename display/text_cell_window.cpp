@@ -10,7 +10,7 @@ void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr) {
   w.hdc = WinOpenWindowDC(hwnd);
   VioCreatePS(&w.hvps, PAGE_ROWS, PAGE_COLS, 0, 1, 0);
   VioAssociate(w.hdc, w.hvps);
-  VioSetDeviceCellSize(8, 8, w.hvps);
+  VioSetDeviceCellSize(CELL_CY, CELL_CX, w.hvps);
   HideTextCursor(w.hvps);
   VioSetCurPos(0, 0, w.hvps);
   PBYTE buffer = nullptr;

@@ -13,6 +13,10 @@
 #include "device/memory_device.h"
 #include "display/dump_page.h"
 
+// The size of a cell in pixels, the presentation space's and the desktop's.
+constexpr SHORT CELL_CX = 8;
+constexpr SHORT CELL_CY = 8;
+
 struct TextCellWindow {
   HDC hdc;            // the client window's device context
   HVPS hvps;          // the presentation space

@@ -102,5 +102,135 @@ TEST_F(WideSpaceTest, ABackwardScanCrosses4GbRowByRow) {
   EXPECT_EQ(Run(), 0);
 }
 
+TEST_F(WideSpaceTest, TheAddressFieldsShowTheSpacesDigits) {
+  Ctrl(200, 'a');
+  At(210, [] { EXPECT_EQ(FocusText(), "000000000"); });
+  Replace(220, "0x3FFFFFF001");
+  At(250, [] { EXPECT_EQ(FocusText(), "0x3FFFFFF00") << "the prefix and nine digits at most"; });
+  Key(260, VK_NEWLINE);
+  for (char letter : {'t', 'h'}) {
+    const uint64_t t = letter == 't' ? 300 : 400;
+    Ctrl(t, letter);
+    Key(t + 10, VK_TAB);
+    At(t + 20, [] { EXPECT_EQ(FocusText(), "000000000"); });
+    Key(t + 30, VK_TAB);
+    At(t + 40, [] { EXPECT_EQ(FocusText(), "3FFFFFFFF") << "the space's last address"; });
+    Key(t + 50, VK_ESC);
+  }
+  At(500, [] { EXPECT_EQ(viewState.viewAddress, 0x3FFFFFF00u); });
+  Close(600);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(WideSpaceTest, TheSearchesFindEachNeedleInTurn) {
+  // Needles at 4 GB, across 12 GB and ending at the last byte; the rest is a hole.
+  const PhysAddr needles[] = {0x100000000, 0x2FFFFFFFC, k16GbLast - 7};
+  for (PhysAddr at : needles) memory.Put(at, "QUANDREL", 8);
+  memory.holes = {{kMemorySize, needles[0]},
+                  {needles[0] + 8, needles[1]},
+                  {needles[1] + 8, needles[2]}};
+  struct Search {
+    char find;    // the dialog's letter
+    char repeat;  // the repeat's letter
+    const char* pattern;
+    const char* absent;
+  } searches[] = {{'t', 'n', "QUANDREL", "Text not found."},
+                  {'h', 'x', "51 55 41 4e 44 52 45 4c", "Data not found."}};
+  uint64_t t = 200;
+  for (const Search& search : searches) {
+    GoTo(t, "0");
+    Find(t + 100, search.find, search.pattern);
+    At(t + 300, [&] { EXPECT_EQ(viewState.viewAddress, needles[0]) << search.find; });
+    for (int i = 1; i < 3; ++i) {
+      Ctrl(t + 300 + 100 * i, search.repeat);
+      At(t + 350 + 100 * i, [&, i] { EXPECT_EQ(viewState.viewAddress, needles[i]) << search.find; });
+    }
+    Ctrl(t + 600, search.repeat);
+    At(t + 1700, [this, &search, &needles, t] {
+      EXPECT_TRUE(Showed(search.absent, t + 600, t + 1700)) << search.find;
+      EXPECT_EQ(viewState.viewAddress, needles[2]);
+    });
+    t += 1800;
+  }
+  Close(t);
+  EXPECT_EQ(Run(), 0);
+}
+
+// A space, and how many cells its address fields show at least.
+struct FieldWidth {
+  const char* name;
+  PhysAddr last;
+  int shown;  // the characters of the prefix and the digits, and the cursor's cell
+};
+
+// Names the row in a failure message.
+void PrintTo(const FieldWidth& row, std::ostream* os) { *os << row.name; }
+
+class FieldWidthTest : public WholeProgram, public ::testing::WithParamInterface<FieldWidth> {
+ protected:
+  int DesktopWidthPx() const override { return 800; }
+};
+
+// The characters an entry field of the desktop shows: its cells less a margin at either end.
+int FieldChars(HWND field) {
+  RECTL r = WholeProgram::DesktopRect(field);
+  return (r.xRight + 4) / 8 - (r.xLeft + 4) / 8 - 2;
+}
+
+TEST_P(FieldWidthTest, EveryAddressFieldShowsThePrefixTheDigitsAndTheCursor) {
+  memory.last_address = GetParam().last;
+  const struct {
+    char letter;
+    std::vector<USHORT> fields;
+  } dialogs[] = {{'a', {IDC_ADDR_ENTRY}},
+                 {'t', {IDC_TEXT_START, IDC_TEXT_END}},
+                 {'h', {IDC_HEX_START, IDC_HEX_END}}};
+  uint64_t t = 200;
+  for (const auto& dialog : dialogs) {
+    Ctrl(t, dialog.letter);
+    At(t + 10, [this, &dialog] {
+      HWND box = WinQueryWindow(WinQueryFocus(HWND_DESKTOP, FALSE), QW_PARENT, FALSE);
+      RECTL frame = DesktopRect(box);
+      EXPECT_GE(frame.xLeft, 0) << dialog.letter;
+      EXPECT_LE((frame.xRight + 4) / 8, 100) << dialog.letter << ": on the desktop's cells";
+      for (USHORT id : dialog.fields) {
+        HWND field = WinWindowFromID(box, id);
+        EXPECT_GE(FieldChars(field), GetParam().shown) << dialog.letter << " field " << id;
+        RECTL r = DesktopRect(field);
+        EXPECT_LT(r.xRight, frame.xRight) << "inside the dialog";
+        if (GetParam().last <= 0xFFFFFFFF) {
+          EXPECT_EQ(r.xRight - r.xLeft, 116) << "as the template has it";
+        }
+      }
+    });
+    Key(t + 20, VK_ESC);
+    t += 100;
+  }
+  Close(t);
+  EXPECT_EQ(Run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spaces, FieldWidthTest,
+    ::testing::Values(FieldWidth{"Space16Mb", 0xFFFFFF, 11}, FieldWidth{"Space4Gb", 0xFFFFFFFF, 11},
+                      FieldWidth{"Space16Gb", k16GbLast, 12},
+                      FieldWidth{"Space1Tb", 0xFFFFFFFFFF, 13},
+                      FieldWidth{"TheLargest", (PhysAddr{1} << 52) - 1, 16}),
+    [](const ::testing::TestParamInfo<FieldWidth>& p) { return std::string(p.param.name); });
+
+TEST_F(WideSpaceTest, ATypedAddressOfTheLargestSpaceShowsWhole) {
+  memory.last_address = (PhysAddr{1} << 52) - 1;
+  Ctrl(200, 'a');
+  Replace(210, "0xFFFFFFFFFFF00");
+  At(250, [this] {
+    EXPECT_EQ(FocusText(), "0xFFFFFFFFFFF00");
+    EXPECT_NE(Text().find("0xFFFFFFFFFFF00"), std::string::npos) << Text();
+  });
+  Key(260, VK_NEWLINE);
+  At(300, [] { EXPECT_EQ(viewState.viewAddress, 0xFFFFFFFFFFF00u); });
+  Close(400);
+  EXPECT_EQ(Run(), 0);
+}
+
 }  // namespace
 }  // namespace testing_program
