@@ -1,5 +1,6 @@
 // The text-cell window: the client window shows the dump page through an Advanced VIO
-// presentation space of 16 x 73 cells of 8 x 8 pixels, whose cell buffer is the page.
+// presentation space of 16 rows of pageLayout.cols cells of 8 x 8 pixels (73 for 8-digit
+// addresses), whose cell buffer is the page.
 //
 // Contract: after CreateTextCellWindow, textCellWindow.pageBuf holds the complete first
 // page (layout, addresses from 0, all 256 bytes drawn) and stays at the same address until
@@ -21,7 +22,7 @@ struct TextCellWindow {
   HDC hdc;            // the client window's device context
   HVPS hvps;          // the presentation space
   DumpPage pageBuf;   // its cell buffer, the dump page
-  USHORT pageBufLen;  // the buffer's length in bytes (PAGE_BUF_LEN)
+  USHORT pageBufLen;  // the buffer's length in bytes (pageLayout.bufLen)
 };
 
 // Before WM_CREATE: no device context, no presentation space, no buffer.
@@ -30,14 +31,15 @@ extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
 // The client's text-cell window for the whole run, INITIAL_TEXT_CELL_WINDOW at start.
 extern TextCellWindow textCellWindow;
 
-// The whole of WM_CREATE of the client window hwnd: builds the presentation space with
-// bright backgrounds and a hidden cursor, maps the view at physical address 0 with the
-// view's packets (*viewAddress set to 0, then the device's map request on *viewPtr and
+// The whole of WM_CREATE of the client window hwnd: sets pageLayout for an address column
+// of addressDigits digits, builds the presentation space of that page with bright
+// backgrounds and a hidden cursor, maps the view at physical address 0 with the view's
+// packets (*viewAddress set to 0, then the device's map request on *viewPtr and
 // *viewAddress, which it may rewrite), reads whether changes are marked (QUANDREL_MARKS)
 // and fills the first page from them. Nothing is shown yet.
-void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr);
+void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr);
 
-// Makes the window show all 16 x 73 cells of the page as the buffer holds them now.
+// Makes the window show every cell of the page as the buffer holds them now.
 void ShowPage();
 
 // The whole of WM_PAINT: shows the whole page, whatever part needs repainting.

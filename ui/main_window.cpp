@@ -48,7 +48,7 @@ void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
 void CentreFrame() {
   RECTL desktop = {};
   WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
-  RECTL rect = CentredClientRect(desktop);
+  RECTL rect = CentredClientRect(desktop, ClientCxFor(pageLayout));
   WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
   mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
   mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
@@ -68,12 +68,12 @@ void SetTitleIfEmpty() {
 }  // namespace
 
 // The centre in signed 16-bit arithmetic, the quotients truncated toward zero.
-RECTL CentredClientRect(const RECTL& desktop) {
+RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx) {
   SHORT width = static_cast<SHORT>(desktop.xRight);
   SHORT height = static_cast<SHORT>(desktop.yTop);
-  SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
+  SHORT x = static_cast<SHORT>((width - clientCx) / 2);
   SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
-  return {x, y, x + CLIENT_CX, y + CLIENT_CY};
+  return {x, y, x + clientCx, y + CLIENT_CY};
 }
 
 // Builds the running program, or reports why it cannot run.
@@ -107,7 +107,8 @@ USHORT StartUp() {
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      CreateTextCellWindow(hwnd, &viewState.viewAddress, &viewState.viewPtr);
+      CreateTextCellWindow(hwnd, AddressDigitsFor(viewState.lastAddress), &viewState.viewAddress,
+                           &viewState.viewPtr);
       return 0;
     case WM_DESTROY:
       ApplyRunEvent(hwnd, RunEvent::Destroy);

@@ -232,5 +232,75 @@ TEST_F(WideSpaceTest, ATypedAddressOfTheLargestSpaceShowsWhole) {
   EXPECT_EQ(Run(), 0);
 }
 
+// A space on a desktop of a width, and where the client is placed.
+struct WideWindow {
+  const char* name;
+  PhysAddr last;
+  int desktop_px;
+  LONG client_x;
+  LONG client_cx;
+  const char* first_row;  // the page's first row: its address, the bar and two pairs
+};
+
+// Names the row in a failure message.
+void PrintTo(const WideWindow& row, std::ostream* os) { *os << row.name; }
+
+class WideWindowTest : public WholeProgram, public ::testing::WithParamInterface<WideWindow> {
+ protected:
+  int DesktopWidthPx() const override { return GetParam().desktop_px; }
+};
+
+TEST_P(WideWindowTest, TheClientGrowsByACellADigitAndIsCentredAsAnyClient) {
+  const WideWindow& row = GetParam();
+  memory.last_address = row.last;
+  At(130, [this, &row] {
+    RECTL client = DesktopRect(mainWindow.hwndClient);
+    EXPECT_EQ(client.xLeft, row.client_x);
+    EXPECT_EQ(client.xRight - client.xLeft, row.client_cx);
+    EXPECT_EQ(client.yBottom, 176);
+    RECTL frame = DesktopRect(mainWindow.hwndFrame);
+    EXPECT_EQ(frame.xRight - frame.xLeft, mainWindow.frameCx);
+    EXPECT_EQ(mainWindow.frameCx - row.client_cx, 24) << "two borders and the scroll bar";
+    EXPECT_GE(frame.xLeft, 0) << "the title bar and the system menu in view";
+    TRACKINFO track = {};
+    WinSendMsg(mainWindow.hwndFrame, WM_QUERYTRACKINFO, MPFROMSHORT(TF_RIGHT), MPFROMP(&track));
+    EXPECT_EQ(track.ptlMaxTrackSize.x, mainWindow.frameCx);
+    int col = 0, top = 0;
+    TopLeftCell(frame, &col, &top);
+    EXPECT_EQ(RowText(top + 1, col, 2), "│≡");
+    TopLeftCell(client, &col, &top);
+    EXPECT_EQ(RowText(top, col, AddressDigitsFor(row.last) + 6), row.first_row);
+  });
+  Close(200);
+  EXPECT_EQ(Run(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, WideWindowTest,
+    ::testing::Values(
+        WideWindow{"Space16MbOn100", 0xFFFFFF, 800, 108, 584, "00000000│FF FF"},
+        WideWindow{"Space16GbOn100", k16GbLast, 800, 104, 592, "000000000│FF FF"},
+        WideWindow{"Space16GbOn80", k16GbLast, 640, 24, 592, "000000000│FF FF"},
+        WideWindow{"TheLargestOn100", (PhysAddr{1} << 52) - 1, 800, 88, 624,
+                   "0000000000000│FF FF"},
+        WideWindow{"TheLargestOn80", (PhysAddr{1} << 52) - 1, 640, 8, 624,
+                   "0000000000000│FF FF"}),
+    [](const ::testing::TestParamInfo<WideWindow>& p) { return std::string(p.param.name); });
+
+TEST_F(WideSpaceTest, AScanShowsEachRowAddressAcross4Gb) {
+  JumpTo(200, 0xFFFFFFE0);
+  Ctrl(385, 'f');
+  At(630, [] {
+    EXPECT_EQ(PageAddress(0), "100000000");
+    EXPECT_EQ(PageAddress(15), "1000000F0");
+  });
+  At(505, [] {
+    EXPECT_EQ(PageAddress(0), "0FFFFFFF0");
+    EXPECT_EQ(PageAddress(1), "100000000");
+  });
+  Close(700);
+  EXPECT_EQ(Run(), 0);
+}
+
 }  // namespace
 }  // namespace testing_program
