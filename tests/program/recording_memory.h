@@ -126,7 +126,8 @@ struct RecordedMemory {
 
 // The device: maps by allocating a selector over the memory, releases by freeing it. A
 // mapping below 16 MB points into the 16 MB, one at or above it into a window of its own
-// when bytes are planted there and into a shared block of 0xFF otherwise.
+// when bytes are planted there or a run of zeros is described there (it reads them), and
+// into a shared block of 0xFF otherwise.
 class RecordingMemoryDevice : public os2::CharDevice {
  public:
   explicit RecordingMemoryDevice(RecordedMemory* memory) : memory_(memory) {}
@@ -202,13 +203,20 @@ class RecordingMemoryDevice : public os2::CharDevice {
     }
     const uint64_t end = address + kMapLimit + 1;
     auto planted = memory_->planted.lower_bound(address);
+    const bool plants = planted != memory_->planted.end() && planted->first < end;
     SEL sel = 0;
     if (address < kMemorySize) {
       sel = os2::SelAlloc(memory_->bytes.data() + address, kMapLimit);
-    } else if (planted == memory_->planted.end() || planted->first >= end) {
+    } else if (!plants && !ZerosMeet(address, end)) {
       sel = os2::SelAlloc(unpopulated_.data(), kMapLimit);
     } else {
       std::vector<BYTE> window(kMapLimit + 1, 0xFF);
+      for (const AddressRun& run : memory_->holes) {
+        if (run.fill != 0) continue;
+        for (uint64_t at = std::max(run.begin, address); at < std::min(run.end, end); ++at) {
+          window[at - address] = 0;
+        }
+      }
       for (; planted != memory_->planted.end() && planted->first < end; ++planted) {
         window[planted->first - address] = planted->second;
       }
@@ -218,6 +226,12 @@ class RecordingMemoryDevice : public os2::CharDevice {
     if (!memory_->holes.empty()) os2::SelSetHoles(sel, &holes_, address);
     *pointer = MAKEP(sel, 0);
     return NO_ERROR;
+  }
+  // True when a described run of zeros meets begin..end (end not included).
+  bool ZerosMeet(uint64_t begin, uint64_t end) const {
+    return std::any_of(memory_->holes.begin(), memory_->holes.end(), [&](const AddressRun& r) {
+      return r.fill == 0 && r.begin < end && begin < r.end;
+    });
   }
   RecordedMemory* memory_;
   const HoleRuns holes_{&memory_->holes};
