@@ -4,7 +4,7 @@
 constexpr TextCellWindow INITIAL_TEXT_CELL_WINDOW = {0, 0, nullptr, 0};
 TextCellWindow textCellWindow = INITIAL_TEXT_CELL_WINDOW;
 
-// Builds the presentation space, maps the view at 0 and lays out and fills the page.
+// Builds the presentation space, maps the view and lays out and fills the page.
 void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr) {
   TextCellWindow& w = textCellWindow;
   pageLayout = PageLayoutFor(addressDigits);
@@ -22,7 +22,6 @@ void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, P
   w.pageBufLen = w.pageBuf ? length : 0;
   VIOINTENSITY intensity = {6, 2, 1};
   VioSetState(&intensity, w.hvps);
-  *viewAddress = 0;
   MemoryDeviceRequest(DEVFN_MAP, viewPtr, viewAddress);
   VioSetOrg(0, 0, w.hvps);
   ReadMarksSetting();

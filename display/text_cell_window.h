@@ -3,9 +3,10 @@
 // addresses), whose cell buffer is the page.
 //
 // Contract: after CreateTextCellWindow, textCellWindow.pageBuf holds the complete first
-// page (layout, addresses from 0, all 256 bytes drawn) and stays at the same address until
-// DestroyTextCellWindow; pageBuf is null when the platform gave no usable buffer, and the
-// page operations then leave it alone. Writes into the buffer show only at ShowPage.
+// page (layout, addresses from the view's, all 256 bytes drawn) and stays at the same
+// address until DestroyTextCellWindow; pageBuf is null when the platform gave no usable
+// buffer, and the page operations then leave it alone. Writes into the buffer show only at
+// ShowPage.
 #ifndef QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
 #define QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
 
@@ -33,10 +34,10 @@ extern TextCellWindow textCellWindow;
 
 // The whole of WM_CREATE of the client window hwnd: sets pageLayout for an address column
 // of addressDigits digits, builds the presentation space of that page with bright
-// backgrounds and a hidden cursor, maps the view at physical address 0 with the view's
-// packets (*viewAddress set to 0, then the device's map request on *viewPtr and
-// *viewAddress, which it may rewrite), reads whether changes are marked (QUANDREL_MARKS)
-// and fills the first page from them. Nothing is shown yet.
+// backgrounds and a hidden cursor, maps the view at *viewAddress with the view's packets
+// (the device's map request on *viewPtr and *viewAddress, which it may rewrite), reads
+// whether changes are marked (QUANDREL_MARKS) and fills the first page from them. Nothing
+// is shown yet.
 void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr);
 
 // Makes the window show every cell of the page as the buffer holds them now.

@@ -6,6 +6,7 @@
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
 #include "ui/commands.h"
+#include "ui/hex_text.h"
 #include "ui/status_box.h"
 
 constexpr MainWindow INITIAL_MAIN_WINDOW = {0, 0, 0, 0, nullptr, 0, 0};
@@ -57,6 +58,12 @@ void CentreFrame() {
                   SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
 }
 
+// The value of the start address's variable, or null when it is unset.
+PCSZ StartAddressSetting() {
+  PSZ value = nullptr;
+  return DosScanEnv("QUANDREL_ADDRESS", &value) == NO_ERROR ? value : nullptr;
+}
+
 // Gives the frame the program's name as its title when the platform left it without one.
 void SetTitleIfEmpty() {
   CHAR text[2] = {};
@@ -76,6 +83,14 @@ RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx) {
   return {x, y, x + clientCx, y + CLIENT_CY};
 }
 
+// An address past the highest view address is refused as the address entry refuses it.
+StartAddress StartAddressFor(PCSZ value, PhysAddr lastView) {
+  PhysAddr address = 0;
+  if (!value || !ScanHexAddress(value, &address)) return {0, false};
+  if (address > lastView) return {0, true};
+  return {address, false};
+}
+
 // Builds the running program, or reports why it cannot run.
 USHORT StartUp() {
   if (OpenMemoryDevice() != NO_ERROR) {
@@ -84,6 +99,8 @@ USHORT StartUp() {
   }
   viewState.lastAddress = QueryLastAddress();
   viewState.searchEnd = viewState.lastAddress;
+  const StartAddress start = StartAddressFor(StartAddressSetting(), LastViewAddress());
+  viewState.viewAddress = start.address;
   if (!WinRegisterClass(mainWindow.hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) {
     return 0;
   }
@@ -99,6 +116,7 @@ USHORT StartUp() {
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::FrameBuilt);
   WinSendMsg(WinWindowFromID(mainWindow.hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR,
              MPFROMSHORT(8), MPFROM2SHORT(0, 16));
+  if (start.refused) ShowStatus(mainWindow.hwndClient, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::StartUp);
   return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <os2.h>
 
+#include "device/memory_device.h"
 #include "display/dump_page.h"
 #include "display/text_cell_window.h"
 
@@ -41,11 +42,24 @@ static_assert(ClientCxFor(INITIAL_PAGE_LAYOUT) == CLIENT_CX);
 // The text shown when the driver is missing, four lines each ended by a line feed.
 extern const CHAR START_UP_FAILURE_TEXT[];
 
+// Where the view starts, from the value of QUANDREL_ADDRESS (null when it is unset) read
+// as the address fields read it: that address when it is at most lastView, the highest
+// view address; 0 and refused when it lies above; 0 when the value is empty or holds no
+// address.
+struct StartAddress {
+  PhysAddr address;
+  bool refused;
+  bool operator==(const StartAddress&) const = default;
+};
+StartAddress StartAddressFor(PCSZ value, PhysAddr lastView);
+
 // Everything between the creation of the message queue and the message loop: opens the
 // device (on failure shows START_UP_FAILURE_TEXT and returns 0) and asks it for the last
-// address of the space, which is also the search range's first end, registers the class
-// (returns 0 when refused), builds the frame with a client as wide as the space's page
-// (ClientCxFor), centres, shows and subclasses it, sets the menu and the scroll bar and
+// address of the space, which is also the search range's first end, sets the view's
+// address from QUANDREL_ADDRESS (StartAddressFor), registers the class (returns 0 when
+// refused), builds the frame with a client as wide as the space's page (ClientCxFor), whose
+// creation maps the view, centres, shows and subclasses it, sets the menu and the scroll
+// bar, flashes STATUS_OUT_OF_RANGE over the window when the start address was refused, and
 // starts the refresh timer. Returns 1 when the view is Live.
 USHORT StartUp();
 
