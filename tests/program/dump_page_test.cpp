@@ -129,7 +129,9 @@ TEST(DumpPage, TheAddressColumnHasTheDigitsOfTheSpacesLastAddress) {
       {0x3FFFFFFFF, 9},    {0xFFFFFFFFF, 9},         {0x1000000000, 10},
       {0xFFFFFFFFFF, 10},  {(PhysAddr{1} << 52) - 1, 13}, {~PhysAddr{0}, 13},
   };
-  for (const Row& row : rows) EXPECT_EQ(AddressDigitsFor(row.last), row.digits) << std::hex << row.last;
+  for (const Row& row : rows) {
+    EXPECT_EQ(AddressDigitsFor(row.last), row.digits) << std::hex << row.last;
+  }
 }
 
 TEST(DumpPage, AWiderAddressColumnMovesTheRestOfTheRowRight) {

@@ -155,7 +155,9 @@ TEST(HexText, AWholeAddressIsNothingButTheAddress) {
       {"20 ", false},     {"1_", false},       {"0x", false},           {"0xzz", false},
       {"1 2", false},     {"_", false},
   };
-  for (const Row& row : rows) EXPECT_EQ(IsHexAddress(row.text), row.whole) << "'" << row.text << "'";
+  for (const Row& row : rows) {
+    EXPECT_EQ(IsHexAddress(row.text), row.whole) << "'" << row.text << "'";
+  }
 }
 
 TEST(HexText, ALeadingZeroXIsAPrefixOfAnAddressAlone) {

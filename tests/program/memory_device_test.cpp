@@ -65,7 +65,8 @@ TEST_F(MemoryDeviceTest, TheLastAddressIsAskedInTheFormThatCarriesIt) {
       {"2^52", kLargestLast, NO_ERROR, kLargestLast, {DEVFN_LAST_ADDRESS, DEVFN_LAST_ADDRESS64}},
       {"past 2^52", kLargestLast + 1, NO_ERROR, kLargestLast,
        {DEVFN_LAST_ADDRESS, DEVFN_LAST_ADDRESS64}},
-      {"2^64 - 1", ~PhysAddr{0}, NO_ERROR, kLargestLast, {DEVFN_LAST_ADDRESS, DEVFN_LAST_ADDRESS64}},
+      {"2^64 - 1", ~PhysAddr{0}, NO_ERROR, kLargestLast,
+       {DEVFN_LAST_ADDRESS, DEVFN_LAST_ADDRESS64}},
       {"16 GB refused", k16GbLast, ERROR_BAD_COMMAND, 0xFFFFFF,
        {DEVFN_LAST_ADDRESS, DEVFN_LAST_ADDRESS64}},
   };

@@ -138,17 +138,19 @@ TEST_F(WideSpaceTest, TheSearchesFindEachNeedleInTurn) {
                   {'h', 'x', "51 55 41 4e 44 52 45 4c", "Data not found."}};
   uint64_t t = 200;
   for (const Search& search : searches) {
+    const char find = search.find;
     GoTo(t, "0");
-    Find(t + 100, search.find, search.pattern);
-    At(t + 300, [&] { EXPECT_EQ(viewState.viewAddress, needles[0]) << search.find; });
-    for (int i = 1; i < 3; ++i) {
-      Ctrl(t + 300 + 100 * i, search.repeat);
-      At(t + 350 + 100 * i, [&, i] { EXPECT_EQ(viewState.viewAddress, needles[i]) << search.find; });
+    Find(t + 100, find, search.pattern);
+    for (int i = 0; i < 3; ++i) {
+      if (i > 0) Ctrl(t + 300 + 100 * i, search.repeat);
+      At(t + 350 + 100 * i, [find, needle = needles[i]] {
+        EXPECT_EQ(viewState.viewAddress, needle) << find;
+      });
     }
     Ctrl(t + 600, search.repeat);
-    At(t + 1700, [this, &search, &needles, t] {
-      EXPECT_TRUE(Showed(search.absent, t + 600, t + 1700)) << search.find;
-      EXPECT_EQ(viewState.viewAddress, needles[2]);
+    At(t + 1700, [this, find, absent = search.absent, last = needles[2], t] {
+      EXPECT_TRUE(Showed(absent, t + 600, t + 1700)) << find;
+      EXPECT_EQ(viewState.viewAddress, last);
     });
     t += 1800;
   }
@@ -212,7 +214,8 @@ TEST_P(FieldWidthTest, EveryAddressFieldShowsThePrefixTheDigitsAndTheCursor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spaces, FieldWidthTest,
-    ::testing::Values(FieldWidth{"Space16Mb", 0xFFFFFF, 11}, FieldWidth{"Space4Gb", 0xFFFFFFFF, 11},
+    ::testing::Values(FieldWidth{"Space16Mb", 0xFFFFFF, 11},
+                      FieldWidth{"Space4Gb", 0xFFFFFFFF, 11},
                       FieldWidth{"Space16Gb", k16GbLast, 12},
                       FieldWidth{"Space1Tb", 0xFFFFFFFFFF, 13},
                       FieldWidth{"TheLargest", (PhysAddr{1} << 52) - 1, 16}),
