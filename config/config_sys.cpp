@@ -1,7 +1,8 @@
 // The system configuration of this installation: the drivers the platform loads at start
 // (each from its setting's variable), the screens it can show the desktop on, and the
-// program's own settings: which screen, and whether changes are marked. All of it is
-// constant, so that the platform finds it at start with no code run before main.
+// program's own settings: which screen, whether changes are marked and where the view
+// starts. All of it is constant, so that the platform finds it at start with no code run
+// before main. The start address is checked with the program's own reader of addresses.
 #include "config/config_sys.h"
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
 #include "screens/terminal/terminal_screen.h"
+#include "ui/hex_text.h"
 #ifdef QUANDREL_WINDOW_SCREEN
 #include "screens/window/window_screen.h"
 #endif
@@ -93,6 +95,22 @@ constexpr os2::Setting kMarksSetting = {
     "QUANDREL_MARKS", "marks", 0, nullptr, "1", "mark bytes that change", MarksValues,
     MarksWellFormed};
 
+// The values of the start address, in words.
+std::string AddressValues() { return "a hexadecimal address such as B8000 or 0x1_0000_0000"; }
+
+// True for a value that the program's address fields read whole as one address.
+bool AddressWellFormed(std::string_view value, std::string* wanted) {
+  if (IsHexAddress(std::string(value).c_str())) return true;
+  *wanted = AddressValues();
+  return false;
+}
+
+// Where the physical view starts; the program reads the variable itself and refuses, once
+// its window is up, an address past its space.
+constexpr os2::Setting kAddressSetting = {
+    "QUANDREL_ADDRESS", "address", 0, "HEX", nullptr, "start the view at the physical address HEX",
+    AddressValues,      AddressWellFormed};
+
 constexpr const os2::Setting* kSettings[] = {
     &kestrin::kSourceSetting,
     &kScreenSetting,
@@ -100,6 +118,7 @@ constexpr const os2::Setting* kSettings[] = {
     &screens::kScaleSetting,
 #endif
     &kMarksSetting,
+    &kAddressSetting,
 };
 
 // The value of a variable of the process's environment.

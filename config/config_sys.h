@@ -9,7 +9,7 @@ namespace config {
 
 // The settings of the program's command line, in the order of the help and of the checks:
 // the driver's source, the screen, the window's scale (where this build has the window
-// screen) and the change marks.
+// screen), the change marks and the start address.
 Settings ProgramSettings();
 
 }  // namespace config

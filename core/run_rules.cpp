@@ -73,9 +73,14 @@ ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit) {
   return {ScanStep::None, 0};
 }
 
-// The sum is taken in 64 bits, where nothing wraps.
+// The step is compared with the room there is before it is made, so nothing wraps.
 std::optional<PhysAddr> AddressWithin(PhysAddr address, LONG delta, PhysAddr limit) {
-  const int64_t next = static_cast<int64_t>(address) + delta;
-  if (next < 0 || next > static_cast<int64_t>(limit)) return std::nullopt;
-  return static_cast<PhysAddr>(next);
+  const PhysAddr size = delta < 0 ? PhysAddr{0} - static_cast<PhysAddr>(delta)
+                                  : static_cast<PhysAddr>(delta);
+  if (delta < 0) {
+    if (address < size || address - size > limit) return std::nullopt;
+    return address - size;
+  }
+  if (address > limit || limit - address < size) return std::nullopt;
+  return address + size;
 }

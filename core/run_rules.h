@@ -74,12 +74,12 @@ struct ScanStep {
 
 // The scan step of a tick at address: a forward scan moves one row while the next address
 // is within limit (the highest view address), a backward scan while it is strictly below
-// it; a step that would carry past 0xFFFFFFFF or borrow below 0 is not made. Otherwise the
-// scan ends where it is.
+// it; a step that would pass limit or borrow below 0 is not made. Otherwise the scan ends
+// where it is.
 ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit);
 
-// address + delta when that lies within 0..limit; nothing when it would carry past
-// 0xFFFFFFFF, borrow below 0 or exceed limit.
+// address + delta when that lies within 0..limit; nothing when it would borrow below 0 or
+// exceed limit. Nothing wraps, whatever the address.
 std::optional<PhysAddr> AddressWithin(PhysAddr address, LONG delta, PhysAddr limit);
 
 #endif  // QUANDREL_CORE_RUN_RULES_H

@@ -4,31 +4,68 @@
 namespace {
 
 HFILE hDevice = 0;
+RequestForm requestForm = RequestForm::Narrow;
+
+// The highest address a Wide map may ask for: its 64 KB window ends at 2^64 - 1.
+constexpr PhysAddr kHighestWideMapAddress = ~PhysAddr{0} - 0xFFFF;
+
+// Sends one request as it stands.
+USHORT Send(USHORT function, PFARPTR pointer, PVOID address) {
+  return DosDevIOCtl(pointer, address, function, DEVIOCTL_CATEGORY, hDevice);
+}
 
 }  // namespace
 
+// A space past 32 bits needs the 64-bit requests.
+RequestForm RequestFormFor(PhysAddr last) {
+  return last > MAX_NARROW_ADDRESS ? RequestForm::Wide : RequestForm::Narrow;
+}
+
+// A 32-bit address, or a 64-bit one whose window does not pass 2^64 - 1.
+PhysAddr HighestMapAddress(RequestForm form) {
+  return form == RequestForm::Wide ? kHighestWideMapAddress : MAX_NARROW_ADDRESS;
+}
+
 // Opens the driver once at start-up; the action word is not looked at.
 USHORT OpenMemoryDevice() {
+  requestForm = RequestForm::Narrow;
   USHORT action = 0;
   return DosOpen("KESTRIN$", &hDevice, &action, 0, FILE_NORMAL,
                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
                  OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
 }
 
-// Hands the driver one request on the caller's own packets.
+// A Narrow request goes through a 32-bit copy of the address, which comes back rewritten.
 USHORT MemoryDeviceRequest(USHORT function, PFARPTR pointer, PhysAddr* address) {
-  return DosDevIOCtl(pointer, address, function, DEVIOCTL_CATEGORY, hDevice);
+  if (requestForm == RequestForm::Wide) {
+    return Send(static_cast<USHORT>(function + DEVFN_WIDE_OFFSET), pointer, address);
+  }
+  if (*address > MAX_NARROW_ADDRESS) return ERROR_INVALID_PARAMETER;
+  ULONG narrow = static_cast<ULONG>(*address);
+  const USHORT rc = Send(function, pointer, &narrow);
+  *address = narrow;
+  return rc;
 }
 
 // The request carries a data packet that the driver leaves alone.
 PhysAddr QueryLastAddress() {
   FARPTR unused = 0;
+  ULONG narrow = 0;
   PhysAddr last = 0;
-  if (MemoryDeviceRequest(DEVFN_LAST_ADDRESS, &unused, &last) != NO_ERROR) {
-    return MAX_PHYS_ADDRESS;
+  USHORT rc = Send(DEVFN_LAST_ADDRESS, &unused, &narrow);
+  if (rc == ERROR_BUFFER_OVERFLOW) {
+    rc = Send(DEVFN_LAST_ADDRESS64, &unused, &last);
+  } else {
+    last = narrow;
   }
-  return last < MAX_PHYS_ADDRESS ? MAX_PHYS_ADDRESS : last;
+  if (rc != NO_ERROR || last < MAX_PHYS_ADDRESS) last = MAX_PHYS_ADDRESS;
+  if (last > MAX_SPACE_LAST_ADDRESS) last = MAX_SPACE_LAST_ADDRESS;
+  requestForm = RequestFormFor(last);
+  return last;
 }
+
+// The form QueryLastAddress chose, Narrow before it.
+RequestForm MemoryDeviceForm() { return requestForm; }
 
 // Closes the device at the end of the run.
 void CloseMemoryDevice() { DosClose(hDevice); }

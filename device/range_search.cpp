@@ -151,18 +151,34 @@ ULONG FindInWindow(const BYTE* bytes, ULONG n, const BYTE* pattern, ULONG length
   return n;
 }
 
-// Whether every byte of the pattern is 0xFF, as every byte of a hole is.
-bool AllUnheldBytes(const BYTE* pattern, ULONG length) {
+// Whether every byte of the pattern is fill, as every byte of an unheld run is.
+bool AllBytesAre(const BYTE* pattern, ULONG length, BYTE fill) {
   for (ULONG i = 0; i < length; ++i) {
-    if (pattern[i] != 0xFF) return false;
+    if (pattern[i] != fill) return false;
   }
   return true;
+}
+
+// The positions from a pointer on whose bytes lie wholly inside the unheld run there (a
+// hole of 0xFF or zeros not stored), for a pattern of length bytes: none of them matches
+// but the first, and that one only when the pattern is made of the run's fill byte.
+struct RunPositions {
+  uint64_t inside;
+  bool matchesFirst;
+};
+
+// Asks UnheldSpan once about the run at the pointer.
+RunPositions PositionsInRun(FARPTR at, const BYTE* pattern, ULONG length) {
+  BYTE fill = 0xFF;
+  const uint64_t span = UnheldSpan(at, &fill);
+  if (span < length) return {0, false};
+  return {span - length + 1, AllBytesAre(pattern, length, fill)};
 }
 
 }  // namespace
 
 // Finds the lowest match among the chunk's positions through one resolution of its bytes,
-// past the positions that lie wholly in a hole at the chunk's start.
+// past the positions that lie wholly in an unheld run at the chunk's start.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset) {
   if (length <= 0 || n == 0) return 0;
   const ULONG len = static_cast<ULONG>(length);
@@ -170,30 +186,30 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
   if (window > UINT32_MAX) return 0;
   const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
   if (!bytes) return 0;
-  // Positions 0 to unheld - len read nothing but 0xFF: the first of them matches a
-  // pattern of 0xFF, none matches any other.
-  const ULONG unheld = UnheldRun(chunk, static_cast<ULONG>(window));
-  ULONG from = 0;
-  if (unheld >= len) {
-    if (AllUnheldBytes(pattern, len)) {
-      *offset = OFFSETOF(chunk);
-      return 1;
-    }
-    from = unheld - len + 1;
-    if (from >= n) return 0;
+  const RunPositions run = PositionsInRun(chunk, pattern, len);
+  if (run.matchesFirst) {
+    *offset = OFFSETOF(chunk);
+    return 1;
   }
+  if (run.inside >= n) return 0;
+  const ULONG from = static_cast<ULONG>(run.inside);
   ULONG p = from + FindInWindow(bytes + from, n - from, pattern, len);
   if (p == n) return 0;
   *offset = OFFSETOF(chunk) + p;
   return 1;
 }
 
-// Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk.
+// Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk; in a
+// space of 64-bit requests a chunk that begins an unheld run longer than itself stands
+// for every position inside the run.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found) {
-  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^32.
-  const int64_t count = static_cast<int64_t>(end) - start - length + 2;
+  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^52
+  // (both lie within the space), so the count is exact in 64 bits.
+  const int64_t count = static_cast<int64_t>(end) - static_cast<int64_t>(start) - length + 2;
   uint64_t positions = count > 0 ? static_cast<uint64_t>(count) : 0;
+  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
+  const bool skipsRuns = length > 0 && MemoryDeviceForm() == RequestForm::Wide;
   PhysAddr chunkBase = start;
   FARPTR chunkPtr = 0;
   MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
@@ -201,14 +217,22 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
   ULONG matchOffset = 0;
   PhysAddr scannedBase = start;
   while (positions != 0 && !matched) {
-    ULONG n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : static_cast<ULONG>(positions);
+    uint64_t n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : positions;
+    const RunPositions run = skipsRuns
+                                 ? PositionsInRun(chunkPtr, pattern, static_cast<ULONG>(length))
+                                 : RunPositions{0, false};
+    if (run.inside > n && !run.matchesFirst) {
+      n = run.inside < positions ? run.inside : positions;
+    } else {
+      matched = ScanChunk(chunkPtr, static_cast<ULONG>(n), pattern, length, &matchOffset);
+    }
     positions -= n;
-    matched = ScanChunk(chunkPtr, n, pattern, length, &matchOffset);
     scannedBase = chunkBase;
     MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-    // Past the last position of the space the next chunk would begin at 2^32; its
-    // mapping, made only to be released, stays at the space's top.
-    chunkBase = chunkBase > UINT32_MAX - n ? UINT32_MAX : chunkBase + n;
+    // Past the last position of a space the next chunk may begin beyond what a request
+    // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
+    // released, stays at the highest address a request carries.
+    chunkBase = chunkBase > top - n ? top : chunkBase + n;
     MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
   }
   *found = matched ? scannedBase + matchOffset : 0;

@@ -16,17 +16,23 @@ constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 // chunk's n + length - 1 bytes through one resolution of the pointer; a match may run
 // into the bytes past the last position. Returns 1 and writes the offset of the lowest
 // matching position to *offset; otherwise 0 with *offset untouched (also when length or
-// n is 0, or the pointer does not resolve). Asks UnheldRun once about the chunk's bytes
-// and does not read a hole at the chunk's start beyond what a match across its end
-// needs: a pattern of 0xFF bytes matches at the hole's first position, nothing else
-// inside it. Allocates nothing.
+// n is 0, or the pointer does not resolve). Asks UnheldSpan once about the chunk's bytes
+// and does not read an unheld run at the chunk's start (a hole of 0xFF, or zeros not
+// stored) beyond what a match across its end needs: a pattern made wholly of the run's
+// fill byte matches at the run's first position, nothing else inside it. Allocates
+// nothing.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
-// Looks for the pattern wholly within start..end (end inclusive; up to 2^32 positions).
+// Looks for the pattern wholly within start..end (end inclusive; up to 2^52 positions).
 // Returns 1 and the address of the lowest match in *found, otherwise 0 and 0 in *found.
 // The caller checks the range (start below end, neither above the space); the search
 // itself does not. Each chunk is mapped, scanned and released in turn, and one mapping
-// more is made and released after the last; no address it maps wraps past 0xFFFFFFFF.
+// more is made and released after the last; no address it maps passes what a request of
+// the device's form carries (HighestMapAddress). In a space of 32-bit requests the chunks
+// follow one another at SEARCH_CHUNK_SIZE positions, whatever the space holds. In a
+// larger one, a chunk whose start begins an unheld run (UnheldSpan) holding more
+// positions than the chunk stands for all of them: the next chunk begins at the run's end
+// less length - 1, so that a space costs what it holds, not what it spans.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found);
 

@@ -4,7 +4,15 @@
 namespace {
 
 // The character byte of cell (row, col).
-BYTE* CharCell(DumpPage page, int row, int col) { return page + 2 * (PAGE_COLS * row + col); }
+BYTE* CharCell(DumpPage page, int row, int col) {
+  return page + 2 * (pageLayout.cols * row + col);
+}
+
+// The character of the empty row at col: the 8-digit row, moved right by the digits past 8.
+CHAR TemplateChar(int col) {
+  const int extra = pageLayout.digits - MIN_ADDRESS_DIGITS;
+  return col < extra ? ' ' : ROW_TEMPLATE[col - extra];
+}
 
 // The hex digit of a nibble, upper case.
 CHAR HexDigit(int nibble) {
@@ -14,9 +22,9 @@ CHAR HexDigit(int nibble) {
 // Gives byte j of row its mark's attribute, or the page's, in its hex pair and character.
 void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
   BYTE attribute = marked ? MARK_ATTRIBUTE : PAGE_ATTRIBUTE;
-  CharCell(page, row, HEX_COL + 3 * j)[1] = attribute;
-  CharCell(page, row, HEX_COL + 3 * j + 1)[1] = attribute;
-  CharCell(page, row, CHAR_COL + j)[1] = attribute;
+  CharCell(page, row, pageLayout.hexCol + 3 * j)[1] = attribute;
+  CharCell(page, row, pageLayout.hexCol + 3 * j + 1)[1] = attribute;
+  CharCell(page, row, pageLayout.charCol + j)[1] = attribute;
 }
 
 }  // namespace
@@ -32,6 +40,14 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
 
 constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0};
 PageCache pageCache = INITIAL_PAGE_CACHE;
+PageLayout pageLayout = INITIAL_PAGE_LAYOUT;
+
+// Counts the last address's digits past the eighth.
+int AddressDigitsFor(PhysAddr lastAddress) {
+  int digits = MIN_ADDRESS_DIGITS;
+  while (digits < MAX_ADDRESS_DIGITS && (lastAddress >> (4 * digits)) != 0) ++digits;
+  return digits;
+}
 
 // Two digits per byte, made by hand: the page uses no formatting routine.
 HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0x0F)}; }
@@ -40,24 +56,26 @@ HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0
 void RenderPageLayout(DumpPage page, USHORT length) {
   if (!page) return;
   for (int offset = 1; offset < length; offset += 2) page[offset] = PAGE_ATTRIBUTE;
-  if (length < PAGE_BUF_LEN) return;
+  if (length < pageLayout.bufLen) return;
   for (int row = 0; row < PAGE_ROWS; ++row) {
-    for (int col = 0; col < PAGE_COLS; ++col) {
-      *CharCell(page, row, col) = static_cast<BYTE>(ROW_TEMPLATE[col]);
+    for (int col = 0; col < pageLayout.cols; ++col) {
+      *CharCell(page, row, col) = static_cast<BYTE>(TemplateChar(col));
     }
   }
 }
 
-// Writes the 16 row addresses, each the exact address of its row's first byte.
+// Writes the 16 row addresses, each the exact address of its row's first byte in the
+// column's digits: near the top of an 8-digit space the row after FFFFFFF0 reads 00000000,
+// as a 32-bit mapping shows the bytes at 0 there.
 void RenderAddressColumn(DumpPage page, PhysAddr start) {
   pageCache.drawnAddress = start;
   if (!page) return;
+  const int digits = pageLayout.digits;
   for (int row = 0; row < PAGE_ROWS; ++row) {
     PhysAddr address = start + static_cast<PhysAddr>(BYTES_PER_ROW * row);
-    for (int i = 0; i < 4; ++i) {
-      HexDigits pair = HexPair(static_cast<BYTE>(address >> (24 - 8 * i)));
-      *CharCell(page, row, ADDRESS_COL + 2 * i) = static_cast<BYTE>(pair.high);
-      *CharCell(page, row, ADDRESS_COL + 2 * i + 1) = static_cast<BYTE>(pair.low);
+    for (int i = 0; i < digits; ++i) {
+      const int nibble = static_cast<int>((address >> (4 * (digits - 1 - i))) & 0xF);
+      *CharCell(page, row, ADDRESS_COL + i) = static_cast<BYTE>(HexDigit(nibble));
     }
   }
 }
@@ -81,9 +99,9 @@ void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
       if (changed || pageCache.forcePending) {
         pageCache.bytes[p] = b;
         HexDigits pair = HexPair(b);
-        *CharCell(page, row, HEX_COL + 3 * j) = static_cast<BYTE>(pair.high);
-        *CharCell(page, row, HEX_COL + 3 * j + 1) = static_cast<BYTE>(pair.low);
-        *CharCell(page, row, CHAR_COL + j) = b;
+        *CharCell(page, row, pageLayout.hexCol + 3 * j) = static_cast<BYTE>(pair.high);
+        *CharCell(page, row, pageLayout.hexCol + 3 * j + 1) = static_cast<BYTE>(pair.low);
+        *CharCell(page, row, pageLayout.charCol + j) = b;
       }
       if (!pageCache.marksOn) continue;
       BYTE ticks = NextMarkTicks(pageCache.markTicks[p], changed, sameAddress);

@@ -1,10 +1,12 @@
-// The dump page: the 16 x 73 character-cell image of 256 bytes of memory, one row per 16
-// bytes, each row holding its address, the bytes as hex pairs and the bytes as characters.
+// The dump page: the character-cell image of 256 bytes of memory, one row per 16 bytes,
+// each row holding its address, the bytes as hex pairs and the bytes as characters. A
+// space whose addresses fit in 8 digits has a page of 16 x 73 cells; a larger space's
+// address column has a cell more for each digit more (pageLayout).
 //
 // A page is row-major with 2 bytes per cell, the character byte (a code page glyph; all
 // 256 values are glyphs) then the attribute byte. Cell (r, c) starts at byte
-// 2 * (PAGE_COLS * r + c). The functions here only receive the page's address and never
-// own it; a null page is left alone.
+// 2 * (pageLayout.cols * r + c). The functions here only receive the page's address and
+// never own it; a null page is left alone.
 #ifndef QUANDREL_DISPLAY_DUMP_PAGE_H
 #define QUANDREL_DISPLAY_DUMP_PAGE_H
 
@@ -27,14 +29,47 @@ constexpr BYTE MARK_ATTRIBUTE = 0xE0;
 // The refreshes a change stays marked for: the one that finds it and the 7 after it.
 constexpr BYTE MARK_TICKS = 8;
 
+// The digits of the address column: 8 for every space whose last address fits in them,
+// and as many as the last address has beyond (9 up to 64 GB, at most 13).
+constexpr int MIN_ADDRESS_DIGITS = 8;
+constexpr int MAX_ADDRESS_DIGITS = 13;
+
+// The digits of the address column of a space whose last address is lastAddress.
+int AddressDigitsFor(PhysAddr lastAddress);
+
 // First column of a row's address (8 digits), of byte j's hex pair (HEX_COL + 3j) and of
-// byte j's character (CHAR_COL + j).
+// byte j's character (CHAR_COL + j), on a page of 8-digit addresses.
 constexpr int ADDRESS_COL = 0;
 constexpr int HEX_COL = 9;
 constexpr int CHAR_COL = 57;
 
-// The empty row: bars at columns 8 and 56, a middle dot at 32, spaces elsewhere.
+// The empty row of a page of 8-digit addresses: bars at columns 8 and 56, a middle dot at
+// 32, spaces elsewhere.
 extern const CHAR ROW_TEMPLATE[PAGE_COLS];
+
+// The columns of a page whose address column has digits digits: the row of 8-digit
+// addresses with the rest moved right by the digits past 8.
+struct PageLayout {
+  int digits;   // of the address column, from ADDRESS_COL
+  int cols;     // cells of a row
+  int hexCol;   // byte j's hex pair is at hexCol + 3j
+  int charCol;  // byte j's character is at charCol + j
+  int bufLen;   // bytes of the cell image
+};
+
+// The layout of a page whose address column has digits digits.
+constexpr PageLayout PageLayoutFor(int digits) {
+  const int extra = digits - MIN_ADDRESS_DIGITS;
+  return {digits, PAGE_COLS + extra, HEX_COL + extra, CHAR_COL + extra,
+          PAGE_ROWS * (PAGE_COLS + extra) * 2};
+}
+
+// The layout of a page of 8-digit addresses, the page's before the text-cell window sets
+// its own.
+constexpr PageLayout INITIAL_PAGE_LAYOUT = PageLayoutFor(MIN_ADDRESS_DIGITS);
+
+// The layout of the page that the functions here write, for the whole run.
+extern PageLayout pageLayout;
 
 // What the page keeps from one refresh to the next.
 struct PageCache {
@@ -69,12 +104,14 @@ struct HexDigits {
 // Converts a byte to its two hex digits, high nibble first, always upper case.
 HexDigits HexPair(BYTE value);
 
-// Sets every attribute byte below length to PAGE_ATTRIBUTE, then writes ROW_TEMPLATE
-// into the characters of each row (only when length covers the whole page).
+// Sets every attribute byte below length to PAGE_ATTRIBUTE, then writes the empty row
+// (ROW_TEMPLATE, after the digits past 8 of a wider address column) into the characters of
+// each row (only when length covers the whole page).
 void RenderPageLayout(DumpPage page, USHORT length);
 
-// Writes the address start + 16 * r into columns 0-7 of each row r; characters only.
-// Remembers start as pageCache.drawnAddress (also for a null page).
+// Writes the address start + 16 * r, its low pageLayout.digits hex digits, into the
+// address column of each row r; characters only. Remembers start as
+// pageCache.drawnAddress (also for a null page).
 void RenderAddressColumn(DumpPage page, PhysAddr start);
 
 // Reads the 256 bytes behind source once each and rewrites the hex pair and the character

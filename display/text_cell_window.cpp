@@ -4,24 +4,24 @@
 constexpr TextCellWindow INITIAL_TEXT_CELL_WINDOW = {0, 0, nullptr, 0};
 TextCellWindow textCellWindow = INITIAL_TEXT_CELL_WINDOW;
 
-// Builds the presentation space, maps the view at 0 and lays out and fills the page.
-void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr) {
+// Builds the presentation space, maps the view and lays out and fills the page.
+void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr) {
   TextCellWindow& w = textCellWindow;
+  pageLayout = PageLayoutFor(addressDigits);
   w.hdc = WinOpenWindowDC(hwnd);
-  VioCreatePS(&w.hvps, PAGE_ROWS, PAGE_COLS, 0, 1, 0);
+  VioCreatePS(&w.hvps, PAGE_ROWS, static_cast<SHORT>(pageLayout.cols), 0, 1, 0);
   VioAssociate(w.hdc, w.hvps);
-  VioSetDeviceCellSize(8, 8, w.hvps);
+  VioSetDeviceCellSize(CELL_CY, CELL_CX, w.hvps);
   HideTextCursor(w.hvps);
   VioSetCurPos(0, 0, w.hvps);
   PBYTE buffer = nullptr;
   USHORT length = 0;
   VioGetBuf(&buffer, &length, w.hvps);
   // The page logic is handed only a buffer that holds the whole page.
-  w.pageBuf = length >= PAGE_BUF_LEN ? buffer : nullptr;
+  w.pageBuf = length >= pageLayout.bufLen ? buffer : nullptr;
   w.pageBufLen = w.pageBuf ? length : 0;
   VIOINTENSITY intensity = {6, 2, 1};
   VioSetState(&intensity, w.hvps);
-  *viewAddress = 0;
   MemoryDeviceRequest(DEVFN_MAP, viewPtr, viewAddress);
   VioSetOrg(0, 0, w.hvps);
   ReadMarksSetting();
@@ -31,7 +31,9 @@ void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr) {
 }
 
 // Redraws the whole page from the buffer.
-void ShowPage() { VioShowPS(PAGE_ROWS, PAGE_COLS, 0, textCellWindow.hvps); }
+void ShowPage() {
+  VioShowPS(PAGE_ROWS, static_cast<SHORT>(pageLayout.cols), 0, textCellWindow.hvps);
+}
 
 // Answers a paint request with the whole page.
 void PaintPage(HWND hwnd) {

@@ -1,10 +1,12 @@
 // The text-cell window: the client window shows the dump page through an Advanced VIO
-// presentation space of 16 x 73 cells of 8 x 8 pixels, whose cell buffer is the page.
+// presentation space of 16 rows of pageLayout.cols cells of 8 x 8 pixels (73 for 8-digit
+// addresses), whose cell buffer is the page.
 //
 // Contract: after CreateTextCellWindow, textCellWindow.pageBuf holds the complete first
-// page (layout, addresses from 0, all 256 bytes drawn) and stays at the same address until
-// DestroyTextCellWindow; pageBuf is null when the platform gave no usable buffer, and the
-// page operations then leave it alone. Writes into the buffer show only at ShowPage.
+// page (layout, addresses from the view's, all 256 bytes drawn) and stays at the same
+// address until DestroyTextCellWindow; pageBuf is null when the platform gave no usable
+// buffer, and the page operations then leave it alone. Writes into the buffer show only at
+// ShowPage.
 #ifndef QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
 #define QUANDREL_DISPLAY_TEXT_CELL_WINDOW_H
 
@@ -13,11 +15,15 @@
 #include "device/memory_device.h"
 #include "display/dump_page.h"
 
+// The size of a cell in pixels, the presentation space's and the desktop's.
+constexpr SHORT CELL_CX = 8;
+constexpr SHORT CELL_CY = 8;
+
 struct TextCellWindow {
   HDC hdc;            // the client window's device context
   HVPS hvps;          // the presentation space
   DumpPage pageBuf;   // its cell buffer, the dump page
-  USHORT pageBufLen;  // the buffer's length in bytes (PAGE_BUF_LEN)
+  USHORT pageBufLen;  // the buffer's length in bytes (pageLayout.bufLen)
 };
 
 // Before WM_CREATE: no device context, no presentation space, no buffer.
@@ -26,14 +32,15 @@ extern const TextCellWindow INITIAL_TEXT_CELL_WINDOW;
 // The client's text-cell window for the whole run, INITIAL_TEXT_CELL_WINDOW at start.
 extern TextCellWindow textCellWindow;
 
-// The whole of WM_CREATE of the client window hwnd: builds the presentation space with
-// bright backgrounds and a hidden cursor, maps the view at physical address 0 with the
-// view's packets (*viewAddress set to 0, then the device's map request on *viewPtr and
-// *viewAddress, which it may rewrite), reads whether changes are marked (QUANDREL_MARKS)
-// and fills the first page from them. Nothing is shown yet.
-void CreateTextCellWindow(HWND hwnd, PhysAddr* viewAddress, PFARPTR viewPtr);
+// The whole of WM_CREATE of the client window hwnd: sets pageLayout for an address column
+// of addressDigits digits, builds the presentation space of that page with bright
+// backgrounds and a hidden cursor, maps the view at *viewAddress with the view's packets
+// (the device's map request on *viewPtr and *viewAddress, which it may rewrite), reads
+// whether changes are marked (QUANDREL_MARKS) and fills the first page from them. Nothing
+// is shown yet.
+void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr);
 
-// Makes the window show all 16 x 73 cells of the page as the buffer holds them now.
+// Makes the window show every cell of the page as the buffer holds them now.
 void ShowPage();
 
 // The whole of WM_PAINT: shows the whole page, whatever part needs repainting.

@@ -1,22 +1,17 @@
 // The address entry dialog.
 #include "core/view_state.h"
 #include "res/quandrel.h"
+#include "ui/address_field.h"
 #include "ui/dialogs.h"
-#include "ui/hex_text.h"
 #include "ui/status_box.h"
 
 namespace {
 
-// Text buffer of the field: 8 digits and room to spare.
-constexpr SHORT kFieldBufferSize = 16;
-
 // Moves the view to the typed address, or flashes the refusal; an empty field or one in
 // which no digit can be read leaves the view where it is.
 void AcceptAddress(HWND dialog) {
-  CHAR text[kFieldBufferSize] = {};
-  WinQueryDlgItemText(dialog, IDC_ADDR_ENTRY, kFieldBufferSize, text);
-  ULONG address = 0;
-  if (text[0] == '\0' || !ScanHexLong(text, &address)) return;
+  PhysAddr address = 0;
+  if (!ReadAddressField(dialog, IDC_ADDR_ENTRY, &address)) return;
   if (address <= LastViewAddress()) {
     GoToAddress(address);
   } else {
@@ -29,13 +24,9 @@ void AcceptAddress(HWND dialog) {
 // Shows the view address for editing; every Ok ends the dialog with 1.
 MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
-    case WM_INITDLG: {
-      WinSendMsg(WinWindowFromID(hwnd, IDC_ADDR_ENTRY), EM_SETTEXTLIMIT, MPFROMSHORT(8), 0);
-      CHAR text[kFieldBufferSize];
-      FormatHexLong(viewState.viewAddress, text);
-      WinSetDlgItemText(hwnd, IDC_ADDR_ENTRY, text);
+    case WM_INITDLG:
+      InitAddressFields(hwnd, {{IDC_ADDR_ENTRY, viewState.viewAddress}});
       return 0;
-    }
     case WM_COMMAND:
       if (SHORT1FROMMP(mp1) == DID_OK) {
         AcceptAddress(hwnd);

@@ -29,8 +29,8 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
 
 // Searches again from just past the view address to the stored end for a pattern of
 // length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
-// status texts (STATUS_OUT_OF_RANGE too when the view is at 0xFFFFFFFF, which has no
-// address past it); whatever the outcome the view ends Live.
+// status texts (STATUS_OUT_OF_RANGE too when the view is at the space's last address or
+// beyond, with no address of the space past it); whatever the outcome the view ends Live.
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
 
 #endif  // QUANDREL_UI_COMMANDS_H

@@ -3,6 +3,7 @@
 
 #include "core/view_state.h"
 #include "res/quandrel.h"
+#include "ui/address_field.h"
 #include "ui/dialogs.h"
 #include "ui/hex_text.h"
 #include "ui/range_find.h"
@@ -19,11 +20,10 @@ struct FindFields {
   USHORT pattern;
   USHORT start;
   USHORT end;
-  SHORT bufferSize;
 };
 
-const FindFields kTextFields = {IDC_TEXT_STRING, IDC_TEXT_START, IDC_TEXT_END, kTextBufferSize};
-const FindFields kHexFields = {IDC_HEX_BYTES, IDC_HEX_START, IDC_HEX_END, kHexBufferSize};
+const FindFields kTextFields = {IDC_TEXT_STRING, IDC_TEXT_START, IDC_TEXT_END};
+const FindFields kHexFields = {IDC_HEX_BYTES, IDC_HEX_START, IDC_HEX_END};
 
 // Limits a field to limit characters and puts text into it.
 void InitField(HWND dialog, USHORT id, SHORT limit, PCSZ text) {
@@ -33,11 +33,8 @@ void InitField(HWND dialog, USHORT id, SHORT limit, PCSZ text) {
 
 // Shows the stored range in the start and end fields.
 void InitRangeFields(HWND dialog, const FindFields& fields) {
-  CHAR text[9];
-  FormatHexLong(viewState.searchStart, text);
-  InitField(dialog, fields.start, 8, text);
-  FormatHexLong(viewState.searchEnd, text);
-  InitField(dialog, fields.end, 8, text);
+  InitAddressFields(dialog,
+                    {{fields.start, viewState.searchStart}, {fields.end, viewState.searchEnd}});
 }
 
 // Reads a field; the text is empty when the field is.
@@ -50,11 +47,8 @@ void ReadField(HWND dialog, USHORT id, SHORT bufferSize, PSZ text) {
 // Stores the start and end fields into the range; a field that is empty, or in which no
 // digit can be read, keeps the stored value.
 void StoreRangeFields(HWND dialog, const FindFields& fields) {
-  CHAR text[kHexBufferSize];
-  ReadField(dialog, fields.start, fields.bufferSize, text);
-  if (text[0] != '\0') ScanHexLong(text, &viewState.searchStart);
-  ReadField(dialog, fields.end, fields.bufferSize, text);
-  if (text[0] != '\0') ScanHexLong(text, &viewState.searchEnd);
+  ReadAddressField(dialog, fields.start, &viewState.searchStart);
+  ReadAddressField(dialog, fields.end, &viewState.searchEnd);
 }
 
 // Ok of the find-text dialog: stores the range and the text, then searches.

@@ -15,15 +15,39 @@ int DigitValue(CHAR c) {
 // feed and carriage return.
 bool IsSpace(CHAR c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// True for the characters that may stand between two digits of an address.
+bool IsDigitSeparator(CHAR c) { return c == '_' || c == '\''; }
+
+// How a number is written: as a byte group (digits alone, wrapping) or as an address
+// (a prefix, separators, no wrapping).
+enum class NumberForm { Group, Address };
+
 // Reads one number from text; returns the character after it, or null when none begins.
-PCSZ ScanHexNumber(PCSZ text, ULONG* value) {
+PCSZ ScanHexNumber(PCSZ text, NumberForm form, ULONGLONG* value) {
+  const bool address = form == NumberForm::Address;
   while (IsSpace(*text)) ++text;
-  bool negative = *text == '-';
+  const bool negative = *text == '-';
   if (*text == '+' || *text == '-') ++text;
+  if (address && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      DigitValue(text[2]) >= 0) {
+    text += ADDRESS_PREFIX_CHARS;
+  }
   if (DigitValue(*text) < 0) return nullptr;
-  ULONG v = 0;
-  for (; DigitValue(*text) >= 0; ++text) v = v * 16 + static_cast<ULONG>(DigitValue(*text));
-  *value = negative ? 0 - v : v;
+  ULONGLONG v = 0;
+  bool past = false;  // more digits than 64 bits hold
+  for (;;) {
+    if (address && IsDigitSeparator(*text) && DigitValue(text[1]) >= 0) ++text;
+    const int digit = DigitValue(*text);
+    if (digit < 0) break;
+    past = past || v > (~ULONGLONG{0} >> 4);
+    v = v * 16 + static_cast<ULONGLONG>(digit);
+    ++text;
+  }
+  if (address && past) {
+    *value = ~ULONGLONG{0};
+  } else {
+    *value = negative ? 0 - v : v;
+  }
   return text;
 }
 
@@ -36,22 +60,34 @@ CHAR NibbleDigit(int nibble, bool upper) {
 }  // namespace
 
 // The address fields' reader.
-bool ScanHexLong(PCSZ text, ULONG* value) { return ScanHexNumber(text, value) != nullptr; }
+bool ScanHexAddress(PCSZ text, ULONGLONG* value) {
+  return ScanHexNumber(text, NumberForm::Address, value) != nullptr;
+}
+
+// The check of an address given whole, as on the command line.
+bool IsHexAddress(PCSZ text) {
+  ULONGLONG value = 0;
+  PCSZ end = ScanHexNumber(text, NumberForm::Address, &value);
+  return end && *end == '\0';
+}
 
 // The byte field's reader.
 USHORT ScanHexGroups(PCSZ text, USHORT values[MAX_HEX_GROUPS]) {
   USHORT count = 0;
-  ULONG value = 0;
-  while (count < MAX_HEX_GROUPS && (text = ScanHexNumber(text, &value)) != nullptr) {
+  ULONGLONG value = 0;
+  while (count < MAX_HEX_GROUPS &&
+         (text = ScanHexNumber(text, NumberForm::Group, &value)) != nullptr) {
     values[count++] = static_cast<USHORT>(value);
   }
   return count;
 }
 
 // Shows an address in the dialogs' fields.
-void FormatHexLong(ULONG value, CHAR text[9]) {
-  for (int i = 0; i < 8; ++i) text[i] = NibbleDigit((value >> (28 - 4 * i)) & 0xF, true);
-  text[8] = '\0';
+void FormatHexAddress(ULONGLONG value, int digits, PSZ text) {
+  for (int i = 0; i < digits; ++i) {
+    text[i] = NibbleDigit(static_cast<int>((value >> (4 * (digits - 1 - i))) & 0xF), true);
+  }
+  text[digits] = '\0';
 }
 
 // Shows a byte sequence in the byte field.

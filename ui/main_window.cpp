@@ -6,6 +6,7 @@
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
 #include "ui/commands.h"
+#include "ui/hex_text.h"
 #include "ui/status_box.h"
 
 constexpr MainWindow INITIAL_MAIN_WINDOW = {0, 0, 0, 0, nullptr, 0, 0};
@@ -48,13 +49,19 @@ void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
 void CentreFrame() {
   RECTL desktop = {};
   WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
-  RECTL rect = CentredClientRect(desktop);
+  RECTL rect = CentredClientRect(desktop, ClientCxFor(pageLayout));
   WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
   mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
   mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
   WinSetWindowPos(mainWindow.hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
                   static_cast<SHORT>(rect.yBottom), mainWindow.frameCx, mainWindow.frameCy,
                   SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
+}
+
+// The value of the start address's variable, or null when it is unset.
+PCSZ StartAddressSetting() {
+  PSZ value = nullptr;
+  return DosScanEnv("QUANDREL_ADDRESS", &value) == NO_ERROR ? value : nullptr;
 }
 
 // Gives the frame the program's name as its title when the platform left it without one.
@@ -68,12 +75,20 @@ void SetTitleIfEmpty() {
 }  // namespace
 
 // The centre in signed 16-bit arithmetic, the quotients truncated toward zero.
-RECTL CentredClientRect(const RECTL& desktop) {
+RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx) {
   SHORT width = static_cast<SHORT>(desktop.xRight);
   SHORT height = static_cast<SHORT>(desktop.yTop);
-  SHORT x = static_cast<SHORT>((width - CLIENT_CX) / 2);
+  SHORT x = static_cast<SHORT>((width - clientCx) / 2);
   SHORT y = static_cast<SHORT>((height - CLIENT_CY) / 2);
-  return {x, y, x + CLIENT_CX, y + CLIENT_CY};
+  return {x, y, x + clientCx, y + CLIENT_CY};
+}
+
+// An address past the highest view address is refused as the address entry refuses it.
+StartAddress StartAddressFor(PCSZ value, PhysAddr lastView) {
+  PhysAddr address = 0;
+  if (!value || !ScanHexAddress(value, &address)) return {0, false};
+  if (address > lastView) return {0, true};
+  return {address, false};
 }
 
 // Builds the running program, or reports why it cannot run.
@@ -84,6 +99,8 @@ USHORT StartUp() {
   }
   viewState.lastAddress = QueryLastAddress();
   viewState.searchEnd = viewState.lastAddress;
+  const StartAddress start = StartAddressFor(StartAddressSetting(), LastViewAddress());
+  viewState.viewAddress = start.address;
   if (!WinRegisterClass(mainWindow.hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) {
     return 0;
   }
@@ -99,6 +116,7 @@ USHORT StartUp() {
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::FrameBuilt);
   WinSendMsg(WinWindowFromID(mainWindow.hwndFrame, FID_VERTSCROLL), SBM_SETSCROLLBAR,
              MPFROMSHORT(8), MPFROM2SHORT(0, 16));
+  if (start.refused) ShowStatus(mainWindow.hwndClient, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::StartUp);
   return 1;
 }
@@ -107,7 +125,8 @@ USHORT StartUp() {
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_CREATE:
-      CreateTextCellWindow(hwnd, &viewState.viewAddress, &viewState.viewPtr);
+      CreateTextCellWindow(hwnd, AddressDigitsFor(viewState.lastAddress), &viewState.viewAddress,
+                           &viewState.viewPtr);
       return 0;
     case WM_DESTROY:
       ApplyRunEvent(hwnd, RunEvent::Destroy);

@@ -61,6 +61,10 @@ std::string ScaleRefused(const std::string& shown) {
 std::string MarksRefused(const std::string& shown) {
   return Refusal("QUANDREL_MARKS", "marks", "1 or 0", shown);
 }
+std::string AddressRefused(const std::string& shown) {
+  return Refusal("QUANDREL_ADDRESS", "address",
+                 "a hexadecimal address such as B8000 or 0x1_0000_0000", shown);
+}
 
 struct Case {
   std::vector<std::string> args;  // after the program's name
@@ -124,6 +128,10 @@ std::vector<Case> Cases() {
       // The other variables.
       Run({"--screen=terminal"}, {{"QUANDREL_SCREEN", "terminal"}}),
       Run({"--marks"}, {{"QUANDREL_MARKS", "1"}}),
+      Run({"--address=B8000"}, {{"QUANDREL_ADDRESS", "B8000"}}),
+      Run({"--addr", "0x1000123"}, {{"QUANDREL_ADDRESS", "0x1000123"}}),
+      Refused({"--address=zz"}, AddressRefused("zz"), {{"QUANDREL_ADDRESS", "B8000"}}),
+      Wrong({"--address"}, "option '--address' needs a value"),
       // A repeated option: the last wins, and only its value is judged.
       Run({"-s", "none", "--source=sim", "--screen=window", "--screen=terminal"},
           {{"KESTRIN", "sim"}, {"QUANDREL_SCREEN", "terminal"}}),
@@ -249,6 +257,18 @@ std::vector<SettingValue> SettingValues() {
       {"QUANDREL_MARKS", "", "1 ", MarksRefused("1 ")},
       {"QUANDREL_MARKS", "", "01", MarksRefused("01")},
       {"QUANDREL_MARKS", "", "\x1b]0;x\x07\xC3\xA9", MarksRefused("?]0;x?\?\?")},
+      {"QUANDREL_ADDRESS", "address", "", ""},
+      {"QUANDREL_ADDRESS", "address", "B8000", ""},
+      {"QUANDREL_ADDRESS", "address", "0xb8000", ""},
+      {"QUANDREL_ADDRESS", "address", "0X1_0000_0000", ""},
+      {"QUANDREL_ADDRESS", "address", "3'ffff'ff00", ""},
+      {"QUANDREL_ADDRESS", "address", "FFFFFFFFFFFFFFFFFFFF", ""},  // past every space
+      {"QUANDREL_ADDRESS", "address", "zz", AddressRefused("zz")},
+      {"QUANDREL_ADDRESS", "address", "B8000zz", AddressRefused("B8000zz")},
+      {"QUANDREL_ADDRESS", "address", "0x", AddressRefused("0x")},
+      {"QUANDREL_ADDRESS", "address", "1_", AddressRefused("1_")},
+      {"QUANDREL_ADDRESS", "address", "1 2", AddressRefused("1 2")},
+      {"QUANDREL_ADDRESS", "address", "\x1b]0;x\x07", AddressRefused("?]0;x?")},
   };
 #ifdef QUANDREL_WINDOW_SCREEN
   const std::vector<SettingValue> window = {

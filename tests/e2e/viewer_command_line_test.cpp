@@ -3,7 +3,8 @@
 // options win over their variables; a malformed value of a setting is the same one line
 // and status 2 before any screen, whether its option or its variable gave it; a
 // well-formed source the driver does not install gives the missing-driver box and status
-// 1, as the variable does.
+// 1, as the variable does; the view starts at the address given, or at 0 after the
+// refusal of one past the space.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -185,6 +186,9 @@ std::vector<Refusal> Refusals() {
        "quandrel: QUANDREL_SCREEN (--screen) must be " + kScreenNames + ", not '?]0;x?'"},
       {"Marks", "", "QUANDREL_MARKS", "yes",
        "quandrel: QUANDREL_MARKS (--marks) must be 1 or 0, not 'yes'"},
+      {"Address", "--address", "QUANDREL_ADDRESS", "zz",
+       "quandrel: QUANDREL_ADDRESS (--address) must be a hexadecimal address such as B8000 or "
+       "0x1_0000_0000, not 'zz'"},
   };
 #ifdef QUANDREL_WINDOW_SCREEN
   const std::string scale = "quandrel: QUANDREL_WINDOW_SCALE (--scale) must be a whole number "
@@ -212,6 +216,43 @@ TEST(ViewerCommandLine, OptionsWinOverTheirVariables) {
   tmux.SendKeys({"C-c"});
   EXPECT_EQ(tmux.WaitForExit(), 0);
 }
+
+// A start address given by its option or its variable, where the view starts and whether
+// the refusal of an address past the space flashes first.
+struct StartAt {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> environment;
+  uint32_t at;
+  bool refused;
+};
+
+// A start's row prints as its name.
+void PrintTo(const StartAt& row, std::ostream* out) { *out << row.name; }
+
+class StartsAtTheAddress : public ::testing::TestWithParam<StartAt> {};
+
+TEST_P(StartsAtTheAddress, OrAt0AfterTheRefusalFlashed) {
+  const StartAt& c = GetParam();
+  Viewer viewer;
+  TmuxSession& tmux = viewer.tmux();
+  ASSERT_TRUE(viewer.Start({.environment = c.environment}, c.args)) << tmux.error();
+  if (c.refused) {
+    EXPECT_TRUE(viewer.WaitForFlash("Address is out of range.")) << ScreenText(tmux);
+  }
+  EXPECT_TRUE(viewer.WaitForPage(c.at, e2e::ImageBytes(c.at, 256))) << ScreenText(tmux);
+  tmux.SendKeys({"C-c"});
+  EXPECT_EQ(tmux.WaitForExit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewerCommandLine, StartsAtTheAddress,
+    ::testing::Values(
+        StartAt{"ByTheOption", {"--address=B8000"}, {}, e2e::kTextScreenAt, false},
+        StartAt{"ByTheVariable", {}, {"QUANDREL_ADDRESS=0xb_8000"}, e2e::kTextScreenAt, false},
+        StartAt{"TheOptionWins", {"--address", "2345"}, {"QUANDREL_ADDRESS=zz"}, 0x2345, false},
+        StartAt{"PastTheSpace", {"--address=0x1000000"}, {}, 0, true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A well-formed source that the driver does not install, and what is left on the terminal.
 struct UnusedSource {

@@ -1,6 +1,7 @@
 // The viewer's commands in a real terminal, typed as a user types them: the live page
 // (also over a file that shrinks under it), freezing, the address dialog (and strings sent
-// to the terminal while it is open), the searches and their repeats, refused steps, the
+// to the terminal while it is open), an address pasted with its prefix, the searches and
+// their repeats, refused steps, the
 // About box, accelerators that terminals send as other keys, the arrows and paging keys
 // with modifiers, Home, End and Alt+F4 under several terminal types, the menus by keyboard and
 // mouse, and the scroll bar.
@@ -148,6 +149,19 @@ TEST_F(ViewerCommands, CtrlAOpensTheAddressFieldFullAndTypedTextReplacesIt) {
   tmux().SendKeys({"Escape"});
   EXPECT_TRUE(viewer_.WaitForTextGone("Enter Starting Address in Hex:"));
   EXPECT_EQ(PageAddress(), "000B8000");
+}
+
+TEST(ViewerAddresses, AnAddressPastedWithItsPrefixGoesThereInA100MbFile) {
+  Viewer viewer;
+  ASSERT_EQ(truncate(viewer.image().c_str(), 100 * 0x100000), 0) << viewer.image();
+  ASSERT_TRUE(viewer.Start()) << viewer.tmux().error();
+  ASSERT_TRUE(viewer.WaitForPageAt(0));
+  viewer.tmux().SendKeys({"C-a"});
+  ASSERT_TRUE(viewer.tmux().WaitForText("Enter Starting Address in Hex:"));
+  viewer.tmux().SendText("0x1000123");
+  EXPECT_TRUE(viewer.tmux().WaitForText("0x1000123"));
+  viewer.tmux().SendKeys({"Enter"});
+  EXPECT_TRUE(viewer.WaitForPageAt(0x1000123)) << e2e::ScreenText(viewer.tmux());
 }
 
 TEST_F(ViewerCommands, StringsSentToTheTerminalAreNotTypedIntoTheAddressField) {

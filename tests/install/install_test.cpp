@@ -109,7 +109,7 @@ TEST(ManualPage, ListsTheOptionsThatHelpLists) {
   ASSERT_EQ(page.status, 0);
   std::set<std::string> listed = OptionsIn(help.text);
   EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--screen", "--scale", "--marks",
-                                           "-h", "--help", "-V", "--version"}))
+                                           "--address", "-h", "--help", "-V", "--version"}))
       << help.text;
   EXPECT_EQ(OptionsIn(Section(page.text, "OPTIONS")), listed) << page.text;
 }

@@ -68,6 +68,9 @@ const std::vector<Row>& Table() {
       {"os2/", kPlatformParts},
       {"screens/", Join({{"screens/"}, kScreenSide})},
       {"kestrin/", Join({{"kestrin/"}, kDriverSide})},
+      // The configuration wires drivers and screens together and reads the command line;
+      // it checks the start address with the program's own reader of addresses
+      // (ui/hex_text.h), so that the option takes exactly what the address fields take.
       {"config/", {""}},
       {"tools/", {"tools/"}},
       {"bench/", Join({{"bench/"}, kProgram, kPlatformParts, kHostHarness, {"kestrin/"}})},

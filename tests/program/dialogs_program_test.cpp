@@ -22,8 +22,8 @@ TEST_F(DialogsTest, TheAddressEntryShowsTheViewAddress) {
   GoTo(300, "b8000");
   Ctrl(400, 'a');
   At(410, [] { EXPECT_EQ(FocusText(), "000B8000"); });
-  Replace(420, "123456789");
-  At(450, [] { EXPECT_EQ(FocusText(), "12345678") << "eight characters at most"; });
+  Replace(420, "0x123456789");
+  At(450, [] { EXPECT_EQ(FocusText(), "0x12345678") << "the prefix and eight digits at most"; });
   Key(460, VK_ESC);
   At(470, [] { EXPECT_EQ(viewState.viewAddress, 0xB8000u) << "Cancel changes nothing"; });
   Close(500);
@@ -39,7 +39,8 @@ TEST_F(DialogsTest, EveryOkOfTheAddressEntryEndsLive) {
       {"b8000", 0xB8000, false},   {"FFFF00", 0xFFFF00, false}, {"FFFF01", 0x100, true},
       {"FFFFFFFF", 0x100, true},   {"  20", 0x20, false},       {"20zz", 0x20, false},
       {"-1", 0x100, true},         {"", 0x100, false},          {"zz", 0x100, false},
-      {"0x10", 0x0, false},        {"-", 0x100, false},
+      {"0x10", 0x10, false},       {"-", 0x100, false},         {"0XB8000", 0xB8000, false},
+      {"0xb_8000", 0xB8000, false}, {"0x", 0x0, false},          {"123456789", 0x100, true},
   };
   uint64_t t = 200;
   for (const Row& row : rows) {

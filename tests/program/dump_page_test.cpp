@@ -120,6 +120,98 @@ TEST(DumpPage, AddressColumnShowsEachRowsExactAddress) {
   }
 }
 
+TEST(DumpPage, TheAddressColumnHasTheDigitsOfTheSpacesLastAddress) {
+  struct Row {
+    PhysAddr last;
+    int digits;
+  } rows[] = {
+      {0xFFFFFF, 8},       {0xFFFFFFFF, 8},          {0x100000000, 9},
+      {0x3FFFFFFFF, 9},    {0xFFFFFFFFF, 9},         {0x1000000000, 10},
+      {0xFFFFFFFFFF, 10},  {(PhysAddr{1} << 52) - 1, 13}, {~PhysAddr{0}, 13},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(AddressDigitsFor(row.last), row.digits) << std::hex << row.last;
+  }
+}
+
+TEST(DumpPage, AWiderAddressColumnMovesTheRestOfTheRowRight) {
+  struct Row {
+    int digits;
+    PageLayout layout;
+  } rows[] = {
+      {8, {8, 73, 9, 57, 2 * 16 * 73}},
+      {9, {9, 74, 10, 58, 2 * 16 * 74}},
+      {13, {13, 78, 14, 62, 2 * 16 * 78}},
+  };
+  for (const Row& row : rows) {
+    const PageLayout layout = PageLayoutFor(row.digits);
+    EXPECT_EQ(layout.digits, row.layout.digits);
+    EXPECT_EQ(layout.cols, row.layout.cols) << row.digits;
+    EXPECT_EQ(layout.hexCol, row.layout.hexCol) << row.digits;
+    EXPECT_EQ(layout.charCol, row.layout.charCol) << row.digits;
+    EXPECT_EQ(layout.bufLen, row.layout.bufLen) << row.digits;
+  }
+  EXPECT_EQ(INITIAL_PAGE_LAYOUT.cols, PAGE_COLS);
+  EXPECT_EQ(INITIAL_PAGE_LAYOUT.bufLen, PAGE_BUF_LEN);
+}
+
+// A page of a wider address column: its rows as text.
+class WidePageTest : public ::testing::Test {
+  testing_program::FreshProgramState fresh_;
+
+ protected:
+  // Lays out a page of digits digits with its addresses from start and 256 bytes of 0x41
+  // on, and returns its rows.
+  std::vector<std::string> Rows(int digits, PhysAddr start) {
+    pageLayout = PageLayoutFor(digits);
+    std::vector<BYTE> page(pageLayout.bufLen);
+    std::array<BYTE, PAGE_BYTES> memory;
+    for (int i = 0; i < PAGE_BYTES; ++i) memory[i] = static_cast<BYTE>(0x41 + i % 26);
+    SEL sel = os2::SelAlloc(memory.data(), PAGE_BYTES - 1);
+    RenderPageLayout(page.data(), static_cast<USHORT>(page.size()));
+    RenderAddressColumn(page.data(), start);
+    RefreshPageBytes(page.data(), MAKEP(sel, 0), 1);
+    os2::SelFree(sel);
+    std::vector<std::string> rows;
+    for (int r = 0; r < PAGE_ROWS; ++r) {
+      rows.emplace_back();
+      for (int c = 0; c < pageLayout.cols; ++c) {
+        rows.back() += static_cast<char>(page[2 * (pageLayout.cols * r + c)]);
+      }
+    }
+    return rows;
+  }
+};
+
+TEST_F(WidePageTest, EachRowShowsItsAddressInTheColumnsDigits) {
+  struct Row {
+    int digits;
+    PhysAddr start;
+    const char* first;
+    const char* last;
+  } rows[] = {
+      {9, 0x0, "000000000", "0000000F0"},
+      {9, 0xFFFFFFF0, "0FFFFFFF0", "1000000E0"},
+      {9, 0x3FFFFFF00, "3FFFFFF00", "3FFFFFFF0"},
+      {10, 0x123456789A, "123456789A", "123456798A"},
+      {13, 0xFFFFFFFFFFF00, "FFFFFFFFFFF00", "FFFFFFFFFFFF0"},
+      {13, 0xFFFFFFFFFFFF8, "FFFFFFFFFFFF8", "00000000000E8"},  // past 2^52: the low digits
+  };
+  for (const Row& row : rows) {
+    const std::vector<std::string> text = Rows(row.digits, row.start);
+    const std::string bar = "\xB3";
+    EXPECT_EQ(text[0].substr(0, row.digits + 1), row.first + bar) << std::hex << row.start;
+    EXPECT_EQ(text[15].substr(0, row.digits + 1), row.last + bar) << std::hex << row.start;
+  }
+}
+
+TEST_F(WidePageTest, TheBytesAndTheirCharactersFollowTheWiderColumn) {
+  const std::vector<std::string> text = Rows(9, 0x100000000);
+  EXPECT_EQ(text[1],
+            "100000010\xB3" "51 52 53 54 55 56 57 58\xFA" "59 5A 41 42 43 44 45 46\xB3"
+            "QRSTUVWXYZABCDEF");
+}
+
 TEST_F(RefreshTest, ARowShowsItsPairsAndCharacters) {
   for (int j = 0; j < 16; ++j) memory[16 + j] = static_cast<BYTE>(0x41 + j);
   RenderAddressColumn(page.data(), 0);

@@ -25,6 +25,7 @@ class FreshProgramState {
   static void Reset() {
     viewState = INITIAL_VIEW_STATE;
     pageCache = INITIAL_PAGE_CACHE;
+    pageLayout = INITIAL_PAGE_LAYOUT;
     textCellWindow = INITIAL_TEXT_CELL_WINDOW;
     mainWindow = INITIAL_MAIN_WINDOW;
     hwndStatusBox = INITIAL_STATUS_BOX;

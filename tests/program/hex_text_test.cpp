@@ -1,21 +1,25 @@
 // The dialogs' number readers and formats, checked against tables and against the C
-// library's sscanf and snprintf wherever the two must agree.
+// library's strtoull, sscanf and snprintf wherever the two must agree.
 #include "ui/hex_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
-// What the C library's "%lx" reads from text, as (read, value modulo 2^32).
-std::pair<bool, ULONG> LibraryLong(const std::string& text) {
-  unsigned long value = 0;
-  bool read = std::sscanf(text.c_str(), "%lx", &value) == 1;
-  return {read, static_cast<ULONG>(value)};
+constexpr ULONGLONG kAll = ~ULONGLONG{0};
+
+// What the C library's strtoull reads from text in base 16, as (read, value).
+std::pair<bool, ULONGLONG> LibraryAddress(const std::string& text) {
+  char* end = nullptr;
+  const ULONGLONG value = std::strtoull(text.c_str(), &end, 16);
+  const bool read = end != text.c_str();
+  return {read, read ? value : 0};
 }
 
 // What the C library's eight-number format reads from text, low 16 bits of each value.
@@ -35,10 +39,16 @@ std::vector<USHORT> OurGroups(const std::string& text) {
   return std::vector<USHORT>(v, v + n);
 }
 
-// True when the C library must read text as we do: it takes a 0x after the sign as a
-// prefix, and it saturates digit runs of more than 16 significant digits, where we keep
-// the low digits.
-bool LibraryMustAgree(const std::string& text) {
+// True when the C library must read an address in text as we do: it knows no digits
+// grouped with _ or '.
+bool LibraryMustAgreeOnAddress(const std::string& text) {
+  return text.find_first_of("_'") == std::string::npos;
+}
+
+// True when the C library must read byte groups in text as we do: it takes a 0x after
+// the sign as a prefix, and it saturates digit runs of more than 16 significant digits,
+// where we keep the low digits.
+bool LibraryMustAgreeOnGroups(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     bool numberStart = i == 0 || !std::isxdigit(static_cast<unsigned char>(text[i - 1]));
     if (numberStart && text[i] == '0' && i + 1 < text.size() &&
@@ -60,42 +70,102 @@ bool LibraryMustAgree(const std::string& text) {
   return true;
 }
 
-TEST(HexText, LongReaderReadsAsTheScanFormatDoes) {
-  struct Row {
-    const char* text;
-    bool read;
-    ULONG value;
-  } rows[] = {
-      {"00000000", true, 0},          {"000B8000", true, 0xB8000},
-      {"b8000", true, 0xB8000},       {"FFFF00", true, 0xFFFF00},
-      {"FFFF01", true, 0xFFFF01},     {"FFFFFFFF", true, 0xFFFFFFFF},
-      {"  20", true, 0x20},           {"20zz", true, 0x20},
-      {"-1", true, 0xFFFFFFFF},       {"+1a", true, 0x1A},
-      {"\t\n\v\f\r7", true, 7},       {"1000000", true, 0x1000000},
-      {"-FFFFFFFF", true, 1},         {"aBcDeF", true, 0xABCDEF},
-      {"1 2", true, 1},               {"", false, 0},
-      {"   ", false, 0},              {"zz", false, 0},
-      {"-", false, 0},                {"+", false, 0},
-      {"- 5", false, 0},              {"+-5", false, 0},
-      {",1", false, 0},               {"123456789", true, 0x23456789},
-      {"00000000000000000000001f", true, 0x1F},
-  };
-  for (const Row& row : rows) {
-    ULONG value = 0xDEADBEEF;
-    EXPECT_EQ(ScanHexLong(row.text, &value), row.read) << "text '" << row.text << "'";
+// One text, whether an address is read from it and which.
+struct AddressRow {
+  const char* text;
+  bool read;
+  ULONGLONG value;
+};
+
+// Checks the address reader on rows, and against the C library where it must agree.
+void CheckAddressRows(const std::vector<AddressRow>& rows, bool withLibrary) {
+  for (const AddressRow& row : rows) {
+    ULONGLONG value = 0xDEADBEEF;
+    EXPECT_EQ(ScanHexAddress(row.text, &value), row.read) << "text '" << row.text << "'";
     EXPECT_EQ(value, row.read ? row.value : 0xDEADBEEF) << "text '" << row.text << "'";
-    ASSERT_TRUE(LibraryMustAgree(row.text));
-    EXPECT_EQ(LibraryLong(row.text), std::make_pair(row.read, row.read ? row.value : 0))
+    if (!withLibrary) continue;
+    ASSERT_TRUE(LibraryMustAgreeOnAddress(row.text));
+    EXPECT_EQ(LibraryAddress(row.text), std::make_pair(row.read, row.read ? row.value : 0))
         << "the C library on '" << row.text << "'";
   }
 }
 
-TEST(HexText, ALeadingZeroXIsNoPrefix) {
-  ULONG value = 5;
-  EXPECT_TRUE(ScanHexLong("0x10", &value));
-  EXPECT_EQ(value, 0u);
+TEST(HexText, AddressReaderReadsAsTheLibraryDoes) {
+  CheckAddressRows(
+      {
+          {"00000000", true, 0},          {"000B8000", true, 0xB8000},
+          {"b8000", true, 0xB8000},       {"FFFF00", true, 0xFFFF00},
+          {"FFFF01", true, 0xFFFF01},     {"FFFFFFFF", true, 0xFFFFFFFF},
+          {"  20", true, 0x20},           {"20zz", true, 0x20},
+          {"-1", true, kAll},             {"+1a", true, 0x1A},
+          {"\t\n\v\f\r7", true, 7},       {"1000000", true, 0x1000000},
+          {"-FFFFFFFF", true, kAll - 0xFFFFFFFE},
+          {"aBcDeF", true, 0xABCDEF},
+          {"1 2", true, 1},               {"", false, 0},
+          {"   ", false, 0},              {"zz", false, 0},
+          {"-", false, 0},                {"+", false, 0},
+          {"- 5", false, 0},              {"+-5", false, 0},
+          {",1", false, 0},               {"123456789", true, 0x123456789},
+          {"00000000000000000000001f", true, 0x1F},
+          // A prefix, where a digit follows it.
+          {"0x10", true, 0x10},           {"0X1f", true, 0x1F},
+          {"0x1000123", true, 0x1000123}, {"  0x20", true, 0x20},
+          {"-0x10", true, kAll - 0xF},    {"+0xA", true, 0xA},
+          {"0x", true, 0},                {"0xg", true, 0},
+          {"0x 5", true, 0},              {"0x0x5", true, 0},
+          {"x10", false, 0},              {"0x000000000000000000001F", true, 0x1F},
+          // 64 bits, and no more.
+          {"3FFFFFF00", true, 0x3FFFFFF00},
+          {"FFFFFFFFFFFFF", true, 0xFFFFFFFFFFFFF},
+          {"FFFFFFFFFFFFFFFF", true, kAll},
+          {"10000000000000000", true, kAll},
+          {"123456789abcdef0123456789", true, kAll},
+          {"-10000000000000000", true, kAll},
+      },
+      true);
+}
+
+TEST(HexText, AddressDigitsMayBeGroupedWithUnderscoresAndQuotes) {
+  CheckAddressRows(
+      {
+          {"0x1_0000_0000", true, 0x100000000},
+          {"3'ffff'ff00", true, 0x3FFFFFF00},
+          {"1_0'0", true, 0x100},
+          {"1__0", true, 1},
+          {"1_'0", true, 1},
+          {"1_", true, 1},
+          {"1_g", true, 1},
+          {"_1", false, 0},
+          {"'1", false, 0},
+          {"0x_1", true, 0},
+          {"-_1", false, 0},
+          {"-1_0", true, kAll - 0xF},
+          {"ffff_ffff_ffff_ffff_f", true, kAll},
+      },
+      false);
+}
+
+TEST(HexText, AWholeAddressIsNothingButTheAddress) {
+  struct Row {
+    const char* text;
+    bool whole;
+  } rows[] = {
+      {"B8000", true},    {"0x1000123", true}, {"0x1_0000_0000", true}, {"  20", true},
+      {"-1", true},       {"zz", false},       {"", false},             {"20zz", false},
+      {"20 ", false},     {"1_", false},       {"0x", false},           {"0xzz", false},
+      {"1 2", false},     {"_", false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(IsHexAddress(row.text), row.whole) << "'" << row.text << "'";
+  }
+}
+
+TEST(HexText, ALeadingZeroXIsAPrefixOfAnAddressAlone) {
+  ULONGLONG value = 5;
+  EXPECT_TRUE(ScanHexAddress("0x10", &value));
+  EXPECT_EQ(value, 0x10u);
   EXPECT_EQ(OurGroups("0x10 20"), std::vector<USHORT>{0});
-  EXPECT_FALSE(LibraryMustAgree("0x10"));
+  EXPECT_FALSE(LibraryMustAgreeOnGroups("0x10"));
 }
 
 TEST(HexText, GroupReaderReadsAsTheScanFormatDoes) {
@@ -123,18 +193,18 @@ TEST(HexText, GroupReaderReadsAsTheScanFormatDoes) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(OurGroups(row.text), row.values) << "text '" << row.text << "'";
-    ASSERT_TRUE(LibraryMustAgree(row.text));
+    ASSERT_TRUE(LibraryMustAgreeOnGroups(row.text));
     EXPECT_EQ(LibraryGroups(row.text), row.values) << "the C library on '" << row.text << "'";
   }
 }
 
-TEST(HexText, LongDigitRunsKeepTheirLastDigits) {
+TEST(HexText, LongDigitRunsOfGroupsKeepTheirLastDigitsAndAddressesDoNotWrap) {
   USHORT v[MAX_HEX_GROUPS];
   ASSERT_EQ(ScanHexGroups("0123456789abcdef0123456789abcd5a", v), 1);
   EXPECT_EQ(v[0] & 0xFF, 0x5A);
-  ULONG value = 0;
-  ASSERT_TRUE(ScanHexLong("123456789abcdef0123456789", &value));
-  EXPECT_EQ(value, 0x23456789u);
+  ULONGLONG value = 0;
+  ASSERT_TRUE(ScanHexAddress("123456789abcdef0123456789", &value));
+  EXPECT_EQ(value, kAll) << "the largest address, not its last digits";
 }
 
 TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
@@ -145,11 +215,12 @@ TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
     std::string text;
     int length = static_cast<int>(random() % 26);
     for (int j = 0; j < length; ++j) text += alphabet[random() % (sizeof alphabet - 1)];
-    if (!LibraryMustAgree(text)) continue;
+    ASSERT_TRUE(LibraryMustAgreeOnAddress(text));
+    ULONGLONG value = 0;
+    bool read = ScanHexAddress(text.c_str(), &value);
+    ASSERT_EQ(std::make_pair(read, read ? value : 0), LibraryAddress(text)) << "'" << text << "'";
+    if (!LibraryMustAgreeOnGroups(text)) continue;
     ++compared;
-    ULONG value = 0;
-    bool read = ScanHexLong(text.c_str(), &value);
-    ASSERT_EQ(std::make_pair(read, read ? value : 0), LibraryLong(text)) << "'" << text << "'";
     ASSERT_EQ(OurGroups(text), LibraryGroups(text)) << "'" << text << "'";
   }
   EXPECT_GT(compared, 10000);
@@ -158,11 +229,31 @@ TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
 TEST(HexText, AddressesFormatAsEightUpperCaseDigits) {
   for (ULONG value : {0x0u, 0xB8000u, 0xFFFFFFu, 0x1000000u, 0xFFFFFFFFu, 0xABCDEF12u}) {
     CHAR ours[9];
-    FormatHexLong(value, ours);
+    FormatHexAddress(value, 8, ours);
     char library[16];
     std::snprintf(library, sizeof library, "%8.8lX", static_cast<unsigned long>(value));
     EXPECT_STREQ(ours, library);
   }
+}
+
+TEST(HexText, WiderAddressesFormatInTheDigitsAsked) {
+  struct Row {
+    ULONGLONG value;
+    int digits;
+  } rows[] = {{0x100000000, 9},      {0x3FFFFFFFF, 9},       {0xB8000, 9},
+              {0xFFFFFFFFFFFFF, 13}, {0x123456789ABCD, 13},  {0x1, 13},
+              {kAll, 16},            {0x2FFFFFFFC, 10}};
+  for (const Row& row : rows) {
+    CHAR ours[17];
+    FormatHexAddress(row.value, row.digits, ours);
+    char library[24];
+    std::snprintf(library, sizeof library, "%0*llX", row.digits,
+                  static_cast<unsigned long long>(row.value));
+    EXPECT_STREQ(ours, library) << row.digits << " digits";
+  }
+  CHAR low[9];
+  FormatHexAddress(0x123456789, 8, low);
+  EXPECT_STREQ(low, "23456789") << "the low digits";
 }
 
 TEST(HexText, BytesFormatAsLowerCasePairsEachFollowedByABlank) {

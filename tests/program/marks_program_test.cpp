@@ -4,41 +4,15 @@
 #include <gtest/gtest.h>
 #include <os2.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "scoped_variable.h"
 #include "whole_program.h"
 
 namespace testing_program {
 namespace {
-
-// Sets an environment variable (value null: unsets it) for the lifetime of the object.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    Set(value);
-  }
-  ~ScopedVariable() { Set(had_ ? old_.c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value) {
-      setenv(name_, value, 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
-};
 
 struct MarksValue {
   const char* value;  // null: unset

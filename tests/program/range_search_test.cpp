@@ -204,6 +204,38 @@ TEST_F(RangeSearchTest, RandomRangesAgreeWithTheReference) {
   }
 }
 
+TEST_F(RangeSearchTest, ASpacePast4GbIsSearchedAcrossItIn64BitRequests) {
+  constexpr PhysAddr kLast = 0x3FFFFFFFF;
+  memory.last_address = kLast;
+  ASSERT_EQ(QueryLastAddress(), kLast);
+  memory.Put(0xFFFFFFFE, "wide", 4);
+  memory.Put(kLast, "\x4D", 1);
+  struct Row {
+    PhysAddr start, end;
+    const char* pattern;
+    std::optional<PhysAddr> found;
+  } rows[] = {
+      {0xFFFF0000, 0x100100000, "wide", 0xFFFFFFFE},   // across 4 GB
+      {0xFFFFFFFF, 0x100100000, "wide", std::nullopt},
+      {0xFFFFFFFE, 0x100000001, "wide", 0xFFFFFFFE},   // exactly as long as the pattern
+      {kLast - 0x20000, kLast, "\x4D", kLast},          // the last byte of the space
+  };
+  for (const Row& row : rows) {
+    memory.log.clear();
+    EXPECT_EQ(Search(row.start, row.end, row.pattern), row.found)
+        << std::hex << row.start << ".." << row.end << " " << row.pattern;
+    for (const testing_program::Request& r : memory.log) {
+      EXPECT_TRUE(r.function == DEVFN_MAP64 || r.function == DEVFN_UNMAP64) << r.function;
+    }
+    const std::vector<PhysAddr> maps = memory.AddressesOf<PhysAddr>(DEVFN_MAP64);
+    ASSERT_FALSE(maps.empty());
+    EXPECT_EQ(maps.front(), row.start);
+    for (size_t i = 1; i < maps.size(); ++i) EXPECT_GT(maps[i], maps[i - 1]) << "chunk " << i;
+  }
+  // The mapping after the last chunk of the space lies just past its last address.
+  EXPECT_EQ(memory.AddressesOf<PhysAddr>(DEVFN_MAP64).back(), kLast + 1);
+}
+
 TEST(ScanChunk, ReadsThroughOneResolutionAndReportsTheOffset) {
   std::vector<BYTE> bytes(0x10000, 0);
   std::memcpy(bytes.data() + 0xFFEF, "0123456789ABCDEF", 16);
@@ -303,6 +335,30 @@ TEST_F(HoledSpaceTest, AOneBytePatternAtTheTopIsFoundAmong2To32Positions) {
   for (size_t i = 1; i < maps.size(); ++i) ASSERT_GT(maps[i], maps[i - 1]) << "chunk " << i;
 }
 
+// A chunk of a selector: where it begins, its positions, the pattern and the offset
+// ScanChunk reports.
+struct ChunkRow {
+  const char* name;
+  USHORT offset;  // where the chunk begins
+  ULONG n;
+  std::string pattern;
+  std::optional<ULONG> found;  // the offset reported
+};
+
+// Scans each row's chunk of sel; the offset is untouched when nothing matches.
+void CheckChunkRows(SEL sel, const std::vector<ChunkRow>& rows) {
+  for (const ChunkRow& row : rows) {
+    ULONG offset = 0x77777;
+    USHORT matched = ScanChunk(MAKEP(sel, row.offset), row.n,
+                               reinterpret_cast<const BYTE*>(row.pattern.data()),
+                               static_cast<SHORT>(row.pattern.size()), &offset);
+    EXPECT_EQ(matched ? std::optional<ULONG>(offset) : std::nullopt, row.found) << row.name;
+    if (!matched) {
+      EXPECT_EQ(offset, 0x77777u) << row.name;
+    }
+  }
+}
+
 TEST(ScanChunk, SkipsTheHoleAtTheChunksStartButNotWhatCrossesItsEdge) {
   // A hole of 0x100 bytes, 0x100 held bytes (4D, zeros, 4D), then a hole to the end.
   std::vector<BYTE> bytes(0x10000, 0xFF);
@@ -313,13 +369,7 @@ TEST(ScanChunk, SkipsTheHoleAtTheChunksStartButNotWhatCrossesItsEdge) {
   const testing_program::HoleRuns holes(&runs);
   SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
   ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0));
-  struct Row {
-    const char* name;
-    USHORT offset;  // where the chunk begins
-    ULONG n;
-    std::string pattern;
-    std::optional<ULONG> found;  // the offset reported
-  } rows[] = {
+  CheckChunkRows(sel, {
       {"FF at the first position", 0, 0xFFF0, "\xFF\xFF", 0x0},
       {"FF in a hole shorter than the pattern", 0xFE, 0x100, "\xFF\xFF\xFF", std::nullopt},
       {"FF after the held bytes", 0x100, 0xFE00, "\xFF\xFF", 0x200},
@@ -332,17 +382,7 @@ TEST(ScanChunk, SkipsTheHoleAtTheChunksStartButNotWhatCrossesItsEdge) {
       {"absent", 0, 0xFFF0, "\x4D\x4D", std::nullopt},
       {"FF within a hole from its middle", 0x300, 0xFC00, std::string(16, '\xFF'), 0x300},
       {"anything else there", 0x300, 0xFC00, "\x4D", std::nullopt},
-  };
-  for (const Row& row : rows) {
-    ULONG offset = 0x77777;
-    USHORT matched = ScanChunk(MAKEP(sel, row.offset), row.n,
-                               reinterpret_cast<const BYTE*>(row.pattern.data()),
-                               static_cast<SHORT>(row.pattern.size()), &offset);
-    EXPECT_EQ(matched ? std::optional<ULONG>(offset) : std::nullopt, row.found) << row.name;
-    if (!matched) {
-      EXPECT_EQ(offset, 0x77777u) << row.name;
-    }
-  }
+  });
   os2::SelFree(sel);
 }
 
@@ -371,6 +411,121 @@ TEST(ScanChunk, ComparesNoPositionWhollyInsideTheHoleAtItsStart) {
     EXPECT_EQ(offset, row.found) << row.pattern.size() << " bytes";
   }
   os2::SelFree(sel);
+}
+
+TEST(ScanChunk, ZerosNotStoredMatchOnlyAPatternOfZerosAtTheirStart) {
+  // A run of zeros not stored, 0x100 held bytes (4D, zeros, 4D), then a hole to the end.
+  std::vector<BYTE> bytes(0x10000, 0xFF);
+  std::fill(bytes.begin(), bytes.begin() + 0x200, 0);
+  bytes[0x100] = 0x4D;
+  bytes[0x1FF] = 0x4D;
+  const std::vector<testing_program::AddressRun> runs = {{0x0, 0x100, 0x00}, {0x200, 0x10000}};
+  const testing_program::HoleRuns holes(&runs);
+  SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0));
+  CheckChunkRows(sel, {
+      {"zeros at the run's start", 0, 0xFFF0, std::string(4, '\0'), 0x0},
+      {"zeros from inside the run", 0x40, 0x100, std::string(16, '\0'), 0x40},
+      {"00 4D across the run's end", 0, 0xFFF0, std::string("\x00\x4D", 2), 0xFF},
+      {"the first byte past the run", 0, 0xFFF0, "\x4D", 0x100},
+      {"FF is no byte of the run", 0, 0xFFF0, "\xFF", 0x200},
+      {"positions all inside the run", 0, 0x80, "\x4D", std::nullopt},
+      {"zeros in a hole", 0x300, 0xFC00, std::string(2, '\0'), std::nullopt},
+  });
+  os2::SelFree(sel);
+}
+
+TEST(ScanChunk, ComparesNoPositionWhollyInsideARunOfZerosAtItsStart) {
+  // 4D behind a description that calls the first 0x100 bytes zeros not stored.
+  std::vector<BYTE> bytes(0x10000, 0x4D);
+  const std::vector<testing_program::AddressRun> runs = {{0x0, 0x100, 0x00}};
+  const testing_program::HoleRuns holes(&runs);
+  SEL sel = os2::SelAlloc(bytes.data(), 0xFFFF);
+  ASSERT_TRUE(os2::SelSetHoles(sel, &holes, 0));
+  ULONG offset = 0;
+  const BYTE marks[] = {0x4D, 0x4D};
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFF, marks, 2, &offset), 0) << "positions 0 to FE";
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0x100, marks, 2, &offset), 1);
+  EXPECT_EQ(offset, 0xFFu) << "the first whose bytes cross the run's end";
+  const BYTE zeros[] = {0, 0};
+  EXPECT_EQ(ScanChunk(MAKEP(sel, 0), 0xFFF0, zeros, 2, &offset), 1);
+  EXPECT_EQ(offset, 0x0u) << "reported without reading";
+  os2::SelFree(sel);
+}
+
+// A space of 64 GB in 64-bit requests that holds the 16 MB (zeros), an island of 64 KB at
+// 32 GB (zeros between a 4D at each end) and 4 GB of zeros not stored at 36 GB; the rest is
+// a hole, and the last byte a 4D of its own.
+class WideHoledSpaceTest : public RangeSearchTest {
+ protected:
+  static constexpr PhysAddr kLast = 0xFFFFFFFFF;
+  static constexpr PhysAddr kIsland = 0x800000000;
+  static constexpr ULONG kIslandBytes = 0x10000;
+  static constexpr PhysAddr kZeros = 0x900000000;
+  static constexpr PhysAddr kZerosEnd = 0xA00000000;
+
+  void SetUp() override {
+    RangeSearchTest::SetUp();
+    memory.last_address = kLast;
+    ASSERT_EQ(QueryLastAddress(), kLast);
+    const std::vector<BYTE> island(kIslandBytes, 0);
+    memory.Put(kIsland, island.data(), island.size());
+    memory.Put(kIsland, "\x4D", 1);
+    memory.Put(kIsland + kIslandBytes - 1, "\x4D", 1);
+    memory.Put(kLast, "\x4D", 1);
+    memory.holes = {{testing_program::kMemorySize, kIsland},
+                    {kIsland + kIslandBytes, kZeros},
+                    {kZeros, kZerosEnd, 0x00},
+                    {kZerosEnd, kLast}};
+  }
+};
+
+TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
+  struct Row {
+    const char* name;
+    PhysAddr start;
+    std::string pattern;
+    std::optional<PhysAddr> found;
+  } rows[] = {
+      {"FF at the first hole byte", 0, "\xFF\xFF", testing_program::kMemorySize},
+      {"FF from inside a hole", 0x400000001, "\xFF\xFF\xFF", 0x400000001},
+      {"the island", 0x1000000, "\x4D", kIsland},
+      {"FF 4D into the island", 0x1000000, "\xFF\x4D", kIsland - 1},
+      {"4D FF out of the island", kIsland + 1, "\x4D\xFF", kIsland + kIslandBytes - 1},
+      {"zeros not stored", kIsland + kIslandBytes, std::string(8, '\0'), kZeros},
+      {"FF 00 into them", kIsland + kIslandBytes, std::string("\xFF\x00", 2), kZeros - 1},
+      {"00 FF out of them", kZeros, std::string("\x00\xFF", 2), kZerosEnd - 1},
+      {"00 4D nowhere", 0x1000000, std::string("\x00\x4D\x4D", 3), std::nullopt},
+      {"the last byte", kIsland + 1, "\xFF\x4D", kLast - 1},
+      {"absent", 0, "\x4D\x4D", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    memory.log.clear();
+    EXPECT_EQ(Search(row.start, kLast, row.pattern), row.found) << row.name;
+    // The 16 MB take 257 chunks; the island and each run a few.
+    EXPECT_LT(memory.AddressesOf<PhysAddr>(DEVFN_MAP64).size(), 300u) << row.name;
+  }
+}
+
+TEST_F(WideHoledSpaceTest, AChunkAfterARunBeginsAtItsEndLessThePatternsTail) {
+  memory.log.clear();
+  EXPECT_EQ(Search(kIsland + kIslandBytes, kLast, "\x4D\x4D\x4D"), std::nullopt);
+  // Each run is one chunk that stands for it and one whose positions cross its end.
+  EXPECT_EQ(memory.AddressesOf<PhysAddr>(DEVFN_MAP64),
+            (std::vector<PhysAddr>{kIsland + kIslandBytes, kZeros - 2,
+                                   kZeros - 2 + SEARCH_CHUNK_SIZE, kZerosEnd - 2,
+                                   kZerosEnd - 2 + SEARCH_CHUNK_SIZE, kLast - 2, kLast - 1}));
+}
+
+TEST_F(HoledSpaceTest, ZerosNotStoredLeaveTheRequestsOfA32BitSpaceAsTheyWere) {
+  memory.log.clear();
+  EXPECT_EQ(Search(0x1000000, 0x1100000, "\x4D"), std::nullopt);
+  const std::vector<std::pair<USHORT, ULONG>> plain = Requests();
+  memory.holes = {{0x1000000, 0x2000000, 0x00}};
+  memory.log.clear();
+  EXPECT_EQ(Search(0x1000000, 0x1100000, "\x4D"), std::nullopt);
+  EXPECT_EQ(Requests(), plain);
+  EXPECT_EQ(Search(0x1000000, 0x1100000, std::string(4, '\0')), PhysAddr{0x1000000});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A memory device for the program's tests: 16 MB of memory that the test fills, and bytes
-// planted above it in a space whose last address the test sets, served under "KESTRIN$"
-// with the driver's requests, with the holes the test describes, and a log of every
-// request it receives.
+// planted above it in a space whose last address the test sets (up to 2^52 - 1), served
+// under "KESTRIN$" with the driver's requests in their 32-bit and 64-bit forms, with the
+// holes and zero runs the test describes, and a log of every request it receives.
 #ifndef QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 #define QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 
@@ -24,37 +24,52 @@ constexpr ULONG kMemorySize = 0x1000000;
 constexpr ULONG kMapLimit = 0xFFFF;
 constexpr ULONG kGdtAddress = 0x00FA0000;
 constexpr ULONG kIdtAddress = 0x00FB0800;
+// The highest address a 64-bit map takes: its window ends at 2^64 - 1.
+constexpr uint64_t kHighestWideMap = ~uint64_t{0} - kMapLimit;
 
 // One request as the device saw it: the address before and after, the pointer after.
 struct Request {
   USHORT function;
-  ULONG address_in;
-  ULONG address_out;
+  uint64_t address_in;
+  uint64_t address_out;
   FARPTR pointer_in;
   FARPTR pointer_out;
   bool operator==(const Request&) const = default;
 };
 
-// A run of addresses, begin included, end not.
+// A run of addresses, begin included, end not, that the memory does not hold: its bytes
+// read fill, 0xFF (a hole) or 0x00 (zeros not stored).
 struct AddressRun {
   uint64_t begin;
   uint64_t end;
+  BYTE fill = 0xFF;
 };
 
-// Holes given as runs of addresses, described to the selector table.
+// Runs of addresses described to the selector table: UnheldRun tells of the holes (0xFF)
+// within a length, UnheldSpan of a whole run of either fill.
 class HoleRuns : public os2::SelHoles {
  public:
   explicit HoleRuns(const std::vector<AddressRun>* runs) : runs_(runs) {}
   ULONG UnheldRun(uint64_t address, ULONG length) const override {
-    for (const AddressRun& run : *runs_) {
-      if (address >= run.begin && address < run.end) {
-        return static_cast<ULONG>(std::min<uint64_t>(run.end - address, length));
-      }
-    }
-    return 0;
+    const AddressRun* run = RunAt(address);
+    if (!run || run->fill != 0xFF) return 0;
+    return static_cast<ULONG>(std::min<uint64_t>(run->end - address, length));
+  }
+  uint64_t UnheldSpan(uint64_t address, BYTE* fill) const override {
+    const AddressRun* run = RunAt(address);
+    if (!run) return 0;
+    *fill = run->fill;
+    return run->end - address;
   }
 
  private:
+  // The run that holds address, or null.
+  const AddressRun* RunAt(uint64_t address) const {
+    for (const AddressRun& run : *runs_) {
+      if (address >= run.begin && address < run.end) return &run;
+    }
+    return nullptr;
+  }
   const std::vector<AddressRun>* runs_;
 };
 
@@ -64,12 +79,15 @@ struct RecordedMemory {
   std::vector<BYTE> bytes = std::vector<BYTE>(kMemorySize + kMapLimit + 1, 0xFF);
   // The bytes planted at and above 16 MB; every other address there reads 0xFF.
   std::map<uint64_t, BYTE> planted;
-  // The answer to 0x44: its result, and the last address of the space, which it reports
-  // even with an error. Addresses above it do not map.
+  // The answer to 0x44 and 0x54: the result, and the last address of the space, which
+  // they report even with an error. A last address above 0xFFFFFFFF makes 0x44 answer
+  // ERROR_BUFFER_OVERFLOW with its packet untouched. A 32-bit map above it is refused;
+  // a 64-bit one reads 0xFF there.
   USHORT last_address_rc = NO_ERROR;
-  ULONG last_address = kMemorySize - 1;
-  // Where 0x42 finds the GDT.
-  ULONG gdt_address = kGdtAddress;
+  uint64_t last_address = kMemorySize - 1;
+  // Where 0x42 and 0x52 find the GDT; 0x42 refuses one at or above 4 GB with
+  // ERROR_BUFFER_OVERFLOW, leaving the address as it was and mapping it afresh.
+  uint64_t gdt_address = kGdtAddress;
   // The holes each mapping describes to the selector table: none, or these runs (which
   // should read 0xFF).
   std::vector<AddressRun> holes;
@@ -79,11 +97,11 @@ struct RecordedMemory {
   // Called with each request once it is logged, when set.
   std::function<void(const Request&)> on_request;
 
-  // Writes text into memory at address, at any address of the 32-bit space.
-  void Put(ULONG address, const void* data, size_t length) {
+  // Writes text into memory at address, at any address of the space.
+  void Put(uint64_t address, const void* data, size_t length) {
     const BYTE* from = static_cast<const BYTE*>(data);
     for (size_t i = 0; i < length; ++i) {
-      uint64_t at = uint64_t{address} + i;
+      uint64_t at = address + i;
       if (at < bytes.size()) bytes[at] = from[i];
       if (at >= kMemorySize) planted[at] = from[i];
     }
@@ -94,11 +112,13 @@ struct RecordedMemory {
     for (const Request& r : log) f.push_back(r.function);
     return f;
   }
-  // The addresses that the logged requests of one function passed in, in order.
-  std::vector<ULONG> AddressesOf(USHORT function) const {
-    std::vector<ULONG> a;
+  // The addresses that the logged requests of one function passed in, in order, as
+  // Address (32-bit, for the 32-bit functions, by default).
+  template <typename Address = ULONG>
+  std::vector<Address> AddressesOf(USHORT function) const {
+    std::vector<Address> a;
     for (const Request& r : log) {
-      if (r.function == function) a.push_back(r.address_in);
+      if (r.function == function) a.push_back(static_cast<Address>(r.address_in));
     }
     return a;
   }
@@ -106,7 +126,8 @@ struct RecordedMemory {
 
 // The device: maps by allocating a selector over the memory, releases by freeing it. A
 // mapping below 16 MB points into the 16 MB, one at or above it into a window of its own
-// when bytes are planted there and into a shared block of 0xFF otherwise.
+// when bytes are planted there or a run of zeros is described there (it reads them), and
+// into a shared block of 0xFF otherwise.
 class RecordingMemoryDevice : public os2::CharDevice {
  public:
   explicit RecordingMemoryDevice(RecordedMemory* memory) : memory_(memory) {}
@@ -117,34 +138,47 @@ class RecordingMemoryDevice : public os2::CharDevice {
   void Close() override { ++memory_->closes; }
   USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override {
     if (category != 0x80) return ERROR_INVALID_CATEGORY;
-    ULONG* address = static_cast<ULONG*>(parms);
+    const bool wide = function >= 0x50;
+    uint64_t address = wide ? *static_cast<uint64_t*>(parms) : *static_cast<ULONG*>(parms);
     FARPTR* pointer = static_cast<FARPTR*>(data);
-    Request r{function, *address, 0, *pointer, 0};
+    Request r{function, address, 0, *pointer, 0};
     USHORT rc = NO_ERROR;
     switch (function) {
       case 0x40:
-        rc = Map(*address, pointer);
+      case 0x50:
+        rc = Map(address, wide, pointer);
         break;
       case 0x41:
+      case 0x51:
         rc = os2::SelFree(SELECTOROF(*pointer)) ? NO_ERROR : ERROR_INVALID_PARAMETER;
         windows_.erase(SELECTOROF(*pointer));
         break;
       case 0x42:
-        *address = memory_->gdt_address;
-        rc = Map(*address, pointer);
+      case 0x52:
+        rc = MapTable(memory_->gdt_address, wide, &address, pointer);
         break;
       case 0x43:
-        *address = kIdtAddress;
-        rc = Map(*address, pointer);
+      case 0x53:
+        rc = MapTable(kIdtAddress, wide, &address, pointer);
         break;
       case 0x44:
-        *address = memory_->last_address;
+      case 0x54:
         rc = memory_->last_address_rc;
+        if (!wide && memory_->last_address > 0xFFFFFFFF) {
+          rc = ERROR_BUFFER_OVERFLOW;
+        } else {
+          address = memory_->last_address;
+        }
         break;
       default:
         rc = ERROR_BAD_COMMAND;
     }
-    r.address_out = *address;
+    if (wide) {
+      *static_cast<uint64_t*>(parms) = address;
+    } else {
+      *static_cast<ULONG*>(parms) = static_cast<ULONG>(address);
+    }
+    r.address_out = address;
     r.pointer_out = *pointer;
     memory_->log.push_back(r);
     if (memory_->on_request) memory_->on_request(r);
@@ -152,20 +186,37 @@ class RecordingMemoryDevice : public os2::CharDevice {
   }
 
  private:
-  USHORT Map(ULONG address, FARPTR* pointer) {
-    if (address > memory_->last_address) {
+  // Maps the table at table into *address, or maps *address afresh when a 32-bit request
+  // cannot carry the table's address.
+  USHORT MapTable(uint64_t table, bool wide, uint64_t* address, FARPTR* pointer) {
+    if (!wide && table > 0xFFFFFFFF) {
+      Map(*address, wide, pointer);
+      return ERROR_BUFFER_OVERFLOW;
+    }
+    *address = table;
+    return Map(*address, wide, pointer);
+  }
+  USHORT Map(uint64_t address, bool wide, FARPTR* pointer) {
+    if (address > (wide ? kHighestWideMap : memory_->last_address)) {
       *pointer = 0;
       return ERROR_INVALID_PARAMETER;
     }
-    const uint64_t end = uint64_t{address} + kMapLimit + 1;
+    const uint64_t end = address + kMapLimit + 1;
     auto planted = memory_->planted.lower_bound(address);
+    const bool plants = planted != memory_->planted.end() && planted->first < end;
     SEL sel = 0;
     if (address < kMemorySize) {
       sel = os2::SelAlloc(memory_->bytes.data() + address, kMapLimit);
-    } else if (planted == memory_->planted.end() || planted->first >= end) {
+    } else if (!plants && !ZerosMeet(address, end)) {
       sel = os2::SelAlloc(unpopulated_.data(), kMapLimit);
     } else {
       std::vector<BYTE> window(kMapLimit + 1, 0xFF);
+      for (const AddressRun& run : memory_->holes) {
+        if (run.fill != 0) continue;
+        for (uint64_t at = std::max(run.begin, address); at < std::min(run.end, end); ++at) {
+          window[at - address] = 0;
+        }
+      }
       for (; planted != memory_->planted.end() && planted->first < end; ++planted) {
         window[planted->first - address] = planted->second;
       }
@@ -175,6 +226,12 @@ class RecordingMemoryDevice : public os2::CharDevice {
     if (!memory_->holes.empty()) os2::SelSetHoles(sel, &holes_, address);
     *pointer = MAKEP(sel, 0);
     return NO_ERROR;
+  }
+  // True when a described run of zeros meets begin..end (end not included).
+  bool ZerosMeet(uint64_t begin, uint64_t end) const {
+    return std::any_of(memory_->holes.begin(), memory_->holes.end(), [&](const AddressRun& r) {
+      return r.fill == 0 && r.begin < end && begin < r.end;
+    });
   }
   RecordedMemory* memory_;
   const HoleRuns holes_{&memory_->holes};

@@ -128,6 +128,7 @@ TEST(RunRules, ScanStepsOneRowAndEndsAtTheLimits) {
   constexpr PhysAddr k16Mb = 0xFFFF00;     // the highest view address of 16 MB
   constexpr PhysAddr k100Mb = 0x63FFF00;   // of 100 MB
   constexpr PhysAddr k4Gb = 0xFFFFFF00;    // of 4 GB
+  constexpr PhysAddr k16Gb = 0x3FFFFFF00;  // of 16 GB
   struct Row {
     RunFlags flags;
     PhysAddr at;
@@ -161,6 +162,10 @@ TEST(RunRules, ScanStepsOneRowAndEndsAtTheLimits) {
       {kForward, 0xFFFFFFF8, k16Mb, {ScanStep::End, 0}},  // there in 16 MB too
       {kBackward, 0x05, k4Gb, {ScanStep::End, 0}},        // would borrow below 0
       {kBackward, 0xFFFFFF08, k4Gb, {ScanStep::Move, 0xFFFFFEF8}},
+      {kForward, 0xFFFFFFF8, k16Gb, {ScanStep::Move, 0x100000008}},  // across 4 GB
+      {kBackward, 0x100000008, k16Gb, {ScanStep::Move, 0xFFFFFFF8}},
+      {kForward, 0x3FFFFFEF0, k16Gb, {ScanStep::Move, 0x3FFFFFF00}},
+      {kForward, 0x3FFFFFF00, k16Gb, {ScanStep::End, 0}},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(NextScanStep(row.flags, row.at, row.limit), row.step)
@@ -186,6 +191,13 @@ TEST(RunRules, AnAddressMovesWithinTheLimitWithoutWrapping) {
       {0xFFFFFFFE, 1, 0xFFFFFFFF, 0xFFFFFFFF},
       {0xFFFFFFF0, 0x10, 0xFFFF00, std::nullopt},      // would wrap to 0 in 16 MB
       {0x1000000, -0x10, 0xFFFF00, std::nullopt},      // still above the limit
+      {0xFFFFFFF0, 0x10, 0x3FFFFFF00, 0x100000000},    // across 4 GB in 16 GB
+      {0x100000000, -1, 0x3FFFFFF00, 0xFFFFFFFF},
+      {0x3FFFFF000, 0x1000, 0x3FFFFFF00, std::nullopt},
+      {0x3FFFFEF00, 0x1000, 0x3FFFFFF00, 0x3FFFFFF00},
+      {~PhysAddr{0} - 5, 0x10, ~PhysAddr{0}, std::nullopt},  // past 2^64 - 1
+      {~PhysAddr{0}, -1, ~PhysAddr{0}, ~PhysAddr{0} - 1},
+      {0x5, -0x10, ~PhysAddr{0}, std::nullopt},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(AddressWithin(row.address, row.delta, row.limit), row.result)

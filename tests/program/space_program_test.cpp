@@ -14,13 +14,15 @@ namespace {
 constexpr ULONG k16MbLast = 0xFFFFFF;
 constexpr ULONG k100MbLast = 0x63FFFFF;
 constexpr ULONG k4GbLast = 0xFFFFFFFF;
+constexpr PhysAddr k16GbLast = 0x3FFFFFFFF;
+constexpr PhysAddr kLargestLast = (PhysAddr{1} << 52) - 1;
 
 // What the device answers to the request for the last address, and the space that follows.
 struct Answer {
   const char* name;
   USHORT rc;
-  ULONG reported;
-  ULONG last;
+  PhysAddr reported;
+  PhysAddr last;
 };
 
 // Names the row in a failure message.
@@ -50,7 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Answer{"At100Mb", NO_ERROR, k100MbLast, k100MbLast},
                       Answer{"At4Gb", NO_ERROR, k4GbLast, k4GbLast},
                       Answer{"Refused", ERROR_BAD_COMMAND, k100MbLast, k16MbLast},
-                      Answer{"RefusedAt4Gb", ERROR_INVALID_FUNCTION, k4GbLast, k16MbLast}),
+                      Answer{"RefusedAt4Gb", ERROR_INVALID_FUNCTION, k4GbLast, k16MbLast},
+                      Answer{"At16Gb", NO_ERROR, k16GbLast, k16GbLast},
+                      Answer{"AtTheLargest", NO_ERROR, kLargestLast, kLargestLast},
+                      Answer{"PastTheLargest", NO_ERROR, kLargestLast + 0x1000, kLargestLast},
+                      Answer{"RefusedAt16Gb", ERROR_INVALID_FUNCTION, k16GbLast, k16MbLast}),
     [](const ::testing::TestParamInfo<Answer>& p) { return std::string(p.param.name); });
 
 // A move of the view: to an address typed into the address entry (from 0x100), then the
@@ -65,7 +71,7 @@ struct Move {
 // The moves in a space of the given last address.
 struct SpaceMoves {
   const char* name;
-  ULONG last;
+  PhysAddr last;
   std::vector<Move> moves;
 };
 
@@ -101,6 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpaceMoves{"Space100Mb",
                    k100MbLast,
                    {{"1000000", 0, 0x1000000, false},
+                    {"0x1000123", 0, 0x1000123, false},
                     {"63FFF00", 0, 0x63FFF00, false},
                     {"63FFF01", 0, 0x100, true},
                     {"FFFF00", VK_RIGHT, 0xFFFF01, false},
@@ -116,7 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"FFFFFF00", VK_END, 0xFFFFFF00, true},
                     {"FFFFFF00", VK_PAGEDOWN, 0xFFFFFF00, true},
                     {"FFFFFEFF", VK_RIGHT, 0xFFFFFF00, false},
-                    {"0", VK_LEFT, 0x0, true}}}),
+                    {"0", VK_LEFT, 0x0, true}}},
+        SpaceMoves{"Space16Gb",
+                   k16GbLast,
+                   {{"3FFFFFF00", 0, 0x3FFFFFF00, false},
+                    {"3FFFFFF01", 0, 0x100, true},
+                    {"0x3FFFFFF00", 0, 0x3FFFFFF00, false},
+                    {"0x3FFFFFFFFF", 0, 0x100, true},  // cut to the space's digits
+                    {"FFFFFFFFF", 0, 0x100, true},
+                    {"100000000", VK_LEFT, 0xFFFFFFFF, false},
+                    {"3FFFFF000", VK_END, 0x3FFFFF000, true},
+                    {"0x1_0000_0000", 0, 0x1000000, false}}}),  // cut to 0x1_0000_00
     [](const ::testing::TestParamInfo<SpaceMoves>& p) { return std::string(p.param.name); });
 
 // A forward scan near the top of a space: from a typed address, or from the GDT where

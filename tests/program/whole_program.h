@@ -146,11 +146,11 @@ class WholeProgram : public ::testing::Test {
     *col = (r.xLeft + 4) / 8;
     *row = size.rows - (r.yTop - (size.height_px - size.rows * 8) + 4) / 8;
   }
-  // The address of row r of the page as it stands in the buffer.
+  // The address of row r of the page as it stands in the buffer, in the column's digits.
   static std::string PageAddress(int r) {
     std::string a;
-    for (int c = 0; c < 8; ++c) {
-      a += static_cast<char>(textCellWindow.pageBuf[2 * (PAGE_COLS * r + c)]);
+    for (int c = 0; c < pageLayout.digits; ++c) {
+      a += static_cast<char>(textCellWindow.pageBuf[2 * (pageLayout.cols * r + c)]);
     }
     return a;
   }
