@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace qemu_test {
 
@@ -64,10 +66,28 @@ class FakePeer {
 // request's id, as QEMU answers.
 std::string Reply(const std::string& request, const std::string& members);
 
+// The requests that a QEMU was sent, in order; added to from a peer's thread.
+class QmpLog {
+ public:
+  // Adds the text of a request.
+  void Add(const std::string& request);
+  // The requests so far.
+  std::vector<nlohmann::json> Requests() const;
+  // The spans [begin, end) that the pmemsave requests so far asked for.
+  std::vector<std::pair<uint64_t, uint64_t>> Fetched() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
 // What a fake QEMU answers about its guest: the machine's memory backend (empty for none)
 // and its type, share and mem-path; the guest's RAM size in query-memory-size-summary;
-// and the members of the answer to each pmemsave ("" for no answer), made by a call that
-// may also act on the request (by default an empty return at once, no file written).
+// the members of the answer to each pmemsave ("" for no answer), made by a call that may
+// also act on the request (by default an empty return at once, no file written); the
+// text of "info mtree -f" (by default FakeMemoryMap of the RAM size and the backend) and
+// of "info registers" and any "gva2gpa" (by default an error); and a log of every request
+// after the greeting (none by default).
 struct FakeGuest {
   std::string backend = "/objects/ram0";
   std::string type = "memory-backend-file";
@@ -75,7 +95,21 @@ struct FakeGuest {
   std::string mem_path;
   uint64_t ram_bytes = 0;
   std::function<std::string(const nlohmann::json& request)> pmemsave;
+  std::string mtree;
+  std::string registers;
+  std::string gva2gpa;
+  QmpLog* log = nullptr;
 };
+
+// The flat view of AS "memory" in the form QEMU 7.2 prints it for a pc guest of ram_bytes
+// (at least 1 MB, at most 3 GB) with a VGA card once its firmware has run: the RAM of the
+// region named region but for the device window, which is the card's, and the I/O APIC and
+// the BIOS at the top of 4 GB.
+std::string FakeMemoryMap(uint64_t ram_bytes, const std::string& region = "ram0");
+
+// The answer of QEMU's human monitor to "info mtree -f" of a map: its lines as QEMU sends
+// them, each ending in "\r\n".
+std::string MonitorText(const std::string& lines);
 
 // A QMP peer that answers as QEMU with the guest would; any other request gets an error.
 FakePeer::Script FakeQemu(FakeGuest guest);

@@ -66,8 +66,11 @@ std::unique_ptr<QemuSource> OpenOver(const std::string& path) {
   return source;
 }
 
-// The byte of the source's view at the start of the text screen.
-BYTE ScreenByte(const QemuSource& source) { return source.View().base[0xB8000]; }
+// The byte the source holds at the start of the text screen; 0xFF where it holds none.
+BYTE ScreenByte(const QemuSource& source) {
+  const BYTE* at = source.RunAt(0xB8000).bytes;
+  return at ? *at : 0xFF;
+}
 
 // Writes size bytes of 'A' to a file at path.
 void WriteAs(const std::string& path, uint64_t size) {
