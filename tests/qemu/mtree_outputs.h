@@ -1,0 +1,31 @@
+// QEMU's outputs of "info mtree -f" kept in mtree/ for the tests of the map's reader and
+// of the layout: what QEMU 7.2 printed here (qemu-system-x86_64 -accel tcg -nodefaults,
+// the RAM a memory-backend-file ram0 but in pc_64m_pc_ram_start; q35_5g_kvm_start under
+// -accel kvm), the long flat view of AS "I/O" cut to its first ranges; and later_form.txt,
+// the form that QEMU's later sources print, for a q35 guest under KVM with flash firmware,
+// an assigned card and non-volatile memory.
+#ifndef QUANDREL_TESTS_QEMU_MTREE_OUTPUTS_H
+#define QUANDREL_TESTS_QEMU_MTREE_OUTPUTS_H
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fake_peer.h"
+
+namespace qemu_test {
+
+// The output kept as mtree/NAME.txt as QEMU's monitor sends it, its lines ending in "\r\n".
+inline std::string MtreeOutput(const std::string& name) {
+  std::ifstream in(std::string(QUANDREL_MTREE_DIR) + "/" + name + ".txt");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_FALSE(text.str().empty()) << name;
+  return MonitorText(text.str());
+}
+
+}  // namespace qemu_test
+
+#endif  // QUANDREL_TESTS_QEMU_MTREE_OUTPUTS_H
