@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 namespace qemu_test {
 
@@ -145,7 +146,7 @@ std::string RangeLine(uint64_t begin, uint64_t last, const char* kind, const std
 
 // The fake QEMU's text for a line of its human monitor; empty for a line it refuses.
 std::string MonitorAnswer(const FakeGuest& guest, const std::string& line) {
-  if (line == "info mtree -f") return MonitorText(guest.mtree);
+  if (line == "info mtree -f") return MonitorText(guest.mtree());
   if (line == "info registers") return guest.registers;
   if (line.rfind("gva2gpa ", 0) == 0) return guest.gva2gpa;
   return "";
@@ -171,9 +172,23 @@ std::string MonitorText(const std::string& lines) {
   return text;
 }
 
+uint8_t CopyByte(uint64_t address, int copy) {
+  return static_cast<uint8_t>('a' + (address + copy) % 26);
+}
+
+void WriteCopy(const nlohmann::json& request, int copy) {
+  const uint64_t begin = request["arguments"]["val"];
+  const uint64_t size = request["arguments"]["size"];
+  std::string bytes;
+  for (uint64_t a = begin; a < begin + size; ++a) bytes += static_cast<char>(CopyByte(a, copy));
+  std::ofstream(request["arguments"]["filename"].get<std::string>(), std::ios::binary) << bytes;
+}
+
 FakePeer::Script FakeQemu(FakeGuest guest) {
   const std::string region = guest.backend.substr(guest.backend.rfind('/') + 1);
-  if (guest.mtree.empty()) guest.mtree = FakeMemoryMap(guest.ram_bytes, region);
+  if (!guest.mtree) {
+    guest.mtree = [map = FakeMemoryMap(guest.ram_bytes, region)] { return map; };
+  }
   return FakePeer::Qmp([guest](const std::string& text) -> std::string {
     if (guest.log) guest.log->Add(text);
     nlohmann::json request = nlohmann::json::parse(text);

@@ -85,9 +85,10 @@ class QmpLog {
 // and its type, share and mem-path; the guest's RAM size in query-memory-size-summary;
 // the members of the answer to each pmemsave ("" for no answer), made by a call that may
 // also act on the request (by default an empty return at once, no file written); the
-// text of "info mtree -f" (by default FakeMemoryMap of the RAM size and the backend) and
-// of "info registers" and any "gva2gpa" (by default an error); and a log of every request
-// after the greeting (none by default).
+// lines of "info mtree -f" as they are when asked (by default FakeMemoryMap of the RAM
+// size and the backend; "" for an error), the text of "info registers" and of any
+// "gva2gpa" (by default an error); and a log of every request after the greeting (none by
+// default).
 struct FakeGuest {
   std::string backend = "/objects/ram0";
   std::string type = "memory-backend-file";
@@ -95,7 +96,7 @@ struct FakeGuest {
   std::string mem_path;
   uint64_t ram_bytes = 0;
   std::function<std::string(const nlohmann::json& request)> pmemsave;
-  std::string mtree;
+  std::function<std::string()> mtree;
   std::string registers;
   std::string gva2gpa;
   QmpLog* log = nullptr;
@@ -111,6 +112,14 @@ std::string FakeMemoryMap(uint64_t ram_bytes, const std::string& region = "ram0"
 // them, each ending in "\r\n".
 std::string MonitorText(const std::string& lines);
 
+// The byte at address in a fake QEMU's copy number `copy` (counted from 1) of its guest's
+// memory: a pattern of the address that moves on with each copy.
+uint8_t CopyByte(uint64_t address, int copy);
+
+// Writes the part that a pmemsave request asks for, as copy number `copy` holds it, to the
+// file the request names.
+void WriteCopy(const nlohmann::json& request, int copy);
+
 // A QMP peer that answers as QEMU with the guest would; any other request gets an error.
 FakePeer::Script FakeQemu(FakeGuest guest);
 
@@ -124,6 +133,8 @@ class FakeRamFile {
   FakeRamFile& operator=(const FakeRamFile&) = delete;
 
   const std::string& path() const { return path_; }
+  // The file's bytes, mapped shared: what the test writes there is the guest's RAM.
+  uint8_t* bytes() const { return static_cast<uint8_t*>(mapping_); }
 
  private:
   TempDir dir_;

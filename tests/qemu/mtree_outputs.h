@@ -17,14 +17,18 @@
 
 namespace qemu_test {
 
-// The output kept as mtree/NAME.txt as QEMU's monitor sends it, its lines ending in "\r\n".
-inline std::string MtreeOutput(const std::string& name) {
+// The lines of the output kept as mtree/NAME.txt, each ending in "\n" (what a fake QEMU
+// answers, FakeGuest::mtree).
+inline std::string MtreeLines(const std::string& name) {
   std::ifstream in(std::string(QUANDREL_MTREE_DIR) + "/" + name + ".txt");
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_FALSE(text.str().empty()) << name;
-  return MonitorText(text.str());
+  return text.str();
 }
+
+// The output kept as mtree/NAME.txt as QEMU's monitor sends it, its lines ending in "\r\n".
+inline std::string MtreeOutput(const std::string& name) { return MonitorText(MtreeLines(name)); }
 
 }  // namespace qemu_test
 
