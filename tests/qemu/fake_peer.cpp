@@ -3,6 +3,7 @@
 #include "fake_peer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -215,6 +216,51 @@ FakePeer::Script FakeQemu(FakeGuest guest) {
     if (command == "human-monitor-command" && !monitor.empty()) return reply(monitor);
     return Reply(text, "\"error\": {\"class\": \"GenericError\", \"desc\": \"no such property\"}");
   });
+}
+
+namespace {
+
+// Connects to the unix socket at path; -1 when it cannot.
+int ConnectTo(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+FakePeer::Script RelayTo(const std::string& qemu_socket, QmpLog* log) {
+  return [qemu_socket, log](int client) {
+    const int qemu = ConnectTo(qemu_socket);
+    if (qemu < 0) return;
+    std::string line;
+    pollfd fds[2] = {{client, POLLIN, 0}, {qemu, POLLIN, 0}};
+    char buffer[4096];
+    for (bool open = true; open && poll(fds, 2, -1) > 0;) {
+      for (int i = 0; i < 2 && open; ++i) {
+        if (!fds[i].revents) continue;
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        open = n > 0;
+        if (!open) break;
+        WriteAll(fds[1 - i].fd, std::string(buffer, static_cast<size_t>(n)));
+        for (ssize_t k = 0; i == 0 && k < n; ++k) {
+          if (buffer[k] != '\n') {
+            line += buffer[k];
+          } else {
+            log->Add(line);
+            line.clear();
+          }
+        }
+      }
+    }
+    close(qemu);
+  };
 }
 
 FakeRamFile::FakeRamFile(uint64_t bytes) : path_(dir_.path() + "/ram"), bytes_(bytes) {

@@ -123,6 +123,10 @@ void WriteCopy(const nlohmann::json& request, int copy);
 // A QMP peer that answers as QEMU with the guest would; any other request gets an error.
 FakePeer::Script FakeQemu(FakeGuest guest);
 
+// A peer that relays each connection to the QMP socket at qemu_socket and back, adding each
+// line the client sends to log: a recorder between a client and a real QEMU.
+FakePeer::Script RelayTo(const std::string& qemu_socket, QmpLog* log);
+
 // A guest RAM file of a given size in a private directory, mapped shared by this process
 // while it lives, as QEMU maps its guest's RAM (the fake peers run in this process).
 class FakeRamFile {

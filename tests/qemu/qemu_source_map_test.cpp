@@ -24,6 +24,7 @@ using qemu_test::FakePeer;
 using qemu_test::FakeQemu;
 using qemu_test::OpenOver;
 using qemu_test::QmpLog;
+using qemu_test::SourceBytes;
 
 constexpr uint64_t kMb = uint64_t{1} << 20;
 constexpr uint64_t kGb = uint64_t{1} << 30;
@@ -51,21 +52,6 @@ int MapReads(const QmpLog& log) {
     if (request.value("/arguments/command-line"_json_pointer, "") == "info mtree -f") ++reads;
   }
   return reads;
-}
-
-// The count bytes at address as the source's runs hold them, 0xFF in its holes.
-std::vector<uint8_t> Bytes(const QemuSource& source, uint64_t address, uint64_t count) {
-  std::vector<uint8_t> bytes;
-  while (bytes.size() < count) {
-    const kestrin::HostRun run = source.RunAt(address + bytes.size());
-    const uint64_t n = std::min<uint64_t>(run.length, count - bytes.size());
-    if (run.bytes) {
-      bytes.insert(bytes.end(), run.bytes, run.bytes + n);
-    } else {
-      bytes.insert(bytes.end(), n, 0xFF);
-    }
-  }
-  return bytes;
 }
 
 // The marker written at a file offset: the offset's own eight bytes.
@@ -316,20 +302,20 @@ TEST(QemuSourceMap, TheLatestMapSaysWhatIsFetchedAndWhatIsNot) {
     for (uint64_t a = row.window; a < row.window + kWindow; ++a) {
       copy.push_back(qemu_test::CopyByte(a, 0));
     }
-    EXPECT_EQ(Bytes(*source, row.window, kWindow), copy);
+    EXPECT_EQ(SourceBytes(*source, row.window, kWindow), copy);
 
     map.Change(row.after);
     const std::vector<uint8_t> after(kWindow, row.ram_after ? 'R' : 0xFF);
     uint64_t now_ms = 0;
     ASSERT_TRUE(qemu_test::UpdateUntil(
-        *source, &now_ms, 100, [&] { return Bytes(*source, row.window, kWindow) == after; },
+        *source, &now_ms, 100, [&] { return SourceBytes(*source, row.window, kWindow) == after; },
         nullptr, mapped));
     const size_t fetches = log.Fetched().size();
     const uint64_t changed_ms = now_ms;
     qemu_test::UpdateUntil(*source, &now_ms, 100, [&] { return now_ms >= changed_ms + 3000; },
                            nullptr, mapped);
     EXPECT_EQ(log.Fetched().size(), fetches) << "fetched what the latest map does not call memory";
-    EXPECT_EQ(Bytes(*source, row.window, kWindow), after);
+    EXPECT_EQ(SourceBytes(*source, row.window, kWindow), after);
   }
 }
 
@@ -363,8 +349,8 @@ TEST(QemuSourceMap, AMapThatCannotBeReadLeavesTheLayoutWithoutAMapWithOneLine) {
                   "0xA0000-0xBFFFF\n");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->RamEnd(), 2 * kGb);
-    EXPECT_EQ(Bytes(*source, 0xF0000, 8), Marker(0xF0000));
-    EXPECT_EQ(Bytes(*source, 0x7FFFFFF8, 8), Marker(0x7FFFFFF8));
+    EXPECT_EQ(SourceBytes(*source, 0xF0000, 8), Marker(0xF0000));
+    EXPECT_EQ(SourceBytes(*source, 0x7FFFFFF8, 8), Marker(0x7FFFFFF8));
     EXPECT_EQ(source->RunAt(0x80000000).bytes, nullptr);
   }
 }

@@ -1,10 +1,11 @@
-// The QEMU source opened and updated as the driver opens and updates it, for the tests over
-// fake QEMUs.
+// The QEMU source opened, updated and read as the driver opens, updates and reads it, for
+// the tests of the source.
 #ifndef QUANDREL_TESTS_QEMU_SOURCE_UPDATES_H
 #define QUANDREL_TESTS_QEMU_SOURCE_UPDATES_H
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,6 +45,22 @@ bool UpdateUntil(kestrin::QemuSource& source, uint64_t* now_ms, uint64_t step_ms
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return false;
+}
+
+// The count bytes at address as the source's runs hold them, 0xFF in its holes.
+inline std::vector<uint8_t> SourceBytes(const kestrin::QemuSource& source, uint64_t address,
+                                        uint64_t count) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < count) {
+    const kestrin::HostRun run = source.RunAt(address + bytes.size());
+    const uint64_t n = std::min<uint64_t>(run.length, count - bytes.size());
+    if (run.bytes) {
+      bytes.insert(bytes.end(), run.bytes, run.bytes + n);
+    } else {
+      bytes.insert(bytes.end(), n, 0xFF);
+    }
+  }
+  return bytes;
 }
 
 }  // namespace qemu_test
