@@ -273,6 +273,17 @@ FakeRamFile::FakeRamFile(uint64_t bytes) : path_(dir_.path() + "/ram"), bytes_(b
 
 FakeRamFile::~FakeRamFile() { munmap(mapping_, bytes_); }
 
+std::vector<uint8_t> RamMarker(uint64_t offset) {
+  std::vector<uint8_t> marker = {'Q', 'U', 'A', 'N', 'D', 'R', 'E', 'L'};
+  for (int i = 0; i < 8; ++i) marker.push_back(static_cast<uint8_t>(offset >> (8 * i)));
+  return marker;
+}
+
+void WriteRamMarker(uint8_t* ram, uint64_t offset) {
+  const std::vector<uint8_t> marker = RamMarker(offset);
+  std::memcpy(ram + offset, marker.data(), marker.size());
+}
+
 bool ReadLine(int fd, std::string* line) {
   line->clear();
   char c;

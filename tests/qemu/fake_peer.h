@@ -147,6 +147,13 @@ class FakeRamFile {
   uint64_t bytes_ = 0;
 };
 
+// The marker a test writes into a guest's RAM at a file offset: "QUANDREL" and the
+// offset's eight bytes.
+std::vector<uint8_t> RamMarker(uint64_t offset);
+
+// Writes RamMarker(offset) at offset of ram, the bytes of a guest's RAM file.
+void WriteRamMarker(uint8_t* ram, uint64_t offset);
+
 // Reads one line (without its newline) from fd, or returns false when the client goes away.
 bool ReadLine(int fd, std::string* line);
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <ostream>
 #include <thread>
 
 #include "driver_device.h"
@@ -53,13 +54,6 @@ class RamFileView {
   uint8_t* bytes_ = nullptr;
 };
 
-// The marker written at a file offset: a text and the offset's eight bytes.
-std::vector<uint8_t> Marker(uint64_t offset) {
-  std::vector<uint8_t> marker = {'Q', 'U', 'A', 'N', 'D', 'R', 'E', 'L'};
-  for (int i = 0; i < 8; ++i) marker.push_back(static_cast<uint8_t>(offset >> (8 * i)));
-  return marker;
-}
-
 // A machine, where its RAM ends, and two addresses of its RAM above 4 GB with the offsets
 // that QEMU's map gives them in the RAM file.
 struct Machine {
@@ -68,6 +62,9 @@ struct Machine {
   uint64_t high_offset;  // of 0x100000000
   uint64_t last_page;    // the address of the RAM's last page, at offset 5 GB - 4 KB
 };
+// A machine as the test's name shows it.
+void PrintTo(const Machine& machine, std::ostream* out) { *out << machine.name; }
+
 const Machine kMachines[] = {
     {"pc", 0x180000000, 0xC0000000, 0x17FFFF000},
     {"q35", 0x1C0000000, 0x80000000, 0x1BFFFF000},
@@ -177,9 +174,8 @@ TEST_P(GuestMemoryMapTest, TheRamAboveFourGbIsWhereQemuShowsIt) {
     uint64_t offset;
   } places[] = {{0x100000000, machine.high_offset}, {machine.last_page, kGuestBytes - 0x1000}};
   for (const auto& place : places) {
-    const std::vector<uint8_t> marker = Marker(place.offset);
-    std::memcpy(ram_->bytes() + place.offset, marker.data(), marker.size());
-    ASSERT_EQ(guest_->Xp(place.address, 16), marker) << std::hex << place.address;
+    WriteRamMarker(ram_->bytes(), place.offset);
+    ASSERT_EQ(guest_->Xp(place.address, 16), RamMarker(place.offset)) << std::hex << place.address;
   }
   std::string why;
   std::unique_ptr<kestrin::QemuSource> source =

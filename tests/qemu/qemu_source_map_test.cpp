@@ -24,26 +24,12 @@ using qemu_test::FakePeer;
 using qemu_test::FakeQemu;
 using qemu_test::OpenOver;
 using qemu_test::QmpLog;
+using qemu_test::RamMarker;
 using qemu_test::SourceBytes;
 
 constexpr uint64_t kMb = uint64_t{1} << 20;
 constexpr uint64_t kGb = uint64_t{1} << 30;
 constexpr uint64_t kWindow = 0x10000;
-
-// A fake QEMU's guest whose RAM is the file at ram_path of ram_bytes, whose map is the
-// output kept as mtree/NAME.txt, whose pmemsave writes copy 0 of what it is asked for, and
-// whose requests go to log.
-FakeGuest MappedGuest(const std::string& ram_path, uint64_t ram_bytes, const std::string& name,
-                      QmpLog* log) {
-  FakeGuest guest = {.mem_path = ram_path, .ram_bytes = ram_bytes};
-  guest.mtree = [lines = qemu_test::MtreeLines(name)] { return lines; };
-  guest.pmemsave = [](const nlohmann::json& request) {
-    qemu_test::WriteCopy(request, 0);
-    return "\"return\": {}";
-  };
-  guest.log = log;
-  return guest;
-}
 
 // How many times the log asked for the map.
 int MapReads(const QmpLog& log) {
@@ -52,13 +38,6 @@ int MapReads(const QmpLog& log) {
     if (request.value("/arguments/command-line"_json_pointer, "") == "info mtree -f") ++reads;
   }
   return reads;
-}
-
-// The marker written at a file offset: the offset's own eight bytes.
-std::vector<uint8_t> Marker(uint64_t offset) {
-  std::vector<uint8_t> marker(8);
-  std::memcpy(marker.data(), &offset, 8);
-  return marker;
 }
 
 // Where an address of the space lies: at a file offset, or in a hole of a given length.
@@ -103,9 +82,9 @@ TEST(QemuSourceMap, TheRamFileLiesAtTheMapsAddressesAndOffsetsAboveFourGbToo) {
     SCOPED_TRACE(row.output);
     qemu_test::FakeRamFile ram(5 * kGb);
     for (const Place& place : row.places) {
-      if (place.offset != kHole) std::memcpy(ram.bytes() + place.offset, Marker(place.offset).data(), 8);
+      if (place.offset != kHole) qemu_test::WriteRamMarker(ram.bytes(), place.offset);
     }
-    FakePeer peer(FakeQemu(MappedGuest(ram.path(), 5 * kGb, row.output, nullptr)));
+    FakePeer peer(FakeQemu(qemu_test::MappedGuest(ram.path(), 5 * kGb, row.output, nullptr)));
     std::unique_ptr<QemuSource> source = OpenOver(peer.path());
     ASSERT_TRUE(source);
     EXPECT_EQ(source->RamEnd(), row.ram_end);
@@ -116,7 +95,7 @@ TEST(QemuSourceMap, TheRamFileLiesAtTheMapsAddressesAndOffsetsAboveFourGbToo) {
         EXPECT_EQ(run.bytes, nullptr) << std::hex << place.address;
       } else {
         ASSERT_NE(run.bytes, nullptr) << std::hex << place.address;
-        EXPECT_EQ(std::vector<uint8_t>(run.bytes, run.bytes + 8), Marker(place.offset))
+        EXPECT_EQ(std::vector<uint8_t>(run.bytes, run.bytes + 16), RamMarker(place.offset))
             << std::hex << place.address;
       }
     }
@@ -134,7 +113,7 @@ TEST(QemuSourceMap, TheLastAddressIsTheRamsRounded) {
   };
   for (const auto& row : rows) {
     qemu_test::FakeRamFile ram(row.ram_bytes);
-    FakePeer peer(FakeQemu(MappedGuest(ram.path(), row.ram_bytes, row.output, nullptr)));
+    FakePeer peer(FakeQemu(qemu_test::MappedGuest(ram.path(), row.ram_bytes, row.output, nullptr)));
     std::unique_ptr<QemuSource> source = OpenOver(peer.path());
     ASSERT_TRUE(source);
     EXPECT_EQ(source->LastAddress(), row.last) << row.output;
@@ -174,7 +153,7 @@ TEST(QemuSourceMap, AMapFetchesTheRomAndTheVgaWindowItCoversAndNeverADevice) {
     os2::PlatformStart(&clock, nullptr);
     qemu_test::FakeRamFile ram(64 * kMb);
     QmpLog log;
-    FakePeer peer(FakeQemu(MappedGuest(ram.path(), 64 * kMb, "pc_64m_start", &log)));
+    FakePeer peer(FakeQemu(qemu_test::MappedGuest(ram.path(), 64 * kMb, "pc_64m_start", &log)));
     qemu_test::DriverDevice device;
     std::string why;
     ASSERT_TRUE(device.InstallAndOpen("qemu:" + peer.path(), &why)) << why;
@@ -199,7 +178,7 @@ class QemuSourceOverAGuest : public ::testing::Test {
 
   qemu_test::FakeRamFile ram_{64 * kMb};
   QmpLog log_;
-  FakePeer peer_{FakeQemu(MappedGuest(ram_.path(), 64 * kMb, "pc_64m_start", &log_))};
+  FakePeer peer_{FakeQemu(qemu_test::MappedGuest(ram_.path(), 64 * kMb, "pc_64m_start", &log_))};
   std::unique_ptr<QemuSource> source_;
 };
 
@@ -291,7 +270,7 @@ TEST(QemuSourceMap, TheLatestMapSaysWhatIsFetchedAndWhatIsNot) {
     std::memset(ram.bytes() + row.window % (64 * kMb), 'R', kWindow);
     QmpLog log;
     ChangingMap map(row.before);
-    FakeGuest guest = MappedGuest(ram.path(), 64 * kMb, "pc_64m_start", &log);
+    FakeGuest guest = qemu_test::MappedGuest(ram.path(), 64 * kMb, "pc_64m_start", &log);
     guest.mtree = [&map] { return map.Lines(); };
     FakePeer peer(FakeQemu(guest));
     std::unique_ptr<QemuSource> source = OpenOver(peer.path());
@@ -335,8 +314,8 @@ TEST(QemuSourceMap, AMapThatCannotBeReadLeavesTheLayoutWithoutAMapWithOneLine) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     qemu_test::FakeRamFile ram(3 * kGb);
-    std::memcpy(ram.bytes() + 0xF0000, Marker(0xF0000).data(), 8);
-    std::memcpy(ram.bytes() + 0x7FFFFFF8, Marker(0x7FFFFFF8).data(), 8);
+    qemu_test::WriteRamMarker(ram.bytes(), 0xF0000);
+    qemu_test::WriteRamMarker(ram.bytes(), 0x7FFFFFF0);
     FakeGuest guest = {.mem_path = ram.path(), .ram_bytes = 3 * kGb};
     guest.mtree = [lines = row.lines] { return lines; };
     FakePeer peer(FakeQemu(guest));
@@ -349,8 +328,8 @@ TEST(QemuSourceMap, AMapThatCannotBeReadLeavesTheLayoutWithoutAMapWithOneLine) {
                   "0xA0000-0xBFFFF\n");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->RamEnd(), 2 * kGb);
-    EXPECT_EQ(SourceBytes(*source, 0xF0000, 8), Marker(0xF0000));
-    EXPECT_EQ(SourceBytes(*source, 0x7FFFFFF8, 8), Marker(0x7FFFFFF8));
+    EXPECT_EQ(SourceBytes(*source, 0xF0000, 16), RamMarker(0xF0000));
+    EXPECT_EQ(SourceBytes(*source, 0x7FFFFFF0, 16), RamMarker(0x7FFFFFF0));
     EXPECT_EQ(source->RunAt(0x80000000).bytes, nullptr);
   }
 }
@@ -390,7 +369,7 @@ TEST(QemuSourceMap, DescriptorTablesAboveFourGbAreFoundAndRefusedIn32Bits) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     qemu_test::FakeRamFile ram(5 * kGb);
-    FakeGuest guest = MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
+    FakeGuest guest = qemu_test::MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
     guest.registers = row.registers;
     guest.gva2gpa = row.gva2gpa;
     FakePeer peer(FakeQemu(guest));
@@ -410,8 +389,8 @@ TEST(QemuSourceMap, TheDriversThirtyTwoBitTableRequestsRefuseATableAboveFourGb) 
   os2::VirtualClock clock;
   os2::PlatformStart(&clock, nullptr);
   qemu_test::FakeRamFile ram(5 * kGb);
-  std::memcpy(ram.bytes() + 0x60000, Marker(0x60000).data(), 8);
-  FakeGuest guest = MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
+  qemu_test::WriteRamMarker(ram.bytes(), 0x60000);
+  FakeGuest guest = qemu_test::MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
   guest.registers = Registers(0x100011000, 0x100012000, false);
   FakePeer peer(FakeQemu(guest));
   qemu_test::DriverDevice device;
@@ -422,7 +401,7 @@ TEST(QemuSourceMap, TheDriversThirtyTwoBitTableRequestsRefuseATableAboveFourGb) 
     FARPTR ptr = 0;
     EXPECT_EQ(device.Request(function, &address, &ptr), ERROR_BUFFER_OVERFLOW) << function;
     EXPECT_EQ(address, 0x60000u) << function;
-    EXPECT_EQ(qemu_test::DriverDevice::Read(ptr, 8), Marker(0x60000)) << function;
+    EXPECT_EQ(qemu_test::DriverDevice::Read(ptr, 16), RamMarker(0x60000)) << function;
   }
   device.Close();
   os2::PlatformStop();
