@@ -274,9 +274,10 @@ HostRun QemuSource::RunAt(uint64_t address) const {
   size_t index = 0;
   const GuestPiece* piece = PieceAt(address, &index);
   if (!piece) {
-    const uint64_t next =
-        index < layout_.pieces.size() ? layout_.pieces[index].begin : UINT64_MAX;
-    return {nullptr, next - address};
+    // A hole up to the next piece, or to the top of the space (a piece lies below, as an
+    // open source's layout is never empty, so the length does not wrap).
+    if (index < layout_.pieces.size()) return {nullptr, layout_.pieces[index].begin - address};
+    return {nullptr, UINT64_MAX - address + 1};
   }
   uint64_t length = 0;
   const BYTE* bytes = MappedAt(*piece, address, &length);
@@ -518,7 +519,7 @@ void QemuSource::ReadMap() {
     why = "it shows no range of the RAM file's region " + backend_;
   }
   Report("cannot read the guest's memory map (" + why +
-         "); showing the RAM file below 2 GB at its offsets and the device window "
+         "); showing the RAM file below 2 GB at offset = address and the device window "
          "0xA0000-0xBFFFF");
   Adopt(LayOutWithoutMap(ram_.file_bytes()));
 }

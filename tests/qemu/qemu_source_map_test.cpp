@@ -63,7 +63,7 @@ TEST(QemuSourceMap, TheRamFileLiesAtTheMapsAddressesAndOffsetsAboveFourGbToo) {
         {0xFEC00000, kHole, 0x13C0000},   // the I/O APIC
         {0x100000000, 0xC0000000, 0x80000000},
         {0x17FFFF000, 0x13FFFF000, 0x1000},
-        {0x180000000, kHole, UINT64_MAX - 0x180000000}}},
+        {0x180000000, kHole, UINT64_MAX - 0x180000000 + 1}}},
       {"q35_5g_start",
        0x1C0000000,
        {{0x7FFFF000, 0x7FFFF000, 0x1000},
@@ -324,7 +324,7 @@ TEST(QemuSourceMap, AMapThatCannotBeReadLeavesTheLayoutWithoutAMapWithOneLine) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "KESTRIN: qemu:" + peer.path() + ": cannot read the guest's memory map (" +
                   row.reason +
-                  "); showing the RAM file below 2 GB at its offsets and the device window "
+                  "); showing the RAM file below 2 GB at offset = address and the device window "
                   "0xA0000-0xBFFFF\n");
     ASSERT_TRUE(source);
     EXPECT_EQ(source->RamEnd(), 2 * kGb);
