@@ -15,9 +15,10 @@
 // 0xA0000-0xBFFFF) fetched from QEMU; I/O ranges and gaps reading 0xFF, never asked of
 // QEMU. The map is read at connect, each time QEMU comes back, at the first mapping after
 // each Update (a move of the view, or the first chunk of a search: its other chunks keep
-// that map) unless a fetch is still posted then, before each fetch a mapping waits for,
-// and at most once every kMapRefreshMs while a fetched range is mapped; a range that the
-// latest map does not call RAM or ROM is never fetched. A map that cannot be read or read
+// that map) unless a fetch is still posted then, before a fetch that a mapping waits for
+// when it has not been read since the last Update, and at most once every kMapRefreshMs
+// while a fetched range is mapped; a range that the latest map does not call RAM or ROM is
+// never fetched. A map that cannot be read or read
 // through (or that shows none of the RAM file) leaves the layout of a source without a
 // map, with one line on standard error: the RAM file below 2 GB at offset = address (true
 // below the first gap on QEMU's pc and q35 machines), the VGA window fetched. The last
@@ -40,8 +41,7 @@
 // last Update and no fetch has brought in since) waits for QEMU's copy of that part
 // before it is handed out (BringIn, at most kQmpTimeoutMs), so the first look after a
 // move and each chunk of a search read the guest's bytes; when that fetch fails, the copy
-// stays as it was. The copies of parts that no mapping covered at an Update are let go
-// then. The descriptor-table requests read the GDT and IDT registers from QEMU and, with
+// stays as it was. The chunks that no mapping covered at an Update are let go then. The descriptor-table requests read the GDT and IDT registers from QEMU and, with
 // paging on, translate their linear bases to physical ones; an unmapped base, or a QEMU
 // that does not answer within the timeout, fails the request.
 //
