@@ -1,5 +1,5 @@
-// The QEMU source: the guest's shared RAM file, the device window fetched over QMP, and
-// the descriptor-table registers read from QEMU's monitor.
+// The QEMU source: the guest's shared RAM file laid out by QEMU's memory map, the other
+// memory fetched over QMP, and the descriptor-table registers read from QEMU's monitor.
 #include "kestrin/qemu_source.h"
 
 #include <dirent.h>
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kestrin/qemu_memory_map.h"
 #include "kestrin/qemu_monitor.h"
 
 namespace kestrin {
@@ -24,15 +25,19 @@ namespace {
 // process's PID, a dash, and six characters of mkdtemp's.
 constexpr char kScratchParent[] = "/tmp";
 constexpr char kScratchPrefix[] = "kestrin-qemu-";
-// The one file a source writes in its private directory: QEMU's copy of the device window.
+// The one file a source writes in its private directory: QEMU's copy of a fetched part.
 constexpr char kWindowFile[] = "window";
 
-// The RAM file in view: below 2 GB the file offset is the physical address; the device
-// window is QEMU's to fill, and the view reaches at least to its end.
-constexpr FollowedFile::Shape kRamShape = {.max_file_bytes = uint64_t{1} << 31,
+// The RAM file, mapped whole at its offsets, but for the device window's offsets: that part
+// of the mapping holds the copies of the device window, and reaches at least to its end.
+// Below the first gap of QEMU's pc and q35 machines the file offset is the physical
+// address, so there the RAM and the device window lie in one stretch of host memory.
+constexpr FollowedFile::Shape kRamShape = {.max_file_bytes = UINT64_MAX,
                                            .min_view_bytes = kDeviceWindowEnd,
                                            .hole_begin = kDeviceWindowBegin,
                                            .hole_end = kDeviceWindowEnd};
+// The monitor command that prints QEMU's memory map.
+constexpr char kMapCommand[] = "info mtree -f";
 
 // The options that give QEMU a guest RAM this source can map.
 constexpr char kRamOptions[] =
@@ -51,9 +56,11 @@ bool QomGet(QmpClient& qmp, const std::string& path, const std::string& property
   return qmp.Execute("qom-get", {{"path", path}, {"property", property}}, value, why);
 }
 
-// Finds the path of the guest's RAM file: the machine's memory backend, which must be a
-// memory-backend-file with share=on.
-bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
+// Finds the path of the guest's RAM file and the name of its region in the map (the
+// backend object's own name, "ram0" of "/objects/ram0"): the machine's memory backend,
+// which must be a memory-backend-file with share=on.
+bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* region,
+                 std::string* why) {
   nlohmann::json backend, type, share, path;
   std::string reason;
   if (!QomGet(qmp, "/machine", "memory-backend", &backend, &reason)) {
@@ -88,6 +95,7 @@ bool FindRamFile(QmpClient& qmp, std::string* ram_path, std::string* why) {
     return false;
   }
   *ram_path = path.get<std::string>();
+  *region = object.substr(object.rfind('/') + 1);
   return true;
 }
 
@@ -154,7 +162,7 @@ void RemoveStaleScratchDirs() {
   closedir(parent);
 }
 
-// Opens QEMU's copy of the device window without waiting or following a link; -1 with the
+// Opens QEMU's copy of a fetched part without waiting or following a link; -1 with the
 // reason in *why unless it is a regular file.
 int OpenWindowCopy(const std::string& path, std::string* why) {
   struct stat st;
@@ -167,36 +175,60 @@ int OpenWindowCopy(const std::string& path, std::string* why) {
   return fd;
 }
 
-// The part of the device window that ranges cover, from the lowest byte of it that one
-// covers to the highest.
-DeviceSpan DevicePart(const std::vector<PhysRange>& ranges) {
-  DeviceSpan part = {kDeviceWindowEnd, kDeviceWindowBegin};
-  for (const PhysRange& range : ranges) {
-    uint64_t b = std::max<uint64_t>(range.address, kDeviceWindowBegin);
-    uint64_t e = std::min<uint64_t>(uint64_t{range.address} + range.length, kDeviceWindowEnd);
-    if (b >= e) continue;
-    part.begin = std::min(part.begin, b);
-    part.end = std::max(part.end, e);
-  }
-  return part;
-}
-
 // True when a span holds no byte.
-bool Empty(DeviceSpan span) { return span.begin >= span.end; }
+bool Empty(PhysSpan span) { return span.begin >= span.end; }
 
 // The bytes that both spans hold.
-DeviceSpan Meet(DeviceSpan a, DeviceSpan b) {
+PhysSpan Meet(PhysSpan a, PhysSpan b) {
   return {std::max(a.begin, b.begin), std::min(a.end, b.end)};
 }
 
-// The span from the lower begin of two spans that are not empty to the higher end.
-DeviceSpan Hull(DeviceSpan a, DeviceSpan b) {
+// The span from the lower begin of two spans to the higher end; either may be empty.
+PhysSpan Hull(PhysSpan a, PhysSpan b) {
+  if (Empty(a)) return b;
+  if (Empty(b)) return a;
   return {std::min(a.begin, b.begin), std::max(a.end, b.end)};
 }
 
 // True when outer holds every byte of inner, which is not empty.
-bool Covers(DeviceSpan outer, DeviceSpan inner) {
+bool Covers(PhysSpan outer, PhysSpan inner) {
   return outer.begin <= inner.begin && inner.end <= outer.end;
+}
+
+// The span of a piece.
+PhysSpan SpanOf(const GuestPiece& piece) { return {piece.begin, piece.end}; }
+
+// The span of a mapping.
+PhysSpan SpanOf(const PhysRange& range) {
+  return {range.address, uint64_t{range.address} + range.length};
+}
+
+// True when a span lies in the device window, where the copies of a fetched piece are kept
+// in the RAM file mapping's place for it.
+bool InDeviceWindow(PhysSpan span) {
+  return span.begin >= kDeviceWindowBegin && span.end <= kDeviceWindowEnd;
+}
+
+// The memory of a chunk of copies, made (reading 0xFF) when there is none yet.
+BYTE* ChunkAt(std::map<uint64_t, std::unique_ptr<BYTE[]>>* chunks, uint64_t chunk) {
+  std::unique_ptr<BYTE[]>& memory = (*chunks)[chunk];
+  if (!memory) {
+    memory = std::make_unique_for_overwrite<BYTE[]>(kCopyChunkBytes);
+    std::memset(memory.get(), 0xFF, kCopyChunkBytes);
+  }
+  return memory.get();
+}
+
+// True when two layouts' pieces are one fetched range of QEMU's, whose copies stay good.
+bool SameFetched(const GuestPiece& a, const GuestPiece& b) {
+  return a.use == RangeUse::kFetched && a == b;
+}
+
+// The address as a line of standard error writes it ("0xB8000").
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
+  return text;
 }
 
 }  // namespace
@@ -232,20 +264,90 @@ QemuSource::QemuSource(std::string socket_path, std::string scratch_dir, PeerMap
       peer_maps_(peer_maps),
       ram_(kRamShape) {}
 
-// Removes the private directory with QEMU's last copy of the device window.
+// Removes the private directory with QEMU's last copy.
 QemuSource::~QemuSource() {
   unlink((scratch_dir_ + "/" + kWindowFile).c_str());
   rmdir(scratch_dir_.c_str());
 }
 
-// The region of the RAM file in view, with the device window's copy in it.
-HostView QemuSource::View() const { return HostView{ram_.base(), ram_.view_bytes()}; }
+HostRun QemuSource::RunAt(uint64_t address) const {
+  size_t index = 0;
+  const GuestPiece* piece = PieceAt(address, &index);
+  if (!piece) {
+    // A hole up to the next piece, or to the top of the space (a piece lies below, as an
+    // open source's layout is never empty, so the length does not wrap).
+    if (index < layout_.pieces.size()) return {nullptr, layout_.pieces[index].begin - address};
+    return {nullptr, UINT64_MAX - address + 1};
+  }
+  uint64_t length = 0;
+  const BYTE* bytes = MappedAt(*piece, address, &length);
+  if (!bytes && piece->use == RangeUse::kFetched) {
+    return CopyRun(*piece, copies_[index], address);
+  }
+  if (!bytes) return {nullptr, piece->end - address};
+  // The run goes on through the pieces whose bytes follow on in the mapping.
+  for (size_t i = index + 1; i < layout_.pieces.size(); ++i) {
+    const GuestPiece& next = layout_.pieces[i];
+    uint64_t more = 0;
+    if (next.begin != address + length || MappedAt(next, next.begin, &more) != bytes + length) {
+      break;
+    }
+    length += more;
+    if (more < next.end - next.begin) break;
+  }
+  return {bytes, length};
+}
+
+// Where the bytes of piece from address on lie in the RAM file's mapping, with how many of
+// them in *length: a piece of the RAM file as far as the mapping reaches, and a fetched
+// piece in the device window, whose copies are kept in the mapping's place for it; nullptr
+// for the rest.
+const BYTE* QemuSource::MappedAt(const GuestPiece& piece, uint64_t address,
+                                 uint64_t* length) const {
+  if (piece.use == RangeUse::kFetched) {
+    if (!InDeviceWindow(SpanOf(piece))) return nullptr;
+    *length = piece.end - address;
+    return ram_.base() + address;
+  }
+  const uint64_t at = piece.file_offset + (address - piece.begin);
+  if (at >= ram_.view_bytes()) return nullptr;
+  *length = std::min(piece.end - address, ram_.view_bytes() - at);
+  return ram_.base() + at;
+}
+
+// The piece that holds address, with its index in *index; nullptr when none does, with the
+// index of the next piece above it (the number of pieces when there is none) in *index.
+const GuestPiece* QemuSource::PieceAt(uint64_t address, size_t* index) const {
+  const std::vector<GuestPiece>& pieces = layout_.pieces;
+  auto after = std::upper_bound(pieces.begin(), pieces.end(), address,
+                                [](uint64_t a, const GuestPiece& p) { return a < p.begin; });
+  *index = static_cast<size_t>(after - pieces.begin());
+  if (after == pieces.begin() || address >= std::prev(after)->end) return nullptr;
+  --*index;
+  return &*std::prev(after);
+}
+
+// The run at address of a fetched piece: its chunk of copies up to the chunk's or the
+// piece's end, or a hole up to the next chunk.
+HostRun QemuSource::CopyRun(const GuestPiece& piece, const Copies& copies,
+                            uint64_t address) const {
+  const uint64_t chunk = address / kCopyChunkBytes * kCopyChunkBytes;
+  auto it = copies.chunks.lower_bound(chunk);
+  if (it != copies.chunks.end() && it->first == chunk) {
+    return {it->second.get() + (address - chunk),
+            std::min(chunk + kCopyChunkBytes, piece.end) - address};
+  }
+  const uint64_t next = it != copies.chunks.end() ? std::min(it->first, piece.end) : piece.end;
+  return {nullptr, next - address};
+}
 
 // Follows QEMU going and coming back without waiting for it, maps again the pages a brief
-// truncation of the RAM file took away, and keeps the watched part of the device window
-// current.
+// truncation of the RAM file took away, and keeps the copies that mappings cover current.
 void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
+  now_ms_ = now_ms;
   ram_.RestorePatched();
+  retired_.clear();
+  map_read_ = false;
   std::string why;
   bool was_ready = qmp_.ready();
   if (qmp_.open() && !qmp_.Poll(&why)) {
@@ -266,11 +368,11 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
     retry_ms_ = kRetryFirstMs;
     report_.Clear();
   }
-  FollowDeviceWindow(now_ms, mapped);
+  FollowCopies(now_ms, mapped);
 }
 
 // Reads the table's register from QEMU and, with paging on, translates its linear base.
-USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
+USHORT QemuSource::FindTablePhysical(DescriptorTable table, uint64_t* address) {
   if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
   CpuTables tables;
@@ -285,9 +387,21 @@ USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
       return ERROR_GEN_FAILURE;
     }
   }
-  if (physical > 0xFFFFFFFFu) return ERROR_GEN_FAILURE;
+  *address = physical;
+  return NO_ERROR;
+}
+
+USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
+  uint64_t physical = 0;
+  const USHORT rc = FindTablePhysical(table, &physical);
+  if (rc != NO_ERROR) return rc;
+  if (physical > 0xFFFFFFFFu) return ERROR_BUFFER_OVERFLOW;
   *address = static_cast<ULONG>(physical);
   return NO_ERROR;
+}
+
+ULONG QemuSource::LastAddress() const {
+  return static_cast<ULONG>(kestrin::LastAddress(layout_.ram_end));
 }
 
 // Starts a connection to QEMU when it is time: at once when the socket is there again
@@ -325,11 +439,11 @@ void QemuSource::Report(const std::string& why) {
 }
 
 // Asks the connected QEMU for its RAM file, checks that it is the guest's and maps it,
-// unless the file in view is still the same one at the same size. The file in view stays
-// on failure.
+// unless the file in view is still the same one at the same size, then reads the map. The
+// file in view stays on failure.
 bool QemuSource::AttachRam(std::string* why) {
   std::string ram_path;
-  if (!FindRamFile(qmp_, &ram_path, why)) return false;
+  if (!FindRamFile(qmp_, &ram_path, &backend_, why)) return false;
   struct stat st;
   FileFailure failure;
   int fd = OpenHostFile(ram_path, FileKind::kRegular, Links::kFollow, &st, &failure);
@@ -341,7 +455,9 @@ bool QemuSource::AttachRam(std::string* why) {
     close(fd);
     return false;
   }
-  return ShowRam(fd, st, ram_path, why);
+  if (!ShowRam(fd, st, ram_path, why)) return false;
+  ReadMap();
+  return true;
 }
 
 // True when the regular file of status st is the guest's RAM: a file that QEMU's process
@@ -367,13 +483,13 @@ bool QemuSource::IsGuestsRam(const struct stat& st, const std::string& path, std
   return true;
 }
 
-// Shows the file open at fd, of status st, in view, unless it is in view already at the
-// same size; the source takes fd either way. The device window's copy is no longer current
-// either way: this is another QEMU, or the same one again.
+// Shows the file open at fd, of status st, unless it is shown already at the same size;
+// the source takes fd either way. No copy is current any more either way: this is another
+// QEMU, or the same one again.
 bool QemuSource::ShowRam(int fd, const struct stat& st, const std::string& path,
                          std::string* why) {
   next_refresh_ms_ = 0;
-  held_ = current_ = {};
+  for (Copies& copies : copies_) copies.held = copies.current = {};
   if (ram_.InView(st) && !ram_.Resized()) {
     close(fd);
     return true;
@@ -384,54 +500,166 @@ bool QemuSource::ShowRam(int fd, const struct stat& st, const std::string& path,
   return false;
 }
 
-// Takes in QEMU's copy of the device window when its answer has come, and asks for the
-// next one when it is time and none still waits.
-void QemuSource::FollowDeviceWindow(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
-  const DeviceSpan watched = DevicePart(mapped);
-  const bool waiting = TakePostedWindow();
-  current_ = Meet(watched, held_);
-  if (waiting || now_ms < next_refresh_ms_ || Empty(watched)) return;
-  FetchDeviceWindow(watched);
+// Reads QEMU's memory map and lays the space out by it; where the map cannot be read or
+// read through, or shows none of the RAM file, lays it out as without a map and says so.
+// A QEMU that has gone meanwhile leaves the layout as it was.
+void QemuSource::ReadMap() {
+  map_read_ = true;
+  next_map_ms_ = now_ms_ + kMapRefreshMs;
+  std::string text, why;
+  std::vector<MapRange> ranges;
+  if (!qmp_.HumanCommand(kMapCommand, &text, &why)) {
+    if (!qmp_.ready()) return;
+  } else if (ParseMemoryMap(text, &ranges, &why)) {
+    GuestLayout layout = LayOut(ranges, backend_);
+    if (layout.ram_end > 0) {
+      Adopt(std::move(layout));
+      return;
+    }
+    why = "it shows no range of the RAM file's region " + backend_;
+  }
+  Report("cannot read the guest's memory map (" + why +
+         "); showing the RAM file below 2 GB at offset = address and the device window "
+         "0xA0000-0xBFFFF");
+  Adopt(LayOutWithoutMap(ram_.file_bytes()));
+}
+
+// Lays the space out anew: the copies of each fetched range that the new layout keeps stay
+// with it; the others are let go at the next Update, as mappings may still point at them.
+void QemuSource::Adopt(GuestLayout layout) {
+  if (layout == layout_) return;
+  std::vector<Copies> copies(layout.pieces.size());
+  for (size_t i = 0; i < layout.pieces.size(); ++i) {
+    for (size_t j = 0; j < layout_.pieces.size(); ++j) {
+      if (SameFetched(layout.pieces[i], layout_.pieces[j])) copies[i] = std::move(copies_[j]);
+    }
+  }
+  for (Copies& gone : copies_) {
+    if (!gone.chunks.empty()) retired_.push_back(std::move(gone));
+  }
+  layout_ = std::move(layout);
+  copies_ = std::move(copies);
+}
+
+// The part of each fetched piece that mappings cover, from the lowest byte of it that one
+// covers to the highest; empty for the others.
+std::vector<PhysSpan> QemuSource::Watched(const std::vector<PhysRange>& mapped) const {
+  std::vector<PhysSpan> watched(layout_.pieces.size());
+  for (size_t i = 0; i < layout_.pieces.size(); ++i) {
+    if (layout_.pieces[i].use != RangeUse::kFetched) continue;
+    for (const PhysRange& range : mapped) {
+      const PhysSpan part = Meet(SpanOf(layout_.pieces[i]), SpanOf(range));
+      if (!Empty(part)) watched[i] = Hull(watched[i], part);
+    }
+  }
+  return watched;
+}
+
+// The part of each fetched piece that a new mapping of range covers and whose copy is not
+// current; empty for the others.
+std::vector<PhysSpan> QemuSource::Missing(const PhysRange& range) const {
+  std::vector<PhysSpan> missing = Watched({range});
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (!Empty(missing[i]) && Covers(copies_[i].current, missing[i])) missing[i] = {};
+  }
+  return missing;
+}
+
+// Takes in QEMU's copy when its answer has come, reads the map when it is time, and asks
+// for the next copy when it is time and none still waits.
+void QemuSource::FollowCopies(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
+  const bool waiting = TakePostedCopy();
+  std::vector<PhysSpan> watched = Watched(mapped);
+  const auto none = [](const std::vector<PhysSpan>& spans) {
+    return std::all_of(spans.begin(), spans.end(), Empty);
+  };
+  if (!waiting && !none(watched) && now_ms >= next_map_ms_) {
+    ReadMap();
+    watched = Watched(mapped);
+  }
+  for (size_t i = 0; i < copies_.size(); ++i) {
+    copies_[i].current = Meet(watched[i], copies_[i].held);
+  }
+  LetGoUnwatched(watched);
+  if (waiting || now_ms < next_refresh_ms_ || none(watched)) return;
+  for (size_t turn = 0; turn < watched.size(); ++turn) {
+    const size_t i = (next_watched_ + turn) % watched.size();
+    if (Empty(watched[i])) continue;
+    PostFetch(watched[i]);
+    next_watched_ = i + 1;
+    break;
+  }
   next_refresh_ms_ = now_ms + kDeviceRefreshMs;
 }
 
-// Fetches the part of the device window that a new mapping covers, waiting for QEMU's
-// copy, unless the copy in view is current there. A fetch still posted is answered first
-// and may have left its copy already, so the file stays and this fetch takes that part in
-// as well.
+// Lets go of the chunks of copies that no mapping covers; what the latest copy gave is
+// then held only where mappings cover it.
+void QemuSource::LetGoUnwatched(const std::vector<PhysSpan>& watched) {
+  for (size_t i = 0; i < copies_.size(); ++i) {
+    std::erase_if(copies_[i].chunks, [&](const auto& chunk) {
+      return Empty(Meet(watched[i], {chunk.first, chunk.first + kCopyChunkBytes}));
+    });
+    copies_[i].held = Meet(copies_[i].held, watched[i]);
+  }
+}
+
+// Fetches the parts of fetched ranges that a new mapping covers, waiting for QEMU's
+// copies, unless their copies are current. The map is read first unless it has been since
+// the last Update. A fetch still posted is answered first and may have left its copy
+// already, so the file stays and its part is fetched again with the parts of its range.
 void QemuSource::BringIn(const PhysRange& range) {
-  const DeviceSpan part = DevicePart({range});
-  if (Empty(part) || !qmp_.ready() || Covers(current_, part)) return;
-  const bool posted = TakePostedWindow();
-  const DeviceSpan fetch = posted ? Hull(part, asked_) : part;
+  if (!qmp_.ready()) return;
+  bool posted = TakePostedCopy();
+  if (!map_read_ && !posted) ReadMap();
+  std::vector<PhysSpan> missing = Missing(range);
+  if (std::all_of(missing.begin(), missing.end(), Empty)) return;
+  if (!map_read_) {
+    ReadMap();
+    missing = Missing(range);
+  }
+  size_t index = 0;
+  const GuestPiece* piece = posted ? PieceAt(asked_.begin, &index) : nullptr;
+  if (piece && piece->use == RangeUse::kFetched) {
+    missing[index] = Hull(missing[index], Meet(asked_, SpanOf(*piece)));
+  }
+  for (size_t i = 0; i < missing.size() && qmp_.ready(); ++i) {
+    if (!Empty(missing[i]) && FetchNow(i, missing[i], posted)) posted = false;
+  }
+}
+
+// Fetches part of piece, waiting for QEMU's copy, and takes it in; false, the copy left
+// as it was, when QEMU refuses or does not answer. posted: a fetch is still posted, whose
+// file must stay; its answer is dropped, as this copy replaces it.
+bool QemuSource::FetchNow(size_t piece, PhysSpan part, bool posted) {
   const std::string file = scratch_dir_ + "/" + kWindowFile;
   if (!posted) unlink(file.c_str());
   nlohmann::json ignored;
   std::string why;
   if (!qmp_.Execute("pmemsave",
-                    {{"val", fetch.begin}, {"size", fetch.end - fetch.begin}, {"filename", file}},
+                    {{"val", part.begin}, {"size", part.end - part.begin}, {"filename", file}},
                     &ignored, &why)) {
-    ReportFetchFailure(why);
-    return;
+    ReportFetchFailure(part, why);
+    return false;
   }
-  qmp_.TakePosted(&ignored, &why);  // the posted fetch's answer: this copy replaces it
-  asked_ = fetch;
-  TakeDeviceWindow();
-  current_ = fetch;
+  qmp_.TakePosted(&ignored, &why);
+  asked_ = part;
+  TakeCopy();
+  copies_[piece].current = part;
+  return true;
 }
 
 // Takes in the answer to the posted fetch, if it has come; true while it still waits.
-bool QemuSource::TakePostedWindow() {
+bool QemuSource::TakePostedCopy() {
   nlohmann::json ignored;
   std::string why;
   switch (qmp_.TakePosted(&ignored, &why)) {
     case QmpClient::Posted::kWaiting:
       return true;
     case QmpClient::Posted::kReturned:
-      TakeDeviceWindow();
+      TakeCopy();
       break;
     case QmpClient::Posted::kFailed:
-      ReportFetchFailure(why);
+      ReportFetchFailure(asked_, why);
       break;
     case QmpClient::Posted::kNone:
       break;
@@ -439,8 +667,8 @@ bool QemuSource::TakePostedWindow() {
   return false;
 }
 
-// Asks QEMU for a part of the device window, into a fresh copy, without waiting.
-void QemuSource::FetchDeviceWindow(DeviceSpan part) {
+// Asks QEMU for a part of a fetched range, into a fresh file, without waiting.
+void QemuSource::PostFetch(PhysSpan part) {
   std::string file = scratch_dir_ + "/" + kWindowFile;
   unlink(file.c_str());
   std::string why;
@@ -449,20 +677,38 @@ void QemuSource::FetchDeviceWindow(DeviceSpan part) {
   if (qmp_.Post("pmemsave", arguments, &why)) asked_ = part;
 }
 
-// Copies QEMU's copy of the part of the device window asked for into the view; what the
-// copy does not hold reads 0xFF.
-void QemuSource::TakeDeviceWindow() {
+// Copies QEMU's copy of the part asked for into the memory of the fetched piece that holds
+// it (none when a new map has taken the piece away meanwhile): the device window's place in
+// the mapping, or chunks; what the file does not hold reads 0xFF.
+void QemuSource::TakeCopy() {
+  size_t index = 0;
+  const GuestPiece* piece = PieceAt(asked_.begin, &index);
+  if (!piece || piece->use != RangeUse::kFetched || !Covers(SpanOf(*piece), asked_)) return;
   std::string why;
   int fd = OpenWindowCopy(scratch_dir_ + "/" + kWindowFile, &why);
-  if (fd < 0) ReportFetchFailure(why);
-  CopyOrFill(fd, 0, ram_.base() + asked_.begin, asked_.end - asked_.begin);
+  if (fd < 0) ReportFetchFailure(asked_, why);
+  Copies& copies = copies_[index];
+  const bool in_place = InDeviceWindow(asked_);
+  for (uint64_t at = asked_.begin; at < asked_.end;) {
+    const uint64_t chunk = at / kCopyChunkBytes * kCopyChunkBytes;
+    const uint64_t n = std::min(chunk + kCopyChunkBytes, asked_.end) - at;
+    BYTE* place = in_place ? ram_.base() + at : ChunkAt(&copies.chunks, chunk) + (at - chunk);
+    CopyOrFill(fd, at - asked_.begin, place, n);
+    at += n;
+  }
   if (fd >= 0) close(fd);
-  held_ = asked_;
+  copies.held = asked_;
 }
 
-// Writes a failure to fetch the device window for standard error, as Report does.
-void QemuSource::ReportFetchFailure(const std::string& why) {
-  Report("cannot fetch the device window 0xA0000-0xBFFFF: " + why);
+// Writes a failure to fetch a part for standard error, as Report does: the device window,
+// or the range of the region that holds the part.
+void QemuSource::ReportFetchFailure(PhysSpan part, const std::string& why) {
+  size_t index = 0;
+  const GuestPiece* piece = PieceAt(part.begin, &index);
+  const PhysSpan range = piece ? SpanOf(*piece) : part;
+  const std::string name = InDeviceWindow(range) ? "the device window"
+                                         : "the guest's " + (piece ? piece->region : "memory");
+  Report("cannot fetch " + name + " " + Hex(range.begin) + "-" + Hex(range.end - 1) + ": " + why);
 }
 
 }  // namespace kestrin

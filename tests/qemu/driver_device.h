@@ -33,6 +33,10 @@ class DriverDevice {
   USHORT Request(USHORT function, ULONG* address, FARPTR* ptr) {
     return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
   }
+  // Sends one of the 64-bit requests, whose parameter packet is a 64-bit address.
+  USHORT Request64(USHORT function, ULONGLONG* address, FARPTR* ptr) {
+    return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
+  }
   // The count bytes at a far pointer, or none when it resolves to nothing.
   static std::vector<uint8_t> Read(FARPTR ptr, ULONG count) {
     const BYTE* at = ResolveFarPtr(ptr, count);

@@ -40,13 +40,14 @@ GuestMachine::GuestMachine(const std::string& dir, const GuestOptions& options) 
                              std::filesystem::copy_options::overwrite_existing);
   std::vector<std::string> args = {
       QUANDREL_QEMU, "-accel", "tcg", "-display", "none", "-nodefaults", "-no-reboot",
-      "-device", "VGA", "-m", "32",
-      "-object", "memory-backend-file,id=ram0,size=32M,mem-path=" + ram_path() +
+      "-device", "VGA", "-m", options.ram,
+      "-object", "memory-backend-file,id=ram0,size=" + options.ram + ",mem-path=" + ram_path() +
                      (options.share_ram ? ",share=on" : ",share=off"),
-      "-machine", "pc,memory-backend=ram0",
+      "-machine", options.machine + ",memory-backend=ram0",
       "-drive", "file=" + dir_ + "/guest.img,format=raw,if=ide",
       "-qmp", "unix:" + driver_socket() + ",server=on,wait=off",
       "-qmp", "unix:" + dir_ + "/test.sock,server=on,wait=off"};
+  if (options.stopped) args.push_back("-S");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -74,32 +75,40 @@ void GuestMachine::Kill() {
 }
 
 bool GuestMachine::WaitReady(std::string* why) {
+  if (!WaitMonitor(why)) return false;
   auto start = std::chrono::steady_clock::now();
-  std::string reason = "QEMU's test socket never answered";
   while (WithinSeconds(start, 20)) {
-    if (!monitor_.ready() && !monitor_.Connect(dir_ + "/test.sock", &reason)) {
-      if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        reason = "QEMU ended";
-        break;
-      }
-      Pause();
-      continue;
-    }
     std::vector<uint8_t> ready = Xp(kReadyTextAt, sizeof(kReadyText) - 1);
     if (std::string(ready.begin(), ready.end()) == kReadyText) return true;
-    reason = "the guest did not write its ready text";
     Pause();
   }
+  *why = "the guest did not write its ready text; QEMU said: " + ReadText(dir_ + "/qemu.log");
+  return false;
+}
+
+bool GuestMachine::WaitMonitor(std::string* why) {
+  auto start = std::chrono::steady_clock::now();
+  std::string reason = "QEMU's test socket never answered";
+  while (!monitor_.ready() && WithinSeconds(start, 20)) {
+    if (monitor_.Connect(dir_ + "/test.sock", &reason)) break;
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      reason = "QEMU ended";
+      break;
+    }
+    Pause();
+  }
+  if (monitor_.ready()) return true;
   *why = reason + "; QEMU said: " + ReadText(dir_ + "/qemu.log");
   return false;
 }
 
-std::vector<uint8_t> GuestMachine::Xp(uint32_t address, int count) {
+std::vector<uint8_t> GuestMachine::Xp(uint64_t address, int count) {
   std::string text, why;
   std::vector<uint8_t> bytes;
   char line_text[64];
-  std::snprintf(line_text, sizeof(line_text), "xp /%dxb 0x%x", count, address);
+  std::snprintf(line_text, sizeof(line_text), "xp /%dxb 0x%llx", count,
+                static_cast<unsigned long long>(address));
   if (!monitor_.HumanCommand(line_text, &text, &why)) {
     return bytes;
   }
@@ -112,6 +121,16 @@ std::vector<uint8_t> GuestMachine::Xp(uint32_t address, int count) {
     while (words >> word) bytes.push_back(static_cast<uint8_t>(std::stoul(word, nullptr, 16)));
   }
   return bytes;
+}
+
+std::string GuestMachine::MemoryMap() {
+  std::string text, why;
+  return monitor_.HumanCommand("info mtree -f", &text, &why) ? text : "";
+}
+
+bool GuestMachine::Continue(std::string* why) {
+  nlohmann::json ignored;
+  return monitor_.Execute("cont", nullptr, &ignored, why);
 }
 
 void GuestMachine::Quit() {

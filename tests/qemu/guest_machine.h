@@ -33,6 +33,9 @@ constexpr char kReadyText[] = "QUANDREL GUEST READY";
 struct GuestOptions {
   std::string image = QUANDREL_GUEST_IMAGE;  // the disk image to boot
   bool share_ram = true;                     // share=on on the RAM backend
+  std::string machine = "pc";                // QEMU's machine type
+  std::string ram = "32M";                   // the size of its RAM, as -m takes it
+  bool stopped = false;                      // stopped before the firmware's first step (-S)
 };
 
 class GuestMachine {
@@ -46,12 +49,23 @@ class GuestMachine {
   std::string driver_socket() const { return dir_ + "/qmp.sock"; }
   std::string ram_path() const { return dir_ + "/ram"; }
 
-  // Waits until the guest has written its ready text and counts; false with the reason
-  // (and QEMU's own output) after 20 seconds.
+  // Waits until QEMU answers and the guest has written its ready text and counts; false
+  // with the reason (and QEMU's own output) when either takes more than 20 seconds.
   bool WaitReady(std::string* why);
 
+  // Waits until QEMU answers on the test's socket; false with the reason (and QEMU's own
+  // output) after 20 seconds.
+  bool WaitMonitor(std::string* why);
+
   // The bytes at a physical address as QEMU itself reads them (monitor "xp").
-  std::vector<uint8_t> Xp(uint32_t address, int count);
+  std::vector<uint8_t> Xp(uint64_t address, int count);
+
+  // QEMU's memory map as its monitor prints it ("info mtree -f"); empty when it does not
+  // answer.
+  std::string MemoryMap();
+
+  // Lets a guest started stopped run (QMP "cont"); false with the reason.
+  bool Continue(std::string* why);
 
   // Asks QEMU to quit and waits until it has gone.
   void Quit();

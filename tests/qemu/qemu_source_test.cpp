@@ -20,6 +20,7 @@
 
 #include "driver_device.h"
 #include "fake_peer.h"
+#include "source_updates.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
 #include "tests/terminal_owning_screen.h"
@@ -30,44 +31,23 @@ using kestrin::QemuSource;
 using qemu_test::FakeGuest;
 using qemu_test::FakePeer;
 using qemu_test::FakeQemu;
+using qemu_test::OpenOver;
+using qemu_test::kScreenMapped;
+using qemu_test::UpdateUntil;
 
-// The guest's RAM size, and the live mapping of its text screen as the driver gives it.
+// The guest's RAM size.
 constexpr uint64_t kGuestBytes = 1 << 20;
-const std::vector<kestrin::PhysRange> kScreenMapped = {{0xB8000, 0x10000}};
-
-// Updates the source with the screen mapped, the virtual clock at *now_ms and moved on by
-// step_ms each time, a little real time apart, until done() holds; false after 10 s of
-// real time. The number of updates it took in *updates.
-template <typename Done>
-bool UpdateUntil(QemuSource& source, uint64_t* now_ms, uint64_t step_ms, Done done,
-                 int* updates = nullptr) {
-  auto start = std::chrono::steady_clock::now();
-  for (int count = 1; std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
-       ++count) {
-    source.Update(*now_ms, kScreenMapped);
-    *now_ms += step_ms;
-    if (updates) *updates = count;
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
-}
 
 // A fake QEMU's guest with its RAM in the file at ram_path.
 FakeGuest Guest(const std::string& ram_path) {
   return {.mem_path = ram_path, .ram_bytes = kGuestBytes};
 }
 
-// Opens a source over the socket at path; fails the test when it cannot.
-std::unique_ptr<QemuSource> OpenOver(const std::string& path) {
-  std::string why;
-  std::unique_ptr<QemuSource> source = QemuSource::Open(path, &why);
-  EXPECT_TRUE(source) << why;
-  return source;
+// The byte the source holds at the start of the text screen; 0xFF where it holds none.
+BYTE ScreenByte(const QemuSource& source) {
+  const BYTE* at = source.RunAt(0xB8000).bytes;
+  return at ? *at : 0xFF;
 }
-
-// The byte of the source's view at the start of the text screen.
-BYTE ScreenByte(const QemuSource& source) { return source.View().base[0xB8000]; }
 
 // Writes size bytes of 'A' to a file at path.
 void WriteAs(const std::string& path, uint64_t size) {
@@ -182,12 +162,6 @@ TEST(QemuSource, AFetchThatQemuDoesNotAnswerInTimeEndsTheConnection) {
   EXPECT_TRUE(UpdateUntil(*source, &now_ms, 10, [&] { return connections >= 2; }));
 }
 
-// The device window's bytes as the fake QEMU's copy number `copy` holds them: a pattern of
-// the address that moves on with each copy.
-BYTE DeviceByte(uint64_t address, int copy) {
-  return static_cast<BYTE>('a' + (address + copy) % 26);
-}
-
 // How a fake QEMU answers pmemsave: with the copy written, with an error, or not at all.
 enum class Pmemsave { kCopies, kRefuses, kIsSilent };
 
@@ -201,11 +175,7 @@ FakeGuest DeviceGuest(const std::string& ram_path, Pmemsave answer, std::atomic<
     if (answer == Pmemsave::kRefuses) {
       return "\"error\": {\"class\": \"GenericError\", \"desc\": \"refused\"}";
     }
-    const uint64_t begin = request["arguments"]["val"];
-    const uint64_t size = request["arguments"]["size"];
-    std::string bytes;
-    for (uint64_t a = begin; a < begin + size; ++a) bytes += static_cast<char>(DeviceByte(a, copy));
-    std::ofstream(request["arguments"]["filename"].get<std::string>(), std::ios::binary) << bytes;
+    qemu_test::WriteCopy(request, copy);
     return "\"return\": {}";
   };
   return guest;
@@ -218,7 +188,7 @@ std::vector<uint8_t> ExpectedWindow(ULONG address, int copy, bool refused) {
   for (size_t i = 0; i < window.size(); ++i) {
     const uint64_t a = uint64_t{address} + i;
     if (a >= kestrin::kDeviceWindowBegin && a < kestrin::kDeviceWindowEnd) {
-      window[i] = refused ? 0xFF : DeviceByte(a, copy);
+      window[i] = refused ? 0xFF : qemu_test::CopyByte(a, copy);
     }
   }
   return window;

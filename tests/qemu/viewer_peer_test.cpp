@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,27 +91,21 @@ TEST(ViewerOverASlowQemu, KeysAreDrawnWhileAFetchOfTheDeviceWindowIsOutstanding)
 // The background of a marked byte as tmux-256color draws it: bright yellow.
 constexpr int kMarkBackground = 11;
 
-// The device window's bytes as the fake QEMU's copies hold them, the same in every copy.
-uint8_t DeviceByte(uint64_t address) { return static_cast<uint8_t>('a' + address % 26); }
-
 // With --marks, Ctrl+A B8000 from the first page shows the text screen's bytes at once,
 // and none of them is marked: the first bytes after a move are no change.
 TEST(ViewerOverAQemu, AMoveOntoTheTextScreenShowsItsBytesWithNoMark) {
   qemu_test::FakeRamFile ram(1 << 20);
   FakeGuest guest = {.mem_path = ram.path(), .ram_bytes = 1 << 20};
+  // Every copy holds the same bytes.
   guest.pmemsave = [](const nlohmann::json& request) {
-    const uint64_t begin = request["arguments"]["val"];
-    const uint64_t size = request["arguments"]["size"];
-    std::string bytes;
-    for (uint64_t a = begin; a < begin + size; ++a) bytes += static_cast<char>(DeviceByte(a));
-    std::ofstream(request["arguments"]["filename"].get<std::string>(), std::ios::binary) << bytes;
+    qemu_test::WriteCopy(request, 0);
     return "\"return\": {}";
   };
   qemu_test::FakePeer peer(qemu_test::FakeQemu(guest));
   Viewer viewer;
   ASSERT_TRUE(StartAndMoveToTheTextScreen(&viewer, peer, {"--marks"}));
   std::vector<uint8_t> screen;
-  for (uint64_t a = 0xB8000; a < 0xB8100; ++a) screen.push_back(DeviceByte(a));
+  for (uint64_t a = 0xB8000; a < 0xB8100; ++a) screen.push_back(qemu_test::CopyByte(a, 0));
   ASSERT_TRUE(viewer.WaitForPage(0xB8000, screen)) << e2e::ScreenText(viewer.tmux());
   // A mark lasts a second: had the bytes come as a change, they would still be marked.
   const std::vector<std::vector<e2e::StyledCell>> cells = viewer.tmux().StyledScreen();
