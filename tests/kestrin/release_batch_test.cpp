@@ -1,0 +1,70 @@
+// The released windows a driver gathers before the source gives their memory back, and
+// what the live windows leave of them.
+#include "kestrin/release_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using kestrin::AddressSpan;
+using kestrin::kReleaseBatchBytes;
+using kestrin::ReleaseBatch;
+
+constexpr uint64_t kWindow = 0x10000;
+
+TEST(ReleaseBatch, GathersWindowsThatMeetAndGivesThemBackAFewMbAtATime) {
+  struct Row {
+    const char* name;
+    std::vector<AddressSpan> windows;
+    std::vector<AddressSpan> given_back;  // by each window in turn; empty for none
+  } rows[] = {
+      {"one window waits", {{0, kWindow}}, {{}}},
+      {"overlapping windows of a search wait together",
+       {{0, kWindow}, {0xFFF0, 0xFFF0 + kWindow}},
+       {{}, {}}},
+      {"a window elsewhere gives back what was gathered",
+       {{0, kWindow}, {0x10000, 0x20000}, {0x900000, 0x910000}},
+       {{}, {}, {0, 0x20000}}},
+      {"a window that meets the gathered ones from below joins them",
+       {{0x50000, 0x60000}, {0x40000, 0x50000}, {0x900000, 0x910000}},
+       {{}, {}, {0x40000, 0x60000}}},
+      {"a span that reaches the batch's size is given back with the window that made it",
+       {{0, kReleaseBatchBytes - kWindow}, {kReleaseBatchBytes - kWindow, kReleaseBatchBytes},
+        {kReleaseBatchBytes, kReleaseBatchBytes + kWindow}},
+       {{}, {0, kReleaseBatchBytes}, {}}},
+  };
+  for (const Row& row : rows) {
+    ReleaseBatch batch;
+    for (size_t i = 0; i < row.windows.size(); ++i) {
+      EXPECT_EQ(batch.Add(row.windows[i]), row.given_back[i]) << row.name << ", window " << i;
+    }
+  }
+}
+
+TEST(ReleaseBatch, WhatLiveWindowsCoverIsLeftOut) {
+  struct Row {
+    const char* name;
+    AddressSpan span;
+    std::vector<AddressSpan> live;
+    std::vector<AddressSpan> parts;
+  } rows[] = {
+      {"nothing live", {0, 0x100000}, {}, {{0, 0x100000}}},
+      {"live elsewhere", {0x10000, 0x20000}, {{0x50000, 0x60000}, {0, 0x10000}}, {{0x10000, 0x20000}}},
+      {"live across the start", {0x10000, 0x40000}, {{0x8000, 0x18000}}, {{0x18000, 0x40000}}},
+      {"live across the end", {0x10000, 0x40000}, {{0x38000, 0x48000}}, {{0x10000, 0x38000}}},
+      {"two live inside, out of order",
+       {0, 0x100000},
+       {{0x80000, 0x90000}, {0x20000, 0x30000}},
+       {{0, 0x20000}, {0x30000, 0x80000}, {0x90000, 0x100000}}},
+      {"overlapping live windows", {0, 0x100000}, {{0x20000, 0x30000}, {0x28000, 0x38000}},
+       {{0, 0x20000}, {0x38000, 0x100000}}},
+      {"covered whole", {0x10000, 0x20000}, {{0x8000, 0x28000}}, {}},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(kestrin::Uncovered(row.span, row.live), row.parts) << row.name;
+  }
+}
+
+}  // namespace
