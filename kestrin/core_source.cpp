@@ -113,14 +113,9 @@ CoreSource::~CoreSource() {
 // Asks the file's size; a file that shrank, or a mapping that the guard patched, has the
 // image mapped anew up to the first byte lost.
 void CoreSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {
-  struct stat st;
-  const bool shrank = fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) < size_;
-  if (shrank) {
-    size_ = static_cast<uint64_t>(st.st_size);
-    held_ = std::min(held_, image_.ImageOffset(size_));
-  }
-  if (!shrank && !region_->HasPatchedPages()) return;
-  held_ = std::min(held_, region_->LowestPatched());
+  const uint64_t size = size_;
+  SeeCut();
+  if (size_ == size && !region_->HasPatchedPages()) return;
   std::string reason;
   if (!MapImage(held_, &reason)) {
     report_.Report(FailureLine(path_, FileKind::kRegular, {FileFailure::Fault::kMap, reason}));
@@ -147,8 +142,20 @@ bool CoreSource::MapImage(uint64_t held, std::string* why) {
   return true;
 }
 
+// Asks the file's size again once the guard has patched a page that was held: a cut seen
+// once makes every later window past it a hole, whatever order the segments lie in.
 uint64_t CoreSource::FileHeldBytes() const {
-  return region_->Spoiled() ? 0 : std::min(held_, region_->LowestPatched());
+  if (region_->Spoiled()) return 0;
+  if (region_->LowestPatched() < held_) SeeCut();
+  return held_;
+}
+
+// Takes in how far the file is held now: its size, and the lowest page the guard patched
+// (which lay past the file's end when it was patched).
+void CoreSource::SeeCut() const {
+  struct stat st;
+  if (fstat(fd_, &st) == 0) size_ = std::min(size_, static_cast<uint64_t>(st.st_size));
+  held_ = std::min({held_, image_.ImageOffset(size_), region_->LowestPatched()});
 }
 
 // Gives back the pages of the image that the file extents from address on show, joining

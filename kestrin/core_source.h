@@ -16,11 +16,12 @@
 //
 // The file is not followed, but a truncation is seen: the bytes it takes away read 0xFF
 // from then on. Read through a mapping before the source knows, they are patched with a
-// shared block of 0xFF that costs no memory (region_guard.h), and the first patch makes
-// every later window of those bytes a hole; at most once a tick (Update) the source asks
-// the file's size and, when the file shrank or was patched, maps the parts it still
-// holds anew, which drops the patches. A host that cannot make a patch leaves the dump
-// reading 0xFF until then; one that cannot map it anew is told in one line.
+// shared block of 0xFF that costs no memory (region_guard.h), and the first patch has the
+// source ask the file's size, so that every later window past the cut is a hole, in
+// whatever order the segments lie in the file. Once a tick (Update) the source asks the
+// size too and, when the file shrank or was patched, maps the parts it still holds anew,
+// which drops the patches. A host that cannot make a patch leaves the dump reading 0xFF
+// until then; one that cannot map it anew is told in one line.
 //
 // The descriptor-table requests take the GDT and IDT registers of the first CPU's state
 // note (QEMU's) and translate their linear bases with the page tables in the dump
@@ -74,17 +75,20 @@ class CoreSource final : public PieceSource {
   class Reader;
   CoreSource(std::string path, int fd, uint64_t size, ElfCore core);
   bool MapImage(uint64_t held, std::string* why);
+  void SeeCut() const;
 
   std::string path_;
   int fd_;
-  uint64_t size_;  // the file's size when it was last asked
+  // What is known of the file's end, taken in when it is asked for: its least size seen,
+  // and the image's bytes before the first it lost.
+  mutable uint64_t size_;
   FileImage image_;
   PieceMap pieces_;  // every segment, for the space and the page walks
   std::optional<CoreCpuState> cpu_;
   bool long_mode_;
   std::unique_ptr<Reader> reader_;  // pread over the image's offsets, for the page walks
   std::unique_ptr<HostRegion> region_;
-  uint64_t held_;  // the image's bytes before the first the file lost, as last seen
+  mutable uint64_t held_;
   ReportOnce report_;
 };
 

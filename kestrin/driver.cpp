@@ -47,6 +47,7 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
     return Request(function, static_cast<ULONG*>(parms), static_cast<FARPTR*>(data));
   } catch (const std::bad_alloc&) {
     report_.Report("KESTRIN: not enough memory for a mapping");
+    if (function != kFnUnmap) *static_cast<FARPTR*>(data) = 0;
     return ERROR_GEN_FAILURE;
   }
 }

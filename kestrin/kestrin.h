@@ -12,9 +12,10 @@
 //   "devmem"               the host's /dev/mem: the first MB and the System RAM below 4 GB
 //                          (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
-// Any other value, or a source that cannot be opened, leaves the driver uninstalled. The
-// setting's check refuses exactly the values that Install would refuse without trying a
-// source: a value of no form above, or a prefix without its path.
+// Any other value, or a source that cannot be opened, leaves the driver uninstalled (a
+// source that the host has not the memory for with "KESTRIN: SETTING: not enough
+// memory"). The setting's check refuses exactly the values that Install would refuse
+// without trying a source: a value of no form above, or a prefix without its path.
 //
 // Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt, kFnMapIdt and
 // kFnLastAddress, each with a parameter packet of one 32-bit physical address (ULONG) and
@@ -41,7 +42,7 @@
 // still held.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
-// left; the pointer is then 0).
+// left, or no memory for the mapping, which is told in one line; the pointer is then 0).
 #ifndef QUANDREL_KESTRIN_KESTRIN_H
 #define QUANDREL_KESTRIN_KESTRIN_H
 

@@ -51,7 +51,10 @@ TEST(ReleaseBatch, WhatLiveWindowsCoverIsLeftOut) {
     std::vector<AddressSpan> parts;
   } rows[] = {
       {"nothing live", {0, 0x100000}, {}, {{0, 0x100000}}},
-      {"live elsewhere", {0x10000, 0x20000}, {{0x50000, 0x60000}, {0, 0x10000}}, {{0x10000, 0x20000}}},
+      {"live elsewhere",
+       {0x10000, 0x20000},
+       {{0x50000, 0x60000}, {0, 0x10000}},
+       {{0x10000, 0x20000}}},
       {"live across the start", {0x10000, 0x40000}, {{0x8000, 0x18000}}, {{0x18000, 0x40000}}},
       {"live across the end", {0x10000, 0x40000}, {{0x38000, 0x48000}}, {{0x10000, 0x38000}}},
       {"two live inside, out of order",
