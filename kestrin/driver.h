@@ -16,7 +16,8 @@
 // (MemorySource::UnheldRun), asked when a reader asks the selector table.
 // The windows of released mappings are gathered (release_batch.h) and, a few MB at a
 // time, the source gives back the host memory behind them that no live mapping shows
-// (MemorySource::Release), so that a search leaves no memory of the space behind it.
+// (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
+// read mapped.
 // A request or an update that the host has not the memory for fails with one line for
 // standard error (ERROR_GEN_FAILURE for a request), never ends the process.
 #ifndef QUANDREL_KESTRIN_DRIVER_H

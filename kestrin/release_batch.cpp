@@ -13,10 +13,16 @@ AddressSpan ReleaseBatch::Add(AddressSpan window) {
     gathered_ = window;
     return done;
   }
+  const bool downwards = window.begin < gathered_.begin;
   gathered_ = {std::min(gathered_.begin, window.begin), std::max(gathered_.end, window.end)};
-  if (gathered_.end - gathered_.begin < kReleaseBatchBytes) return {};
-  const AddressSpan done = gathered_;
-  gathered_ = {};
+  if (gathered_.end - gathered_.begin < kKeptBytes + kReleaseBatchBytes) return {};
+  if (downwards) {
+    const AddressSpan done = {gathered_.begin + kKeptBytes, gathered_.end};
+    gathered_.end = done.begin;
+    return done;
+  }
+  const AddressSpan done = {gathered_.begin, gathered_.end - kKeptBytes};
+  gathered_.begin = done.end;
   return done;
 }
 

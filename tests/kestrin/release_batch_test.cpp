@@ -9,12 +9,15 @@
 namespace {
 
 using kestrin::AddressSpan;
+using kestrin::kKeptBytes;
 using kestrin::kReleaseBatchBytes;
 using kestrin::ReleaseBatch;
 
 constexpr uint64_t kWindow = 0x10000;
+// A span that holds the kept bytes and a batch.
+constexpr uint64_t kFull = kKeptBytes + kReleaseBatchBytes;
 
-TEST(ReleaseBatch, GathersWindowsThatMeetAndGivesThemBackAFewMbAtATime) {
+TEST(ReleaseBatch, GathersWindowsThatMeetAndGivesBackWhatLiesBeyondTheKeptBytesAFewMbAtATime) {
   struct Row {
     const char* name;
     std::vector<AddressSpan> windows;
@@ -30,10 +33,15 @@ TEST(ReleaseBatch, GathersWindowsThatMeetAndGivesThemBackAFewMbAtATime) {
       {"a window that meets the gathered ones from below joins them",
        {{0x50000, 0x60000}, {0x40000, 0x50000}, {0x900000, 0x910000}},
        {{}, {}, {0x40000, 0x60000}}},
-      {"a span that reaches the batch's size is given back with the window that made it",
-       {{0, kReleaseBatchBytes - kWindow}, {kReleaseBatchBytes - kWindow, kReleaseBatchBytes},
-        {kReleaseBatchBytes, kReleaseBatchBytes + kWindow}},
+      {"upwards, a span that reaches the kept bytes and a batch gives back its lowest batch",
+       {{0, kFull - kWindow}, {kFull - kWindow, kFull}, {kFull, kFull + kWindow}},
        {{}, {0, kReleaseBatchBytes}, {}}},
+      {"downwards, its highest",
+       {{kWindow, kFull + kWindow}, {0, kWindow}, {0, 0x100}},
+       {{}, {kKeptBytes, kFull + kWindow}, {}}},
+      {"a window inside the kept ones, as a search of them again, gives back nothing",
+       {{0, kKeptBytes}, {0, kWindow}, {kWindow, 2 * kWindow}},
+       {{}, {}, {}}},
   };
   for (const Row& row : rows) {
     ReleaseBatch batch;

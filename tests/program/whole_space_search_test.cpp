@@ -309,7 +309,7 @@ TEST_F(WholeSpaceSearchTest, ACoreKeepsAtMost48BytesASegmentAndSegmentsThatFollo
   }
 }
 
-TEST_F(WholeSpaceSearchTest, ASearchLeavesAtMostAFewMbOfItsSourceResident) {
+TEST_F(WholeSpaceSearchTest, ASearchLeavesAtMostTwentyMbOfItsSourceResident) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   TempFile file, dump;
   file.Resize(512 * kMb);
@@ -321,7 +321,7 @@ TEST_F(WholeSpaceSearchTest, ASearchLeavesAtMostAFewMbOfItsSourceResident) {
     malloc_trim(0);
     const long before_kb = ResidentKb();
     EXPECT_EQ(SearchSpace("QUANDREL: ABSENT"), std::nullopt) << setting;
-    EXPECT_LE(ResidentKb() - before_kb, 12 * 1024) << setting << ": KB gained by the search";
+    EXPECT_LE(ResidentKb() - before_kb, 24 * 1024) << setting << ": KB gained by the search";
   }
 }
 

@@ -1,0 +1,113 @@
+// Opening a core file of 2,000,000 one-byte segments through the driver: how long the
+// open takes and how much memory the source keeps, for segments that cannot be joined
+// (apart in memory) and for segments that follow one another (joined into one).
+//
+// Counters: open_ms is the median time of kestrin::Install over the file; kept_MB the
+// median of the resident memory the process gained by it (VmRSS, after the heap gave back
+// what it kept); B_per_segment that over the segments.
+#include <benchmark/benchmark.h>
+#include <elf.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bench/benchmarks.h"
+#include "bench/memory_image.h"
+#include "kestrin/kestrin.h"
+#include "os2/boot/platform.h"
+
+namespace bench {
+namespace {
+
+constexpr uint32_t kSegments = 2000000;
+
+// The process's resident memory in MB, VmRSS of /proc/self/status.
+double ResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  }
+  return 0;
+}
+
+// An ELF64 core of kSegments one-byte PT_LOAD segments (the count in section header 0)
+// whose bytes follow one another in the file after the headers: at every other address
+// when apart, else one after another in memory too.
+Bytes SegmentsCore(bool apart) {
+  Elf64_Ehdr e = {};
+  std::memcpy(e.e_ident, ELFMAG, SELFMAG);
+  e.e_ident[EI_CLASS] = ELFCLASS64;
+  e.e_ident[EI_DATA] = ELFDATA2LSB;
+  e.e_ident[EI_VERSION] = EV_CURRENT;
+  e.e_type = ET_CORE;
+  e.e_machine = EM_386;
+  e.e_version = EV_CURRENT;
+  e.e_ehsize = sizeof e;
+  e.e_phentsize = sizeof(Elf64_Phdr);
+  e.e_phnum = PN_XNUM;
+  e.e_shoff = sizeof e;
+  e.e_shentsize = sizeof(Elf64_Shdr);
+  e.e_phoff = sizeof e + sizeof(Elf64_Shdr);
+  const uint64_t data = e.e_phoff + uint64_t{kSegments} * sizeof(Elf64_Phdr);
+  Bytes file(data + kSegments, 0x5A);
+  std::memcpy(file.data(), &e, sizeof e);
+  Elf64_Shdr section = {};
+  section.sh_info = kSegments;
+  std::memcpy(file.data() + sizeof e, &section, sizeof section);
+  for (uint32_t i = 0; i < kSegments; ++i) {
+    Elf64_Phdr h = {};
+    h.p_type = PT_LOAD;
+    h.p_offset = data + i;
+    h.p_paddr = apart ? 2 * uint64_t{i} : i;
+    h.p_filesz = h.p_memsz = 1;
+    std::memcpy(file.data() + e.e_phoff + i * sizeof h, &h, sizeof h);
+  }
+  return file;
+}
+
+// Opens the core again and again, each time on a platform of its own.
+void CoreOpenBenchmark(benchmark::State& state, bool apart) {
+  TempFile core(SegmentsCore(apart));
+  const std::string setting = "core:" + core.path();
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);  // large blocks are given back when freed
+  std::vector<double> open_s, kept_mb;
+  for (auto _ : state) {
+    os2::VirtualClock clock;
+    os2::PlatformStart(&clock, nullptr);
+    malloc_trim(0);
+    const double before_mb = ResidentMb();
+    std::string why;
+    const double t0 = NowSeconds();
+    const bool installed = kestrin::Install(setting.c_str(), &why);
+    const double t1 = NowSeconds();
+    kept_mb.push_back(ResidentMb() - before_mb);
+    os2::PlatformStop();
+    if (!installed) {
+      state.SkipWithError(why.c_str());
+      return;
+    }
+    open_s.push_back(t1 - t0);
+    state.SetIterationTime(t1 - t0);
+  }
+  state.counters["open_ms"] = Median(open_s) * 1e3;
+  state.counters["kept_MB"] = Median(kept_mb);
+  state.counters["B_per_segment"] = Median(kept_mb) * (1 << 20) / kSegments;
+}
+
+}  // namespace
+
+void RegisterCoreBenchmarks() {
+  for (bool apart : {true, false}) {
+    benchmark::RegisterBenchmark(apart ? "Core/open 2,000,000 segments/apart"
+                                       : "Core/open 2,000,000 segments/joined",
+                                 CoreOpenBenchmark, apart)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  }
+}
+
+}  // namespace bench
