@@ -6,10 +6,8 @@
 // median of the resident memory the process gained by it (VmRSS, after the heap gave back
 // what it kept); B_per_segment that over the segments.
 #include <benchmark/benchmark.h>
-#include <elf.h>
 #include <malloc.h>
 
-#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -17,6 +15,7 @@
 #include "bench/memory_image.h"
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
+#include "tests/kestrin/core_headers.h"
 
 namespace bench {
 namespace {
@@ -33,38 +32,16 @@ double ResidentMb() {
   return 0;
 }
 
-// An ELF64 core of kSegments one-byte PT_LOAD segments (the count in section header 0)
-// whose bytes follow one another in the file after the headers: at every other address
-// when apart, else one after another in memory too.
+// A core of kSegments one-byte segments whose bytes follow one another in the file after
+// the headers: at every other address when apart, else one after another in memory too.
 Bytes SegmentsCore(bool apart) {
-  Elf64_Ehdr e = {};
-  std::memcpy(e.e_ident, ELFMAG, SELFMAG);
-  e.e_ident[EI_CLASS] = ELFCLASS64;
-  e.e_ident[EI_DATA] = ELFDATA2LSB;
-  e.e_ident[EI_VERSION] = EV_CURRENT;
-  e.e_type = ET_CORE;
-  e.e_machine = EM_386;
-  e.e_version = EV_CURRENT;
-  e.e_ehsize = sizeof e;
-  e.e_phentsize = sizeof(Elf64_Phdr);
-  e.e_phnum = PN_XNUM;
-  e.e_shoff = sizeof e;
-  e.e_shentsize = sizeof(Elf64_Shdr);
-  e.e_phoff = sizeof e + sizeof(Elf64_Shdr);
-  const uint64_t data = e.e_phoff + uint64_t{kSegments} * sizeof(Elf64_Phdr);
-  Bytes file(data + kSegments, 0x5A);
-  std::memcpy(file.data(), &e, sizeof e);
-  Elf64_Shdr section = {};
-  section.sh_info = kSegments;
-  std::memcpy(file.data() + sizeof e, &section, sizeof section);
+  const uint64_t data = kestrin_test::CoreHeaderBytes(kSegments);
+  std::vector<kestrin_test::CoreLoad> loads;
   for (uint32_t i = 0; i < kSegments; ++i) {
-    Elf64_Phdr h = {};
-    h.p_type = PT_LOAD;
-    h.p_offset = data + i;
-    h.p_paddr = apart ? 2 * uint64_t{i} : i;
-    h.p_filesz = h.p_memsz = 1;
-    std::memcpy(file.data() + e.e_phoff + i * sizeof h, &h, sizeof h);
+    loads.push_back({apart ? 2 * uint64_t{i} : i, 1, data + i});
   }
+  Bytes file = kestrin_test::CoreHeaders(loads);
+  file.resize(data + kSegments, 0x5A);
   return file;
 }
 

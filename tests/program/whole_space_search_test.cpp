@@ -26,6 +26,7 @@
 #include "fresh_program_state.h"
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
+#include "tests/kestrin/core_headers.h"
 
 namespace {
 
@@ -116,57 +117,21 @@ TEST_F(WholeSpaceSearchTest, AOneByteNeedleAtTheTopOfA5GbFileIsFound) {
   EXPECT_EQ(SearchSpace("\x4D"), PhysAddr{0xFFFFFFFF});
 }
 
-// One PT_LOAD of a test core: bytes of the file from offset, shown from address.
-struct Load {
-  uint64_t address;
-  uint64_t bytes;
-  uint64_t offset;
-};
+using kestrin_test::CoreLoad;
 
 // Where the loads of a core of count program headers may begin in its file: the page
 // after its headers.
 uint64_t FirstLoadOffset(size_t count) {
-  return (sizeof(Elf64_Ehdr) + sizeof(Elf64_Shdr) + count * sizeof(Elf64_Phdr) + 0xFFF) &
-         ~uint64_t{0xFFF};
+  return (kestrin_test::CoreHeaderBytes(count) + 0xFFF) & ~uint64_t{0xFFF};
 }
 
-// Writes into file, at once, the headers of an ELF64 core of a machine not in long mode
-// whose PT_LOAD segments are the loads (with the count in section header 0 when it is
-// too large for the file header), and makes the file end with the last byte of a load;
-// the loads' bytes are left unwritten (they read 0).
-void WriteLoads(const TempFile& file, const std::vector<Load>& loads) {
-  const bool extended = loads.size() >= PN_XNUM;
-  Elf64_Ehdr e = {};
-  std::memcpy(e.e_ident, ELFMAG, SELFMAG);
-  e.e_ident[EI_CLASS] = ELFCLASS64;
-  e.e_ident[EI_DATA] = ELFDATA2LSB;
-  e.e_ident[EI_VERSION] = EV_CURRENT;
-  e.e_type = ET_CORE;
-  e.e_machine = EM_386;
-  e.e_version = EV_CURRENT;
-  e.e_ehsize = sizeof e;
-  e.e_phentsize = sizeof(Elf64_Phdr);
-  e.e_phnum = extended ? PN_XNUM : static_cast<uint16_t>(loads.size());
-  e.e_shoff = extended ? sizeof e : 0;
-  e.e_shentsize = sizeof(Elf64_Shdr);
-  e.e_phoff = sizeof e + (extended ? sizeof(Elf64_Shdr) : 0);
-  std::vector<uint8_t> headers(e.e_phoff + loads.size() * sizeof(Elf64_Phdr));
-  std::memcpy(headers.data(), &e, sizeof e);
-  if (extended) {
-    Elf64_Shdr section = {};
-    section.sh_info = static_cast<uint32_t>(loads.size());
-    std::memcpy(headers.data() + sizeof e, &section, sizeof section);
-  }
+// Writes into file, at once, the headers of a core whose PT_LOAD segments are the loads,
+// and makes the file end with the last byte of a load; the loads' bytes are left
+// unwritten (they read 0).
+void WriteLoads(const TempFile& file, const std::vector<CoreLoad>& loads) {
+  const std::vector<uint8_t> headers = kestrin_test::CoreHeaders(loads);
   uint64_t end = headers.size();
-  for (size_t i = 0; i < loads.size(); ++i) {
-    Elf64_Phdr h = {};
-    h.p_type = PT_LOAD;
-    h.p_offset = loads[i].offset;
-    h.p_paddr = loads[i].address;
-    h.p_filesz = h.p_memsz = loads[i].bytes;
-    std::memcpy(headers.data() + e.e_phoff + i * sizeof h, &h, sizeof h);
-    end = std::max(end, loads[i].offset + loads[i].bytes);
-  }
+  for (const CoreLoad& load : loads) end = std::max(end, load.offset + load.bytes);
   file.Write(0, headers.data(), headers.size());
   file.Resize(end);
 }
@@ -175,7 +140,7 @@ void WriteLoads(const TempFile& file, const std::vector<Load>& loads) {
 // hold loads[i].second bytes at physical address loads[i].first, one after another in the
 // file; their bytes are left unwritten (they read 0).
 void WriteCore(const TempFile& file, const std::vector<std::pair<uint64_t, uint64_t>>& loads) {
-  std::vector<Load> laid;
+  std::vector<CoreLoad> laid;
   uint64_t offset = 0x480;  // as QEMU lays its segments out: not at a whole page
   for (const auto& [address, bytes] : loads) {
     laid.push_back({address, bytes, offset});
@@ -221,8 +186,8 @@ const std::string kZero(1, '\0');
 // The loads of a core of count one-page segments that lie in the file in the reverse of
 // their order in memory, a page apart: physical page i at the (count - 1 - i)-th of every
 // other page after the headers.
-std::vector<Load> ReversedPages(size_t count) {
-  std::vector<Load> loads;
+std::vector<CoreLoad> ReversedPages(size_t count) {
+  std::vector<CoreLoad> loads;
   const uint64_t first = FirstLoadOffset(count);
   for (size_t i = 0; i < count; ++i) {
     loads.push_back({i * kGuestPage, kGuestPage, first + 2 * (count - 1 - i) * kGuestPage});
@@ -232,8 +197,8 @@ std::vector<Load> ReversedPages(size_t count) {
 
 // The loads of a core of count one-byte segments whose bytes follow one another in the
 // file: shown at every other address when apart, else one after another in memory too.
-std::vector<Load> OneByteSegments(size_t count, bool apart) {
-  std::vector<Load> loads;
+std::vector<CoreLoad> OneByteSegments(size_t count, bool apart) {
+  std::vector<CoreLoad> loads;
   const uint64_t first = FirstLoadOffset(count);
   for (size_t i = 0; i < count; ++i) loads.push_back({apart ? 2 * i : i, 1, first + i});
   return loads;
