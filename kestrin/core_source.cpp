@@ -126,6 +126,8 @@ void CoreSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
 // their own that takes the place of the last; false with the system's words in *why, and
 // the last region kept, when the host refuses.
 bool CoreSource::MapImage(uint64_t held, std::string* why) {
+  // A window of address space after the image keeps the region whole when the image is
+  // empty (a dump without file bytes).
   std::unique_ptr<HostRegion> region =
       HostRegion::Reserve(image_.bytes(), kTailBytes, why, PatchKind::kOnward);
   if (!region) return false;
