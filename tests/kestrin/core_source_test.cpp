@@ -1,7 +1,9 @@
 // A saved machine's core file as the driver's source: its segments as the space (holes,
 // zeros past a segment's file bytes, the earlier of overlapping segments), its last
-// address, a file cut short after it was opened, the descriptor tables through its page
-// tables, and each file that core: refuses.
+// address, a file cut short after it was opened (also where the host cannot patch it or
+// map it again), allocations the host refuses (in a child process whose address space is
+// limited), the descriptor tables through its page tables, and each file that core:
+// refuses.
 #include "kestrin/core_source.h"
 
 #include <gtest/gtest.h>

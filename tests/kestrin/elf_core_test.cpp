@@ -1,5 +1,7 @@
 // ELF core dumps built in memory: what the parser accepts and finds in them (segments,
-// the CPU state note, physical memory through the segments), and each refusal's line.
+// joined where they follow one another, the CPU state note, physical memory through the
+// segments), each refusal's line, and how few reads hostile cores take (note segments
+// named many times, huge notes, huge tables of program headers in sparse files).
 #include "kestrin/elf_core.h"
 
 #include <elf.h>
@@ -8,7 +10,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
