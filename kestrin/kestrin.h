@@ -35,7 +35,8 @@
 // tells the selector table which of its bytes the source does not hold
 // (MemorySource::UnheldRun), so that a reader can skip them (UnheldRun of the platform).
 // Several mappings may be live at once; each costs one selector, and no request makes a
-// system call. When the source has no descriptor tables (a file, /dev/mem, a dump without
+// system call but a release that, once every few MB of released windows, has the source
+// give back the memory behind them (driver.h). When the source has no descriptor tables (a file, /dev/mem, a dump without
 // processor state or whose page tables do not map the table), kFnMapGdt and kFnMapIdt
 // return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the
 // caller's view stays where it was. The last DosClose releases every mapping
