@@ -10,6 +10,9 @@ namespace bench {
 // The range search through the driver's file source and the simulated PC.
 void RegisterSearchBenchmarks();
 
+// Opening a core file of many segments through the driver.
+void RegisterCoreBenchmarks();
+
 // The refresh tick in process.
 void RegisterTickBenchmarks();
 

@@ -1,5 +1,5 @@
-// The benchmarks of the viewer, in one run: the range search, the refresh tick, and the
-// whole program in a terminal. Besides Google Benchmark's own flags it takes
+// The benchmarks of the viewer, in one run: the range search, the open of a core of many
+// segments, the refresh tick, and the whole program in a terminal. Besides Google Benchmark's own flags it takes
 // --program_seconds=N, how long the idle CPU of the whole program is measured (30).
 #include <benchmark/benchmark.h>
 
@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   }
   argc = kept;
   bench::RegisterSearchBenchmarks();
+  bench::RegisterCoreBenchmarks();
   bench::RegisterTickBenchmarks();
   bench::RegisterProgramBenchmarks(program_seconds);
   benchmark::Initialize(&argc, argv);

@@ -299,10 +299,35 @@ void HeldPartBenchmark(benchmark::State& state) {
   state.counters["vs_held"] = Median(ratios);
 }
 
+// The search of a file of 128 MB (the image eight times over) right after the source is
+// opened, as the first search of a file is: its pages are in the host's cache but not yet
+// mapped by the viewer. GB/s is its 128 MB over the search's median time.
+void FirstSearchBenchmark(benchmark::State& state) {
+  const std::string setting = "file:" + RepeatedImageFile(8);
+  const Bytes pattern = AbsentPattern(8);
+  const uint64_t held = 8 * uint64_t{kImageBytes};
+  std::vector<double> search_s;
+  for (auto _ : state) {
+    DriverSession session(setting);
+    if (!session.ok()) {
+      state.SkipWithError(session.why().c_str());
+      return;
+    }
+    PhysAddr found = 0;
+    const double t0 = NowSeconds();
+    benchmark::DoNotOptimize(SearchPhysRange(0, static_cast<PhysAddr>(held - 1), pattern.data(),
+                                             static_cast<SHORT>(pattern.size()), &found));
+    const double t1 = NowSeconds();
+    search_s.push_back(t1 - t0);
+    state.SetIterationTime(t1 - t0);
+  }
+  state.counters["GB/s"] = held / Median(search_s) / 1e9;
+}
+
 }  // namespace
 
 // One benchmark per row, timed by the search alone; then the cost of a chunk and of a
-// space mostly not held.
+// space mostly not held, and a first search.
 void RegisterSearchBenchmarks() {
   for (const SearchRow& row : Rows()) {
     benchmark::RegisterBenchmark(row.name.c_str(), SearchBenchmark, row)
@@ -315,6 +340,11 @@ void RegisterSearchBenchmarks() {
   benchmark::RegisterBenchmark("Search/chunk/unheld 256 MB", HoleChunksBenchmark)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Search/4 GB space, 128 MB held", HeldPartBenchmark)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->MinTime(0.3);
+  benchmark::RegisterBenchmark("Search/file 128 MB, first search after the open",
+                               FirstSearchBenchmark)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);

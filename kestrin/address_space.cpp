@@ -3,42 +3,15 @@
 #include "kestrin/address_space.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
-#include <map>
+#include <queue>
 
 namespace kestrin {
 namespace {
 
 constexpr uint64_t kMb = uint64_t{1} << 20;
 constexpr uint64_t kSmallestSpace = 16 * kMb;
-
-// The addresses already supplied, as disjoint runs start -> end. Claiming a run hands out
-// the parts of it that no earlier claim took and merges it with its neighbours, so every
-// run is visited once before it is merged away.
-class Claims {
- public:
-  // Claims begin..end and calls take(from, to) for each part not claimed before, in
-  // address order.
-  template <typename Take>
-  void Claim(uint64_t begin, uint64_t end, Take take) {
-    if (begin >= end) return;
-    auto it = runs_.upper_bound(begin);
-    if (it != runs_.begin() && std::prev(it)->second >= begin) --it;
-    uint64_t cursor = begin, merged_begin = begin, merged_end = end;
-    while (it != runs_.end() && it->first <= end) {
-      if (it->first > cursor) take(cursor, it->first);
-      cursor = std::max(cursor, it->second);
-      merged_begin = std::min(merged_begin, it->first);
-      merged_end = std::max(merged_end, it->second);
-      it = runs_.erase(it);
-    }
-    if (cursor < end) take(cursor, end);
-    runs_[merged_begin] = merged_end;
-  }
-
- private:
-  std::map<uint64_t, uint64_t> runs_;
-};
 
 // a + b, or the top of the 64-bit space when that overflows.
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
@@ -51,25 +24,61 @@ uint64_t LastAddress(uint64_t size_bytes) {
   return std::clamp(rounded, kSmallestSpace, kFourGb) - 1;
 }
 
+// Sweeps the space from low addresses to high: at each address the piece that supplies it
+// is the earliest of the pieces that hold it, so the supplier changes only where a piece
+// begins or where the one supplying ends. The pieces are visited in address order and
+// the ones that hold the sweep's address wait in a heap with the earliest on top (a piece
+// that has ended leaves the heap when it comes to the top).
 PieceMap::PieceMap(const std::vector<SpacePiece>& pieces, uint64_t limit) {
-  Claims claims;
+  auto memory_end = [&](size_t i) {
+    return std::min(SaturatingAdd(pieces[i].address, pieces[i].memory_bytes), limit);
+  };
+  std::vector<size_t> order;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    const SpacePiece& piece = pieces[i];
-    uint64_t memory_end = std::min(SaturatingAdd(piece.address, piece.memory_bytes), limit);
-    uint64_t file_end = std::min(
-        SaturatingAdd(piece.address, std::min(piece.file_bytes, piece.memory_bytes)), limit);
-    end_ = std::max(end_, memory_end);
-    if (piece.address >= limit) continue;
-    claims.Claim(piece.address, file_end, [&](uint64_t from, uint64_t to) {
-      extents_.push_back(
-          {from, to - from, Extent::Kind::kFile, piece.file_offset + (from - piece.address), i});
-    });
-    claims.Claim(file_end, memory_end, [&](uint64_t from, uint64_t to) {
-      extents_.push_back({from, to - from, Extent::Kind::kZeros, 0, i});
-    });
+    end_ = std::max(end_, memory_end(i));
+    if (pieces[i].address < memory_end(i)) order.push_back(i);
   }
-  std::sort(extents_.begin(), extents_.end(),
-            [](const Extent& a, const Extent& b) { return a.start < b.start; });
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return pieces[a].address != pieces[b].address ? pieces[a].address < pieces[b].address : a < b;
+  });
+  std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> holding;
+  uint64_t at = 0;
+  size_t next = 0;  // the first piece in order that the sweep has not reached
+  while (true) {
+    while (!holding.empty() && memory_end(holding.top()) <= at) holding.pop();
+    if (holding.empty()) {
+      if (next == order.size()) break;
+      at = pieces[order[next]].address;
+    }
+    while (next < order.size() && pieces[order[next]].address <= at) holding.push(order[next++]);
+    const size_t supplier = holding.top();
+    const uint64_t begins = next < order.size() ? pieces[order[next]].address : UINT64_MAX;
+    const uint64_t until = std::min(memory_end(supplier), begins);
+    Supply(pieces[supplier], supplier, at, until, limit);
+    at = until;
+  }
+  extents_.shrink_to_fit();
+}
+
+// Adds the run from..to that piece (the index-th) supplies: its file bytes, then its zeros,
+// each joined to the extent before it when that one is the same piece's of the same kind.
+void PieceMap::Supply(const SpacePiece& piece, size_t index, uint64_t from, uint64_t to,
+                      uint64_t limit) {
+  const uint64_t file_end = std::min(
+      SaturatingAdd(piece.address, std::min(piece.file_bytes, piece.memory_bytes)), limit);
+  auto add = [&](uint64_t begin, uint64_t end, Extent::Kind kind) {
+    if (begin >= end) return;
+    if (!extents_.empty() && extents_.back().piece == index && extents_.back().kind == kind &&
+        extents_.back().end() == begin) {
+      extents_.back().length += end - begin;
+      return;
+    }
+    const uint64_t offset =
+        kind == Extent::Kind::kFile ? piece.file_offset + (begin - piece.address) : 0;
+    extents_.push_back({begin, end - begin, kind, offset, index});
+  };
+  add(from, std::min(to, file_end), Extent::Kind::kFile);
+  add(std::max(from, file_end), to, Extent::Kind::kZeros);
 }
 
 const Extent* PieceMap::At(uint64_t address) const {

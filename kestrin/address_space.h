@@ -67,6 +67,8 @@ class PieceMap {
   uint64_t end() const { return end_; }
 
  private:
+  void Supply(const SpacePiece& piece, size_t index, uint64_t from, uint64_t to, uint64_t limit);
+
   std::vector<Extent> extents_;
   uint64_t end_ = 0;
 };

@@ -8,56 +8,88 @@
 // p_paddr + p_memsz, clipped at 4 GB.
 //
 // The file is opened without waiting, must be a regular file, and is read once: its
-// headers with pread, its bytes through one read-only shared mapping of the whole file
-// (no copy, and no memory for its size or its holes). It is not followed; bytes that a
-// later truncation takes away read 0xFF (host_region.h).
+// headers with pread, its bytes through read-only shared mappings of the parts of it that
+// the segments hold, laid end to end in the file's order (file_image.h): no copy, no
+// memory for the file's size, its holes or what lies between its segments, and at most
+// kMostMappings mappings of it however many segments it has. Once open, the source keeps
+// about 40 bytes a segment (its resolved space, address_space.h).
+//
+// The file is not followed, but a truncation is seen: the bytes it takes away read 0xFF
+// from then on. Read through a mapping before the source knows, they are patched with a
+// shared block of 0xFF that costs no memory (region_guard.h), and the first patch has the
+// source ask the file's size, so that every later window past the cut is a hole, in
+// whatever order the segments lie in the file. Once a tick (Update) the source asks the
+// size too and, when the file shrank or was patched, maps the parts it still holds anew,
+// which drops the patches. A host that cannot make a patch leaves the dump reading 0xFF
+// until then; one that cannot map it anew is told in one line.
 //
 // The descriptor-table requests take the GDT and IDT registers of the first CPU's state
 // note (QEMU's) and translate their linear bases with the page tables in the dump
-// (page_walk.h; tables may lie above 4 GB). A dump without such a note (kdump), or a
-// base that does not translate to an address below 4 GB, fails the request with
-// ERROR_BAD_COMMAND.
+// (page_walk.h; tables may lie above 4 GB), which are read with pread. A dump without
+// such a note (kdump), or a base that does not translate to an address below 4 GB, fails
+// the request with ERROR_BAD_COMMAND.
 #ifndef QUANDREL_KESTRIN_CORE_SOURCE_H
 #define QUANDREL_KESTRIN_CORE_SOURCE_H
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "kestrin/address_space.h"
 #include "kestrin/elf_core.h"
+#include "kestrin/file_image.h"
 #include "kestrin/host_region.h"
 #include "kestrin/memory_source.h"
+#include "kestrin/report.h"
 
 namespace kestrin {
 
 class CoreSource final : public PieceSource {
  public:
+  // The most mappings of the file that the source makes at once.
+  static constexpr size_t kMostMappings = 256;
+
   // Opens, parses and maps the core file at path; nullptr with one line in *why when it
   // cannot (the parser's refusals after "KESTRIN: core:PATH: ").
   static std::unique_ptr<CoreSource> Open(const std::string& path, std::string* why);
   ~CoreSource() override;
 
-  // Nothing changes: the dump is read once.
+  // Sees whether the file shrank or its mappings were patched, and maps it anew if so.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   USHORT FindTable(DescriptorTable table, ULONG* address) override;
   // The space's end rounded (address_space.h).
   ULONG LastAddress() const override;
+  // The pages of the image behind the segments' file bytes at those addresses: mapped
+  // from the file or patched with the shared block, never private (unless the region is
+  // spoiled, when it keeps them).
+  void Release(uint64_t address, uint64_t length) override;
 
  protected:
-  // The segments below 4 GB, in the mapping of the whole file.
-  const PieceMap& Pieces() const override { return shown_; }
+  // The segments, with offsets in the image of the file (their file bytes are there).
+  const PieceMap& Pieces() const override { return pieces_; }
   const BYTE* FileBase() const override { return region_->base(); }
+  // The image's bytes before the first that a truncation took away.
+  uint64_t FileHeldBytes() const override;
 
  private:
   class Reader;
-  CoreSource(int fd, uint64_t size, ElfCore core);
+  CoreSource(std::string path, int fd, uint64_t size, ElfCore core);
+  bool MapImage(uint64_t held, std::string* why);
+  void SeeCut() const;
 
+  std::string path_;
   int fd_;
-  std::unique_ptr<Reader> reader_;  // pread over the file, for the page walks
-  ElfCore core_;
-  PieceMap shown_;  // the segments below 4 GB
-  PieceMap all_;    // every segment, for the page walks
+  // What is known of the file's end, taken in when it is asked for: its least size seen,
+  // and the image's bytes before the first it lost.
+  mutable uint64_t size_;
+  FileImage image_;
+  PieceMap pieces_;  // every segment, for the space and the page walks
+  std::optional<CoreCpuState> cpu_;
+  bool long_mode_;
+  std::unique_ptr<Reader> reader_;  // pread over the image's offsets, for the page walks
   std::unique_ptr<HostRegion> region_;
+  mutable uint64_t held_;
+  ReportOnce report_;
 };
 
 }  // namespace kestrin

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "kestrin/address_space.h"
 #include "kestrin/kestrin.h"
@@ -42,8 +43,17 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
   if (function < kFnMap || function > kFnLastAddress) return ERROR_INVALID_FUNCTION;
   if (!parms || !data) return ERROR_INVALID_PARAMETER;
-  ULONG* address = static_cast<ULONG*>(parms);
-  FARPTR* ptr = static_cast<FARPTR*>(data);
+  try {
+    return Request(function, static_cast<ULONG*>(parms), static_cast<FARPTR*>(data));
+  } catch (const std::bad_alloc&) {
+    report_.Report("KESTRIN: not enough memory for a mapping");
+    if (function != kFnUnmap) *static_cast<FARPTR*>(data) = 0;
+    return ERROR_GEN_FAILURE;
+  }
+}
+
+// Carries out a well-formed request.
+USHORT Driver::Request(USHORT function, ULONG* address, FARPTR* ptr) {
   switch (function) {
     case kFnMap:
       return Map(*address, ptr);
@@ -64,6 +74,15 @@ void Driver::Close() {
 }
 
 void Driver::Update(uint64_t now_ms) {
+  try {
+    Follow(now_ms);
+  } catch (const std::bad_alloc&) {
+    report_.Report("KESTRIN: not enough memory to follow the source");
+  }
+}
+
+// Lets the source move on and points the live selectors at their windows anew.
+void Driver::Follow(uint64_t now_ms) {
   mapped_.clear();
   for (const Mapping& m : mappings_) mapped_.push_back({m.address, kMappingLimit + 1});
   source_->Update(now_ms, mapped_);
@@ -76,6 +95,7 @@ USHORT Driver::Map(ULONG address, FARPTR* ptr) {
   source_->BringIn({address, kMappingLimit + 1});
   Mapping m;
   m.address = address;
+  mappings_.reserve(mappings_.size() + 1);
   m.sel = os2::SelAlloc(WindowOf(&m), kMappingLimit);
   if (m.sel == 0) {
     KeepBuffer(&m);
@@ -103,7 +123,20 @@ USHORT Driver::Unmap(ULONG address, FARPTR ptr) {
   mappings_[place - 1] = std::move(mappings_.back());
   mappings_.pop_back();
   places_[sel] = 0;
+  ReleaseBehind(address);
   return NO_ERROR;
+}
+
+// Adds the window at address to the released ones, and has the source give back the
+// memory behind those gathered, where no live mapping shows it, once they are enough.
+void Driver::ReleaseBehind(ULONG address) {
+  const AddressSpan done = released_.Add({address, std::min(address + kWindowBytes, kFourGb)});
+  if (done.empty()) return;
+  std::vector<AddressSpan> live;
+  for (const Mapping& m : mappings_) live.push_back({m.address, m.address + kWindowBytes});
+  for (const AddressSpan& part : Uncovered(done, std::move(live))) {
+    source_->Release(part.begin, part.end - part.begin);
+  }
 }
 
 // Maps the table the source reports and leaves its address in *address. When the source

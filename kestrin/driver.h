@@ -15,6 +15,12 @@
 // Update lets the source move on, then points every live selector at its window anew and
 // copies the windows held in buffers again. Each selector's holes are the source's
 // (MemorySource::UnheldRun), asked when a reader asks the selector table.
+// The windows of released mappings are gathered (release_batch.h) and, a few MB at a
+// time, the source gives back the host memory behind them that no live mapping shows
+// (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
+// read mapped.
+// A request or an update that the host has not the memory for fails with one line for
+// standard error (ERROR_GEN_FAILURE for a request), never ends the process.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
@@ -22,6 +28,8 @@
 #include <vector>
 
 #include "kestrin/memory_source.h"
+#include "kestrin/release_batch.h"
+#include "kestrin/report.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
 
@@ -43,6 +51,8 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   void Update(uint64_t now_ms) override;
 
  private:
+  USHORT Request(USHORT function, ULONG* address, FARPTR* ptr);
+  void Follow(uint64_t now_ms);
   USHORT Map(ULONG address, FARPTR* ptr);
   USHORT Unmap(ULONG address, FARPTR ptr);
   USHORT MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr);
@@ -58,6 +68,7 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   void CopyWindow(ULONG address, BYTE* out) const;
   void KeepBuffer(Mapping* mapping);
   ULONG UnheldRun(uint64_t address, ULONG length) const override;
+  void ReleaseBehind(ULONG address);
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;
@@ -68,6 +79,8 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   std::vector<USHORT> places_;
   std::vector<std::unique_ptr<BYTE[]>> spare_buffers_;  // of released copied windows
   std::vector<PhysRange> mapped_;  // scratch for Update
+  ReleaseBatch released_;          // the windows of released mappings
+  ReportOnce report_;
   int opens_ = 0;
 };
 

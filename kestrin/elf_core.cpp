@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -21,6 +22,12 @@ static_assert(std::endian::native == std::endian::little);
 constexpr std::string_view kAccepted =
     "core: takes an ELF core file of a whole machine (QEMU dump-guest-memory, virsh dump "
     "--memory-only, kdump's /proc/vmcore, makedumpfile -E)";
+
+// Program headers and notes are read this many bytes at a time.
+constexpr size_t kBlockBytes = 0x10000;
+// The most bytes that the note segments of a core hold together, each segment counted
+// once: far more than the notes of the largest machine need (about 1 KB a CPU).
+constexpr uint64_t kMostNoteBytes = uint64_t{64} << 20;
 
 // QEMU's CPU state note: one per CPU, named "QEMU", of type 0, after the CORE notes of all
 // CPUs, in the first CPU's order. Its descriptor, little-endian, begins with the state
@@ -93,6 +100,36 @@ bool Within(uint64_t size, uint64_t offset, uint64_t length) {
 bool ReadWithin(const ByteReader& file, uint64_t offset, void* out, size_t length) {
   return Within(file.size(), offset, length) && file.Read(offset, out, length);
 }
+
+// A part of the file read a block at a time, for bytes asked for at increasing offsets:
+// each block is read once, and what a block holds is handed out without a copy.
+class BlockReader {
+ public:
+  // Reads from the bytes of file before end, which lie inside it.
+  BlockReader(const ByteReader& file, uint64_t end) : file_(file), end_(end) {}
+  // The n bytes at offset (n at most kBlockBytes, all of them before end): from the block
+  // in memory when it holds them, else from the block read anew from offset on; nullptr
+  // when the file cannot give that block.
+  const uint8_t* At(uint64_t offset, size_t n) {
+    if (offset < block_at_ || offset + n > block_at_ + block_bytes_) {
+      block_bytes_ = static_cast<size_t>(std::min<uint64_t>(kBlockBytes, end_ - offset));
+      block_.resize(kBlockBytes);
+      if (!file_.Read(offset, block_.data(), block_bytes_)) {
+        block_bytes_ = 0;
+        return nullptr;
+      }
+      block_at_ = offset;
+    }
+    return block_.data() + (offset - block_at_);
+  }
+
+ private:
+  const ByteReader& file_;
+  uint64_t end_;
+  std::vector<uint8_t> block_;
+  uint64_t block_at_ = 0;
+  size_t block_bytes_ = 0;
+};
 
 // A number as the refusal lines write it.
 std::string Hex(uint64_t value) {
@@ -174,9 +211,10 @@ bool IsProcessNote(std::string_view name, uint32_t type) {
   return name == "CORE" && (type == NT_PRPSINFO || type == NT_AUXV || type == NT_FILE);
 }
 
-// Reads the notes of one PT_NOTE segment (length bytes at offset, inside the file): takes
-// the first CPU state into core, and refuses a process's core or a note that runs past
-// the segment. Zeros read as empty notes; fewer bytes than a note header are passed over.
+// Reads the notes of one PT_NOTE segment (length bytes at offset, inside the file) up to
+// the first empty one: takes the first CPU state into core, and refuses a process's core
+// or a note that runs past the segment. Fewer bytes than a note header are passed over;
+// once the CPU state is found, nothing more is read.
 bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore* core,
                std::string* why) {
   constexpr uint64_t kNoteHeaderBytes = 12;
@@ -184,30 +222,36 @@ bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore
   auto unreadable = [&] {
     return Refuse(why, "an ELF core that cannot be read to the end of its notes");
   };
+  BlockReader notes(file, offset + length);
   uint64_t at = 0;
-  while (length - at >= kNoteHeaderBytes) {
+  while (!core->cpu && length - at >= kNoteHeaderBytes) {
     uint32_t word[3];
-    if (!ReadWithin(file, offset + at, word, sizeof(word))) return unreadable();
+    const uint8_t* header = notes.At(offset + at, sizeof(word));
+    if (!header) return unreadable();
+    std::memcpy(word, header, sizeof(word));
     const uint32_t namesz = word[0], descsz = word[1], type = word[2];
+    if (namesz == 0 && descsz == 0) return true;
     uint64_t name_at = at + kNoteHeaderBytes;
     uint64_t desc_at = name_at + align4(namesz);
     uint64_t next = desc_at + align4(descsz);
     if (next > length) {
       return Refuse(why, "an ELF core with a note that runs past the end of its note segment");
     }
-    char name_bytes[16];  // longer names are none that this parser looks for
     std::string_view name;
-    if (namesz <= sizeof(name_bytes)) {
-      if (!ReadWithin(file, offset + name_at, name_bytes, namesz)) return unreadable();
-      name = std::string_view(name_bytes, namesz);
+    if (namesz > 0 && namesz <= 16) {  // longer names are none that this parser looks for
+      const uint8_t* name_bytes = notes.At(offset + name_at, namesz);
+      if (!name_bytes) return unreadable();
+      name = std::string_view(reinterpret_cast<const char*>(name_bytes), namesz);
       name = name.substr(0, name.find_last_not_of('\0') + 1);
     }
     if (IsProcessNote(name, type)) {
       return Refuse(why, "the core dump of a process, not of a whole machine");
     }
-    if (name == "QEMU" && !core->cpu && descsz >= sizeof(QemuCpuState)) {
+    if (name == "QEMU" && descsz >= sizeof(QemuCpuState)) {
+      const uint8_t* desc = notes.At(offset + desc_at, sizeof(QemuCpuState));
+      if (!desc) return unreadable();
       QemuCpuState state;
-      if (!ReadWithin(file, offset + desc_at, &state, sizeof(state))) return unreadable();
+      std::memcpy(&state, desc, sizeof(state));
       core->cpu = DecodeCpuState(state);
     }
     at = next;
@@ -231,6 +275,15 @@ bool AddLoad(const ProgramHeader& h, size_t index, uint64_t file_size, ElfCore* 
     return Refuse(why, segment() + " is cut short: its " + Hex(h.filesz) + " bytes at " +
                            Hex(h.offset) + " run past the end of the file (" + Hex(file_size) +
                            " bytes)");
+  }
+  if (!core->segments.empty()) {
+    SpacePiece& last = core->segments.back();
+    if (last.file_bytes == last.memory_bytes && last.address + last.memory_bytes == h.paddr &&
+        last.file_offset + last.file_bytes == h.offset) {
+      last.memory_bytes += h.memsz;
+      last.file_bytes += h.filesz;
+      return true;
+    }
   }
   core->segments.push_back({h.paddr, h.memsz, h.offset, h.filesz});
   return true;
@@ -265,17 +318,26 @@ bool ParseClass(const ByteReader& file, ElfCore* core, std::string* why) {
   if (!Within(file.size(), header.phoff, table_bytes)) {
     return Refuse(why, "an ELF core whose program headers run past the end of the file");
   }
-  std::vector<uint8_t> table(table_bytes);
-  if (!file.Read(header.phoff, table.data(), table.size())) {
-    return Refuse(why, "an ELF core that cannot be read to the end of its program headers");
-  }
+  BlockReader table(file, header.phoff + table_bytes);
+  std::set<std::pair<uint64_t, uint64_t>> notes_read;  // offset and size of each
+  uint64_t note_bytes = 0;
   for (size_t i = 0; i < count; ++i) {
-    ProgramHeader h = LoadProgramHeader<Phdr>(table.data() + i * sizeof(Phdr));
+    const uint8_t* entry = table.At(header.phoff + i * sizeof(Phdr), sizeof(Phdr));
+    if (!entry) {
+      return Refuse(why, "an ELF core that cannot be read to the end of its program headers");
+    }
+    ProgramHeader h = LoadProgramHeader<Phdr>(entry);
     if (h.type == PT_LOAD && !AddLoad(h, i, file.size(), core, why)) return false;
     if (h.type != PT_NOTE) continue;
     if (!Within(file.size(), h.offset, h.filesz)) {
       return Refuse(why, "an ELF core whose notes in program header " + std::to_string(i) +
                              " run past the end of the file");
+    }
+    if (core->cpu || !notes_read.insert({h.offset, h.filesz}).second) continue;
+    note_bytes += h.filesz;
+    if (note_bytes > kMostNoteBytes) {
+      return Refuse(why, "an ELF core whose notes, up to program header " + std::to_string(i) +
+                             ", take more than 64 MB");
     }
     if (!ReadNotes(file, h.offset, h.filesz, core, why)) return false;
   }

@@ -10,12 +10,17 @@
 // including a process's core (a CORE note NT_PRPSINFO, NT_AUXV or NT_FILE), makedumpfile's
 // compressed and flattened formats (and diskdump), a PT_LOAD with p_filesz above p_memsz
 // or one whose p_paddr + p_memsz reaches 2^64, and program headers, notes (each note must
-// end inside its PT_NOTE) or PT_LOAD data that run past the end of the file. Only PT_LOAD
-// and PT_NOTE program headers are looked at; p_vaddr is never used.
+// end inside its PT_NOTE) or PT_LOAD data that run past the end of the file, and notes
+// that take more than 64 MB. Only PT_LOAD and PT_NOTE program headers are looked at;
+// p_vaddr is never used.
 //
 // The parser does no I/O of its own: it reads the file's headers and notes through a
-// ByteReader (the bytes of a mapped file, or pread), in small pieces, and never the
-// segments' data, so a dump of any size is parsed without a copy.
+// ByteReader (the bytes of a mapped file, or pread), 64 KB at a time at most, and never
+// the segments' data, so a dump of any size is parsed without a copy and in memory of a
+// bounded size beside its list of segments. Each note segment is read once however many
+// program headers name it, up to its first empty note (zeros); the note segments may
+// hold 64 MB together, and a core whose notes take more is refused. Once the first CPU
+// state is found, no more notes are read.
 #ifndef QUANDREL_KESTRIN_ELF_CORE_H
 #define QUANDREL_KESTRIN_ELF_CORE_H
 
@@ -71,6 +76,8 @@ struct ElfCore {
   bool elf64 = false;
   uint16_t machine = 0;  // EM_386 or EM_X86_64
   // The PT_LOAD segments in program-header order: p_paddr, p_memsz, p_offset, p_filesz.
+  // A segment that follows the one before it both in the file and in memory (which has
+  // no zeros past its file bytes) is joined to it, which shows the same space.
   std::vector<SpacePiece> segments;
   // The state of the first CPU: from the first note named "QEMU" of version 1 that is
   // long enough to reach CR4; none in a dump without one (kdump).

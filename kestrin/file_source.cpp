@@ -42,6 +42,8 @@ USHORT FileSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
   return ERROR_BAD_COMMAND;
 }
 
+void FileSource::Release(uint64_t address, uint64_t length) { file_.Release(address, length); }
+
 // Opens the regular file at the path and puts it in view in place of the file there was;
 // false with the line that says why in *why when it cannot.
 bool FileSource::ShowFileAtPath(std::string* why) {

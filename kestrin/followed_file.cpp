@@ -64,6 +64,17 @@ void FollowedFile::RestorePatched() {
   region_->RemapPatched(fd_, std::min(static_cast<uint64_t>(st.st_size), whole_page_bytes_));
 }
 
+void FollowedFile::Release(uint64_t offset, uint64_t length) {
+  if (!region_ || region_->HasPatchedPages()) return;
+  const uint64_t end = offset + length;
+  auto give_back = [&](uint64_t begin, uint64_t until) {  // page-aligned bounds
+    const uint64_t from = std::max(begin, offset), to = std::min(until, end);
+    if (from < to) region_->Release(PageDown(from), PageUp(to) - PageDown(from));
+  };
+  give_back(0, std::min(whole_page_bytes_, shape_.hole_begin));
+  give_back(shape_.hole_end, whole_page_bytes_);
+}
+
 // Maps fd at its present size into a new region laid out as the shape says, and makes it
 // the view; the old region stays on failure.
 bool FollowedFile::MapDescriptor(int fd, FileFailure* failure) {

@@ -64,6 +64,10 @@ class FollowedFile {
   // covers them again (a truncation brief enough to leave the size as it was); asks the
   // file's size only when there are such pages.
   void RestorePatched();
+  // Gives back the host memory of the view's bytes from offset, length of them, where
+  // they are the file's whole pages mapped shared (HostRegion::Release): the pages that
+  // hold those bytes, unless the guard has patched pages, which are private.
+  void Release(uint64_t offset, uint64_t length);
 
   // The first byte of the view and its length (valid once a map has succeeded).
   BYTE* base() const { return region_->base(); }

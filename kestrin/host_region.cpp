@@ -25,18 +25,18 @@ bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
   return p != MAP_FAILED;
 }
 
-std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why) {
+std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why,
+                                                 PatchKind kind) {
   uint64_t length = PageUp(size) + PageUp(tail);
   void* p = ReserveAt(nullptr, length);
   if (p == MAP_FAILED) {
     *why = std::string("no room in the host's address space: ") + std::strerror(errno);
     return nullptr;
   }
-  auto record = std::make_unique<PatchRecord>(length / PageBytes());
-  int slot = GuardRange(p, length, record.get());
+  auto record = std::make_unique<PatchRecord>(kind == PatchKind::kPage ? length / PageBytes() : 0);
+  int slot = GuardRange(p, length, kind, record.get(), why);
   if (slot < 0) {
     munmap(p, length);
-    *why = "too many memory regions mapped at once";
     return nullptr;
   }
   return std::unique_ptr<HostRegion>(
@@ -58,6 +58,17 @@ bool HostRegion::Vacate(uint64_t at, uint64_t length) {
 }
 
 bool HostRegion::HasPatchedPages() const { return record_->Any(); }
+
+uint64_t HostRegion::LowestPatched() const {
+  const uint64_t page = record_->LowestPage();
+  return page == UINT64_MAX ? UINT64_MAX : page * PageBytes();
+}
+
+bool HostRegion::Spoiled() const { return record_->Spoiled(); }
+
+void HostRegion::Release(uint64_t at, uint64_t length) {
+  if (length > 0) madvise(base_ + at, length, MADV_DONTNEED);
+}
 
 void HostRegion::RemapPatched(int fd, uint64_t file_bytes) {
   const uint64_t page = PageBytes();

@@ -3,7 +3,7 @@
 //
 // A region is guarded against the file shrinking under it (region_guard.h): a page that a
 // truncation takes away reads 0xFF and is recorded as patched, and its owner maps the
-// patched pages again once the file covers them (RemapPatched).
+// patched pages again once the file covers them (RemapPatched), or maps its file anew.
 #ifndef QUANDREL_KESTRIN_HOST_REGION_H
 #define QUANDREL_KESTRIN_HOST_REGION_H
 
@@ -25,9 +25,11 @@ bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset);
 
 class HostRegion {
  public:
-  // Reserves size bytes rounded up to pages, plus tail bytes; nullptr with one line in
-  // *why when the host has no room. The contents are undefined until filled or mapped.
-  static std::unique_ptr<HostRegion> Reserve(uint64_t size, uint64_t tail, std::string* why);
+  // Reserves size bytes rounded up to pages, plus tail bytes, guarded as kind says; nullptr
+  // with one line in *why when the host has no room. The contents are undefined until
+  // filled or mapped.
+  static std::unique_ptr<HostRegion> Reserve(uint64_t size, uint64_t tail, std::string* why,
+                                             PatchKind kind = PatchKind::kPage);
   ~HostRegion();
   HostRegion(const HostRegion&) = delete;
   HostRegion& operator=(const HostRegion&) = delete;
@@ -42,6 +44,15 @@ class HostRegion {
   bool Vacate(uint64_t at, uint64_t length);
   // Whether the guard has patched a page that has not been mapped anew since.
   bool HasPatchedPages() const;
+  // The offset of the lowest page the guard patched, UINT64_MAX when it patched none.
+  uint64_t LowestPatched() const;
+  // Whether the guard had to put private memory over the whole region (region_guard.h).
+  bool Spoiled() const;
+  // Gives back the host memory of the page-aligned range at..at+length, which must be
+  // mapped shared (from a file, or the guard's shared patches): the pages read the same
+  // when next read, and cost the process nothing until then. Never for private memory,
+  // which it would clear.
+  void Release(uint64_t at, uint64_t length);
   // Maps each page the guard patched anew from fd, read-only and shared at the page's own
   // offset in the region, where the page lies wholly below file_bytes; the others stay
   // patched, reading 0xFF.

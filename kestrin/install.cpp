@@ -1,6 +1,7 @@
 // The driver's installation: the setting's forms as one table, which both chooses the
 // memory source and checks the setting.
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,9 +125,14 @@ bool Install(const char* setting, std::string* why) {
     return false;
   }
   if (!form->open) return true;
-  std::unique_ptr<MemorySource> source = form->open(argument, why);
-  if (!source) return false;
-  InstallSource(std::move(source));
+  try {
+    std::unique_ptr<MemorySource> source = form->open(argument, why);
+    if (!source) return false;
+    InstallSource(std::move(source));
+  } catch (const std::bad_alloc&) {
+    *why = std::string(kVariable) + ": " + std::string(value) + ": not enough memory";
+    return false;
+  }
   return true;
 }
 

@@ -13,9 +13,10 @@
 //                          first MB and the System RAM below 4 GB, as /proc/iomem lists
 //                          them (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
-// Any other value, or a source that cannot be opened, leaves the driver uninstalled. The
-// setting's check refuses exactly the values that Install would refuse without trying a
-// source: a value of no form above, or a prefix without its path.
+// Any other value, or a source that cannot be opened, leaves the driver uninstalled (a
+// source that the host has not the memory for with "KESTRIN: SETTING: not enough
+// memory"). The setting's check refuses exactly the values that Install would refuse
+// without trying a source: a value of no form above, or a prefix without its path.
 //
 // Requests (category kCategory): kFnMap, kFnUnmap, kFnMapGdt, kFnMapIdt and
 // kFnLastAddress, each with a parameter packet of one 32-bit physical address (ULONG) and
@@ -35,14 +36,15 @@
 // tells the selector table which of its bytes the source does not hold
 // (MemorySource::UnheldRun), so that a reader can skip them (UnheldRun of the platform).
 // Several mappings may be live at once; each costs one selector, and no request makes a
-// system call. When the source has no descriptor tables (a file, /dev/mem, a dump without
+// system call but a release that, once every few MB of released windows, has the source
+// give back the memory behind them (driver.h). When the source has no descriptor tables (a file, /dev/mem, a dump without
 // processor state or whose page tables do not map the table), kFnMapGdt and kFnMapIdt
 // return ERROR_BAD_COMMAND, leave the address as it was and map it afresh, so that the
 // caller's view stays where it was. The last DosClose releases every mapping
 // still held.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
-// left; the pointer is then 0).
+// left, or no memory for the mapping, which is told in one line; the pointer is then 0).
 #ifndef QUANDREL_KESTRIN_KESTRIN_H
 #define QUANDREL_KESTRIN_KESTRIN_H
 

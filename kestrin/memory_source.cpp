@@ -46,7 +46,10 @@ HostRun PieceSource::RunAt(uint64_t address) const {
   }
   const uint64_t left = extent->end() - address;
   if (extent->kind == Extent::Kind::kZeros) return {kZeros.data(), std::min(left, kZeroBlockBytes)};
-  return {FileBase() + extent->file_offset + (address - extent->start), left};
+  const uint64_t offset = extent->file_offset + (address - extent->start);
+  const uint64_t held = FileHeldBytes();
+  if (offset >= held) return {nullptr, left};
+  return {FileBase() + offset, std::min(left, held - offset)};
 }
 
 }  // namespace kestrin

@@ -17,9 +17,10 @@
 //                - 1] exist and read 0xFF, so that a 64 KB window that begins below size
 //                and runs past it needs no copy; every address at or above size is a
 //                hole. (The simulated PC, a memory file, a QEMU guest's RAM file.)
-//   PieceSource  its space is pieces of a file mapped whole in host memory, with holes
-//                between them (Pieces(), FileBase()). (A core dump's segments, the parts
-//                of /dev/mem that the kernel maps.)
+//   PieceSource  its space is pieces of a file whose bytes lie in host memory, with
+//                holes between them (Pieces(), FileBase()); where the file was cut short,
+//                the pieces' bytes past its end are holes too (FileHeldBytes()). (A core
+//                dump's segments, the parts of /dev/mem that the kernel maps.)
 // Every source is read-only: nothing is ever written through its memory.
 #ifndef QUANDREL_KESTRIN_MEMORY_SOURCE_H
 #define QUANDREL_KESTRIN_MEMORY_SOURCE_H
@@ -78,6 +79,12 @@ class MemorySource {
   // The last address of the space the source shows; the driver asks once, when it is
   // made.
   virtual ULONG LastAddress() const = 0;
+  // Gives back the host memory behind the length bytes of the space from address (below
+  // 4 GB) where the source holds them in shared mappings of a file: the bytes read the
+  // same when next read, and cost the process nothing until then. The driver asks it for
+  // the windows it has released, a few MB at a time. A source whose memory is its own
+  // keeps it (the default).
+  virtual void Release(uint64_t /*address*/, uint64_t /*length*/) {}
   // The number of bytes from address on, at most length and below 4 GB, that the source
   // does not hold (they read 0xFF); 0 when it holds the byte at address: the holes that
   // RunAt describes.
@@ -95,20 +102,25 @@ class FlatSource : public MemorySource {
   ULONG LastAddress() const override;
 };
 
-// A source whose space is pieces of a file mapped whole in host memory, with holes
+// A source whose space is pieces of a file whose bytes lie in host memory, with holes
 // between them (see the contract above).
 class PieceSource : public MemorySource {
  public:
-  // The file's own bytes where an extent of the pieces comes from the file; a shared
-  // block of zeros, at most 64 KB of it, where an extent reads 0; a hole up to the next
-  // extent (or 4 GB) elsewhere.
+  // The file's own bytes where an extent of the pieces comes from the file below
+  // FileHeldBytes(); a shared block of zeros, at most 64 KB of it, where an extent reads
+  // 0; a hole up to the next extent (or 4 GB) elsewhere, and to the end of an extent whose
+  // file bytes lie past FileHeldBytes().
   HostRun RunAt(uint64_t address) const final;
 
  protected:
-  // The pieces of the space, resolved below 4 GB, and where the file they come from lies
-  // whole in host memory (file offset 0).
+  // The pieces of the space, resolved (the driver asks only below 4 GB), and where the
+  // file they come from lies in host memory: the byte at file offset f of a piece at
+  // FileBase() + f.
   virtual const PieceMap& Pieces() const = 0;
   virtual const BYTE* FileBase() const = 0;
+  // How many of the file's bytes from offset 0 are held: all unless a source says that
+  // its file was cut short.
+  virtual uint64_t FileHeldBytes() const { return UINT64_MAX; }
 };
 
 }  // namespace kestrin

@@ -3,8 +3,12 @@
 #include "kestrin/region_guard.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "kestrin/pages.h"
 #include "os2/boot/signal_chain.h"
@@ -12,34 +16,70 @@
 namespace kestrin {
 namespace {
 
-// The guarded ranges: begin and end host addresses, 0 when the slot is free, and the
-// range's record of the pages the handler patched. Read by the signal handler, so plain
+// The guarded ranges: begin and end host addresses, 0 when the slot is free, how the
+// range is patched, and its record of the patches. Read by the signal handler, so plain
 // lock-free atomics and a fixed size.
 constexpr int kGuardSlots = 64;
 struct GuardSlot {
   std::atomic<uintptr_t> begin{0};
   std::atomic<uintptr_t> end{0};
+  std::atomic<PatchKind> kind{PatchKind::kPage};
   std::atomic<PatchRecord*> record{nullptr};
 };
 GuardSlot g_slots[kGuardSlots];
 struct sigaction g_previous;
 bool g_installed = false;
+// The shared block of 0xFF that patches of the second kind map, once made; -1 before.
+int g_block_fd = -1;
+std::atomic<bool> g_refuse_onward{false};
 
-// Puts a page of 0xFF over the page at addr when addr lies in a guarded range, and
-// records the page as patched.
+// Puts a private page of 0xFF at page.
+bool PatchPage(uintptr_t page) {
+  const uint64_t bytes = PageBytes();
+  void* p = mmap(reinterpret_cast<void*>(page), bytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) return false;
+  std::memset(p, 0xFF, bytes);
+  return true;
+}
+
+// Maps the shared block of 0xFF from page on, to the range's end at the most.
+bool PatchOnward(uintptr_t page, uintptr_t end) {
+  if (g_refuse_onward.load()) return false;
+  const uint64_t length = std::min<uint64_t>(kOnwardPatchBytes, end - page);
+  void* p = mmap(reinterpret_cast<void*>(page), length, PROT_READ, MAP_SHARED | MAP_FIXED,
+                 g_block_fd, 0);
+  return p != MAP_FAILED;
+}
+
+// Puts private memory over the whole range begin..end, one mapping that takes the place
+// of every mapping in it, and 0xFF where a patch from page on would have reached.
+bool SpoilRange(uintptr_t begin, uintptr_t end, uintptr_t page) {
+  void* p = mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  if (p == MAP_FAILED) return false;
+  std::memset(reinterpret_cast<void*>(page), 0xFF,
+              std::min<uint64_t>(kOnwardPatchBytes, end - page));
+  return true;
+}
+
+// Patches the page at addr as its range says when addr lies in a guarded range, and
+// records the patch.
 bool PatchGuardedPage(uintptr_t addr) {
   for (GuardSlot& slot : g_slots) {
-    uintptr_t begin = slot.begin.load();
-    if (addr >= begin && addr < slot.end.load()) {
-      const uint64_t page = PageBytes();
-      void* at = reinterpret_cast<void*>(PageDown(addr));
-      void* p =
-          mmap(at, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-      if (p == MAP_FAILED) return false;
-      std::memset(p, 0xFF, page);
-      if (PatchRecord* record = slot.record.load()) record->Mark((addr - begin) / page);
-      return true;
+    const uintptr_t begin = slot.begin.load();
+    const uintptr_t end = slot.end.load();
+    if (addr < begin || addr >= end) continue;
+    const uintptr_t page = PageDown(addr);
+    PatchRecord* record = slot.record.load();
+    if (slot.kind.load() == PatchKind::kPage) {
+      if (!PatchPage(page)) return false;
+    } else if (!PatchOnward(page, end)) {
+      if (!SpoilRange(begin, end, page)) return false;
+      record->Spoil();
     }
+    record->Mark((page - begin) / PageBytes());
+    return true;
   }
   return false;
 }
@@ -62,13 +102,31 @@ void InstallGuard() {
   g_installed = true;
 }
 
+// Makes the shared block of 0xFF once; false with the system's words in *why when it
+// cannot.
+bool MakeBlock(std::string* why) {
+  if (g_block_fd >= 0) return true;
+  int fd = memfd_create("quandrel-unpopulated", MFD_CLOEXEC);
+  const std::vector<char> ones(kOnwardPatchBytes, '\xFF');
+  if (fd < 0 || write(fd, ones.data(), ones.size()) != ssize_t(ones.size())) {
+    *why = std::string("cannot make a block of unpopulated memory: ") + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  g_block_fd = fd;
+  return true;
+}
+
 }  // namespace
 
 PatchRecord::PatchRecord(uint64_t pages)
     : words_count_((pages + 63) / 64), words_(new std::atomic<uint64_t>[words_count_]()) {}
 
 void PatchRecord::Mark(uint64_t page) {
-  words_[page / 64].fetch_or(uint64_t{1} << (page % 64));
+  if (page / 64 < words_count_) words_[page / 64].fetch_or(uint64_t{1} << (page % 64));
+  uint64_t lowest = lowest_.load();
+  while (page < lowest && !lowest_.compare_exchange_weak(lowest, page)) {
+  }
   any_.store(true);
 }
 
@@ -86,17 +144,21 @@ void PatchRecord::Clear(const std::function<bool(uint64_t page)>& clear) {
   if (left) any_.store(true);
 }
 
-int GuardRange(const void* begin, uint64_t length, PatchRecord* record) {
+int GuardRange(const void* begin, uint64_t length, PatchKind kind, PatchRecord* record,
+               std::string* why) {
   InstallGuard();
+  if (kind == PatchKind::kOnward && !MakeBlock(why)) return -1;
   const uintptr_t at = reinterpret_cast<uintptr_t>(begin);
   for (int i = 0; i < kGuardSlots; ++i) {
     if (g_slots[i].end.load() == 0) {
       g_slots[i].record.store(record);
+      g_slots[i].kind.store(kind);
       g_slots[i].begin.store(at);
       g_slots[i].end.store(at + length);
       return i;
     }
   }
+  *why = "too many memory regions mapped at once";
   return -1;
 }
 
@@ -105,5 +167,7 @@ void UnguardRange(int slot) {
   g_slots[slot].begin.store(0);
   g_slots[slot].record.store(nullptr);
 }
+
+void RefuseOnwardPatches(bool refuse) { g_refuse_onward.store(refuse); }
 
 }  // namespace kestrin

@@ -1,17 +1,25 @@
 // A saved machine's core file as the driver's source: its segments as the space (holes,
 // zeros past a segment's file bytes, the earlier of overlapping segments), its last
-// address, a file cut short after it was opened, the descriptor tables through its page
-// tables, and each file that core: refuses.
+// address, a file cut short after it was opened (also where the host cannot patch it or
+// map it again), allocations the host refuses (in a child process whose address space is
+// limited), the descriptor tables through its page tables, and each file that core:
+// refuses.
 #include "kestrin/core_source.h"
 
 #include <gtest/gtest.h>
 #include <os2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 #include "elf_core_builder.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/pages.h"
+#include "kestrin/region_guard.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
 #include "os2/doscalls/devices.h"
@@ -44,6 +52,12 @@ class CoreSourceTest : public ::testing::Test {
   void TearDown() override { os2::PlatformStop(); }
   // Writes the core of layout; its path.
   std::string Write(const CoreLayout& layout) { return dir_.Write("core", Build(layout).file); }
+  // Writes head as the start of a sparse file of size bytes; its path.
+  std::string WriteSparse(const std::vector<BYTE>& head, uint64_t size) {
+    std::string path = dir_.Write("core", head);
+    EXPECT_EQ(truncate(path.c_str(), off_t(size)), 0) << path;
+    return path;
+  }
   // Installs the driver with core: on the file at path and opens it.
   void Install(const std::string& path) {
     std::string why;
@@ -168,6 +182,161 @@ TEST_F(CoreSourceTest, BytesThatATruncationTookAwayReadFFAndTheTablesFail) {
   FARPTR ptr = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnMapGdt, &address, &ptr), ERROR_BAD_COMMAND);
   EXPECT_EQ(address, 0x1230u);
+}
+
+TEST_F(CoreSourceTest, APatchTheHostCannotMakeLeavesTheDumpReadingFFUntilItIsMappedAgain) {
+  CoreLayout layout = Machine(true, false);
+  Built built = Build(layout);
+  std::string path = dir_.Write("core", built.file);
+  Install(path);
+  FARPTR whole = device_.Map(0x1000);  // the bytes of one segment
+  const uint64_t cut = kestrin::PageUp(built.offsets[1] + 0x100);
+  std::vector<BYTE> expected = Expected(layout, 0x1000, kWindow);
+  std::fill(expected.begin() + static_cast<ptrdiff_t>(cut - built.offsets[1]), expected.end(),
+            0xFF);
+  ASSERT_EQ(truncate(path.c_str(), off_t(cut)), 0);
+  kestrin::RefuseOnwardPatches(true);
+  EXPECT_EQ(Device::Read(whole, kWindow), expected) << "read through the mapping as it faults";
+  kestrin::RefuseOnwardPatches(false);
+  EXPECT_EQ(device_.ReadAt(0x1000, kWindow), std::vector<BYTE>(kWindow, 0xFF))
+      << "a new mapping before the update";
+  Update();
+  EXPECT_EQ(device_.ReadAt(0x1000, kWindow), expected) << "a new mapping after it";
+  EXPECT_EQ(Device::Read(whole, kWindow), expected) << "the live mapping after it";
+}
+
+// The process's address space in bytes, VmSize of /proc/self/status.
+uint64_t AddressSpaceBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;
+  }
+  return 0;
+}
+
+// Limits the process's address space to what it has now and headroom bytes more.
+void LimitAddressSpace(uint64_t headroom) {
+  struct rlimit limit;
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = AddressSpaceBytes() + headroom;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
+// AddressSanitizer reserves its shadow memory beyond any limit of the address space, so a
+// test of one runs in a build without it.
+#ifdef __SANITIZE_ADDRESS__
+#define SKIP_WHERE_THE_ADDRESS_SPACE_CANNOT_BE_LIMITED() \
+  GTEST_SKIP() << "AddressSanitizer ignores the limit of the address space"
+#else
+#define SKIP_WHERE_THE_ADDRESS_SPACE_CANNOT_BE_LIMITED()
+#endif
+
+// An ELF64 core whose e_phnum is PN_XNUM and whose section header 0 counts count program
+// headers: the head of its file, which is sparse (its headers are zeros, PT_NULL, unless
+// load is given, which every header then is).
+std::vector<BYTE> ExtendedCountHead(uint32_t count, const Elf64_Phdr* load = nullptr) {
+  CoreLayout layout;
+  layout.extended_count = true;
+  std::vector<BYTE> head = Build(layout).file;
+  Poke<uint32_t>(&head, sizeof(Elf64_Ehdr) + offsetof(Elf64_Shdr, sh_info), count);
+  if (load) {
+    const size_t table = head.size();
+    head.resize(table + uint64_t{count} * sizeof(Elf64_Phdr) + 1, 0x5A);
+    for (uint32_t i = 0; i < count; ++i) Poke(&head, table + i * sizeof(Elf64_Phdr), *load);
+  }
+  return head;
+}
+
+TEST_F(CoreSourceTest, AnAllocationTheHostRefusesAtTheOpenIsTheDriversOneLineNeverAnAbort) {
+  SKIP_WHERE_THE_ADDRESS_SPACE_CANNOT_BE_LIMITED();
+  constexpr uint32_t kNullHeaders = 38347922;  // 2 GB of them
+  constexpr uint32_t kLoads = 1000000;
+  const uint64_t table = sizeof(Elf64_Ehdr) + sizeof(Elf64_Shdr);
+  Elf64_Phdr byte = {};  // one byte at address 0, the file's last
+  byte.p_type = PT_LOAD;
+  byte.p_offset = table + uint64_t{kLoads} * sizeof(Elf64_Phdr);
+  byte.p_filesz = byte.p_memsz = 1;
+  struct Row {
+    const char* name;
+    std::vector<BYTE> head;
+    uint64_t size;
+    uint64_t headroom;
+    bool installed;
+  } rows[] = {
+      {"38,347,922 null program headers in a sparse 2 GB file", ExtendedCountHead(kNullHeaders),
+       table + uint64_t{kNullHeaders} * sizeof(Elf64_Phdr), uint64_t{256} << 20, true},
+      {"a million segments, where the host has 16 MB", ExtendedCountHead(kLoads, &byte),
+       byte.p_offset + 1, uint64_t{16} << 20, false},
+  };
+  for (const Row& row : rows) {
+    const std::string path = WriteSparse(row.head, row.size);
+    const std::string line =
+        row.installed ? "installed" : "KESTRIN: core:" + path + ": not enough memory";
+    EXPECT_EXIT(
+        {
+          LimitAddressSpace(row.headroom);
+          std::string why;
+          const bool installed = kestrin::Install(("core:" + path).c_str(), &why);
+          std::fprintf(stderr, "%s\n", installed ? "installed" : why.c_str());
+          std::_Exit(installed == row.installed ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^" + line + "\n$")
+        << row.name;
+  }
+}
+
+TEST_F(CoreSourceTest, AMappingTheHostHasNoMemoryForIsRefusedWithOneLine) {
+  SKIP_WHERE_THE_ADDRESS_SPACE_CANNOT_BE_LIMITED();
+  CoreLayout layout = Machine(true, false);
+  Install(Write(layout));
+  const ULONG across = 0x3FF00;  // a window across a hole's edge, copied into a buffer
+  const FARPTR first = device_.Map(across);
+  const std::vector<BYTE> expected = Expected(layout, across, kWindow);
+  EXPECT_EXIT(
+      {
+        LimitAddressSpace(uint64_t{8} << 20);
+        USHORT rc = NO_ERROR;
+        FARPTR ptr = 0;
+        for (int i = 0; i < 4096 && rc == NO_ERROR; ++i) {
+          ULONG address = across;
+          rc = device_.Request(kestrin::kFnMap, &address, &ptr);
+        }
+        const bool refused = rc == ERROR_GEN_FAILURE && ptr == 0;
+        const BYTE* bytes = ResolveFarPtr(first, kWindow);  // read without allocating
+        const bool kept = bytes && std::memcmp(bytes, expected.data(), kWindow) == 0;
+        std::_Exit(refused && kept ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^KESTRIN: not enough memory for a mapping\n$");
+}
+
+TEST_F(CoreSourceTest, ADumpThatCannotBeMappedAgainIsToldOnceAndReadsAsItDid) {
+  SKIP_WHERE_THE_ADDRESS_SPACE_CANNOT_BE_LIMITED();
+  constexpr uint64_t kSegment = uint64_t{64} << 20;
+  CoreLayout layout;
+  layout.parts = {{PT_LOAD, 0, kSegment, Pattern(0x20000, 1)}};
+  Built built = Build(layout);
+  Poke<uint64_t>(&built.file, Phdr64Field(0, offsetof(Elf64_Phdr, p_filesz)), kSegment);
+  const std::string path = WriteSparse(built.file, built.offsets[0] + kSegment);
+  Install(path);
+  const uint64_t cut = kestrin::PageUp(built.offsets[0] + 0x100);
+  std::vector<BYTE> expected = Expected(layout, 0, kWindow);
+  std::fill(expected.begin() + static_cast<ptrdiff_t>(cut - built.offsets[0]), expected.end(),
+            0xFF);
+  FARPTR live = device_.Map(0);
+  device_.ReadAt(0x10, kWindow);  // a buffer for a copied window, kept for the next
+  Update();
+  EXPECT_EXIT(
+      {
+        if (truncate(path.c_str(), off_t(cut)) != 0) std::_Exit(2);
+        LimitAddressSpace(uint64_t{16} << 20);
+        Update();
+        Update();
+        std::_Exit(Device::Read(live, kWindow) == expected ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0),
+      "^KESTRIN: cannot map " + path + ": no room in the host's address space: " +
+          std::strerror(ENOMEM) + "\n$");
 }
 
 TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {

@@ -1,5 +1,7 @@
 // ELF core dumps built in memory: what the parser accepts and finds in them (segments,
-// the CPU state note, physical memory through the segments), and each refusal's line.
+// joined where they follow one another, the CPU state note, physical memory through the
+// segments), each refusal's line, and how few reads hostile cores take (note segments
+// named many times, huge notes, huge tables of program headers in sparse files).
 #include "kestrin/elf_core.h"
 
 #include <elf.h>
@@ -142,6 +144,144 @@ TEST(ElfCore, TheFirstQemuNoteOfVersionOneThatReachesCr4IsTheCpuState) {
                     {PT_NOTE, 0, 0, Joined(row.second_segment)}};
       EXPECT_EQ(Parse(Build(layout).file).cpu, row.cpu) << (elf64 ? "ELF64" : "ELF32");
     }
+  }
+}
+
+TEST(ElfCore, SegmentsThatFollowOneAnotherInTheFileAndInMemoryAreOne) {
+  struct Row {
+    const char* name;
+    std::vector<SpacePiece> headers;  // p_paddr, p_memsz, p_offset, p_filesz
+    std::vector<SpacePiece> segments;
+  } rows[] = {
+      {"three in a row",
+       {{0x1000, 0x100, 0x2000, 0x100},
+        {0x1100, 0x100, 0x2100, 0x100},
+        {0x1200, 0x80, 0x2200, 0x40}},
+       {{0x1000, 0x280, 0x2000, 0x240}}},
+      {"apart in memory",
+       {{0x1000, 0x100, 0x2000, 0x100}, {0x1200, 0x100, 0x2100, 0x100}},
+       {{0x1000, 0x100, 0x2000, 0x100}, {0x1200, 0x100, 0x2100, 0x100}}},
+      {"apart in the file",
+       {{0x1000, 0x100, 0x2000, 0x100}, {0x1100, 0x100, 0x2200, 0x100}},
+       {{0x1000, 0x100, 0x2000, 0x100}, {0x1100, 0x100, 0x2200, 0x100}}},
+      {"after zeros",
+       {{0x1000, 0x100, 0x2000, 0x80}, {0x1100, 0x100, 0x2080, 0x100}},
+       {{0x1000, 0x100, 0x2000, 0x80}, {0x1100, 0x100, 0x2080, 0x100}}},
+      {"in memory before the one it follows in the file",
+       {{0x1100, 0x100, 0x2000, 0x100}, {0x1000, 0x100, 0x2100, 0x100}},
+       {{0x1100, 0x100, 0x2000, 0x100}, {0x1000, 0x100, 0x2100, 0x100}}},
+  };
+  for (const Row& row : rows) {
+    CoreLayout layout;
+    for (size_t i = 0; i < row.headers.size(); ++i) layout.parts.push_back({PT_LOAD, 0, 0, {}});
+    std::vector<uint8_t> file = Build(layout).file;
+    file.resize(0x3000, 0);
+    for (size_t i = 0; i < row.headers.size(); ++i) {
+      const SpacePiece& h = row.headers[i];
+      Poke<uint64_t>(&file, Phdr64Field(i, offsetof(Elf64_Phdr, p_paddr)), h.address);
+      Poke<uint64_t>(&file, Phdr64Field(i, offsetof(Elf64_Phdr, p_memsz)), h.memory_bytes);
+      Poke<uint64_t>(&file, Phdr64Field(i, offsetof(Elf64_Phdr, p_offset)), h.file_offset);
+      Poke<uint64_t>(&file, Phdr64Field(i, offsetof(Elf64_Phdr, p_filesz)), h.file_bytes);
+    }
+    EXPECT_EQ(Parse(file).segments, row.segments) << row.name;
+  }
+}
+
+// A sparse file as the parser sees it: head at its start and zeros after it to size
+// bytes, read through a count of calls. The calls past the most allowed fail, as the
+// reads of a file that cannot give its bytes fail.
+class CountedSparseFile final : public kestrin::ByteReader {
+ public:
+  CountedSparseFile(const std::vector<uint8_t>& head, uint64_t size, size_t most_reads)
+      : head_(head), size_(size), most_reads_(most_reads) {}
+  uint64_t size() const override { return size_; }
+  bool Read(uint64_t offset, void* out, size_t length) const override {
+    if (++reads_ > most_reads_) return false;
+    auto* bytes = static_cast<uint8_t*>(out);
+    std::memset(bytes, 0, length);
+    if (offset < head_.size()) {
+      std::memcpy(bytes, head_.data() + offset, std::min<uint64_t>(length, head_.size() - offset));
+    }
+    return true;
+  }
+  size_t reads() const { return reads_; }
+
+ private:
+  std::vector<uint8_t> head_;
+  uint64_t size_;
+  size_t most_reads_;
+  mutable size_t reads_ = 0;
+};
+
+// A hostile core: the head of its file and the size of the sparse file it begins.
+struct SparseCore {
+  std::vector<uint8_t> head;
+  uint64_t size;
+};
+
+// An ELF64 core of count PT_NOTE program headers and a PT_LOAD: the k-th note header names
+// the each_bytes at k * stride past the head, zeros in a sparse file (a stride of 0 names
+// the same zeros count times).
+SparseCore NotesOverZeros(size_t count, uint64_t each_bytes, uint64_t stride) {
+  CoreLayout layout;
+  layout.parts.assign(count, {PT_NOTE, 0, 0, {}});
+  layout.parts.push_back({PT_LOAD, 0, 0x1000, Pattern(0x1000, 1)});
+  SparseCore core{Build(layout).file, 0};
+  const uint64_t zeros = (core.head.size() + 0xFFF) & ~uint64_t{0xFFF};
+  for (size_t k = 0; k < count; ++k) {
+    Poke<uint64_t>(&core.head, Phdr64Field(k, offsetof(Elf64_Phdr, p_offset)), zeros + k * stride);
+    Poke<uint64_t>(&core.head, Phdr64Field(k, offsetof(Elf64_Phdr, p_filesz)), each_bytes);
+  }
+  core.size = zeros + (count - 1) * stride + each_bytes;
+  return core;
+}
+
+// An ELF64 core whose e_phnum is PN_XNUM and whose section header 0 counts count program
+// headers, all zeros (PT_NULL) in a sparse file.
+SparseCore NullHeaders(uint32_t count) {
+  CoreLayout layout;
+  layout.extended_count = true;
+  SparseCore core{Build(layout).file, 0};
+  Poke<uint32_t>(&core.head, sizeof(Elf64_Ehdr) + offsetof(Elf64_Shdr, sh_info), count);
+  core.size = core.head.size() + uint64_t{count} * sizeof(Elf64_Phdr);
+  return core;
+}
+
+// The reads of a core's headers: the identification, the file header, section header 0
+// where the count is extended, and the program headers in blocks of 64 KB (whole headers).
+size_t HeaderReads(size_t headers, bool extended) {
+  constexpr size_t kPerBlock = 0x10000 / sizeof(Elf64_Phdr);
+  return 2 + (extended ? 1 : 0) + (headers + kPerBlock - 1) / kPerBlock;
+}
+
+TEST(ElfCore, HostileCoresAreReadInBlocksWithEachNoteSegmentOnceUpToItsFirstEmptyNote) {
+  constexpr uint64_t kMb = 0x100000;
+  const std::string too_many = "an ELF core whose notes, up to program header ";
+  struct Row {
+    const char* name;
+    SparseCore core;
+    size_t most_reads;
+    std::string refusal;  // empty: accepted
+  } rows[] = {
+      {"65,533 note headers over the same 64 KB of zeros", NotesOverZeros(65533, 0x10000, 0),
+       HeaderReads(65534, false) + 1, ""},
+      {"64 MB of zero notes", NotesOverZeros(1, 64 * kMb, 0), HeaderReads(2, false) + 1, ""},
+      {"a note segment of 4 GB of zeros", NotesOverZeros(1, kFourGb, 0), HeaderReads(2, false),
+       too_many + "0, take more than 64 MB"},
+      {"two note segments of 40 MB of zeros", NotesOverZeros(2, 40 * kMb, 40 * kMb),
+       HeaderReads(3, false) + 1, too_many + "1, take more than 64 MB"},
+      {"1,000,000 null program headers", NullHeaders(1000000), HeaderReads(1000000, true), ""},
+  };
+  for (const Row& row : rows) {
+    CountedSparseFile file(row.core.head, row.core.size, row.most_reads);
+    ElfCore core;
+    std::string why;
+    bool accepted = kestrin::ParseElfCore(file, &core, &why);
+    EXPECT_EQ(accepted, row.refusal.empty()) << row.name << ": " << why;
+    if (!row.refusal.empty()) {
+      EXPECT_EQ(why, row.refusal + kAccepted) << row.name;
+    }
+    EXPECT_LE(file.reads(), row.most_reads) << row.name;
   }
 }
 

@@ -35,10 +35,12 @@ const Paths kDriverSide = Join({{"os2/doscalls/devices.h", "os2/doscalls/selecto
 // window screen declares its scale) and the chain of fault handlers.
 const Paths kScreenSide = Join({{"os2/doscalls/clock.h", "os2/boot/setting.h"}, kFaultChain});
 // The host side that a test harness plays: the driver's installation over a source (the
-// test double of a source is a test header, not the driver's), a headless desktop and its
-// text.
+// test double of a source is a test header, not the driver's), the headers of the core
+// files that the program's tests and the benchmarks write for the driver to open (one
+// writer of them, a test header), a headless desktop and its text.
 const Paths kHostHarness = {"kestrin/kestrin.h", "tests/kestrin/buffer_source.h",
-                            "screens/headless/", "screens/cp437.h"};
+                            "tests/kestrin/core_headers.h", "screens/headless/",
+                            "screens/cp437.h"};
 // The helpers every test folder may share: golden files, a screen that owns the terminal.
 const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};
 

@@ -1,6 +1,10 @@
 // The range search over a whole 4 GB space through the real driver: a needle at the top
 // of a file larger than the space, and the resident memory of a search over a core file
-// that holds 64 MB of it, against the simulated PC's.
+// that holds 64 MB of it, against the simulated PC's. Hostile cores, made by the small
+// functions below: one cut short under a search (of one large segment, and of more
+// segments than a host has mappings, out of the file's order), one page at the end of a
+// terabyte, a million segments; and what a search of a large file or core leaves
+// resident.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,6 +12,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +26,7 @@
 #include "fresh_program_state.h"
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
+#include "tests/kestrin/core_headers.h"
 
 namespace {
 
@@ -86,10 +92,12 @@ class WholeSpaceSearchTest : public ::testing::Test {
     open_ = false;
     os2::PlatformStop();
   }
-  // Searches the whole space for pattern; the address found, or none.
-  std::optional<PhysAddr> SearchSpace(const std::string& pattern) {
+  // Searches the space from start (0: the whole of it) for pattern; the address found, or
+  // none.
+  std::optional<PhysAddr> SearchSpace(const std::string& pattern, PhysAddr start = 0) {
     PhysAddr found = 0xDEAD;
-    if (!SearchPhysRange(0, viewState.lastAddress, reinterpret_cast<const BYTE*>(pattern.data()),
+    if (!SearchPhysRange(start, viewState.lastAddress,
+                         reinterpret_cast<const BYTE*>(pattern.data()),
                          static_cast<SHORT>(pattern.size()), &found)) {
       return std::nullopt;
     }
@@ -109,34 +117,36 @@ TEST_F(WholeSpaceSearchTest, AOneByteNeedleAtTheTopOfA5GbFileIsFound) {
   EXPECT_EQ(SearchSpace("\x4D"), PhysAddr{0xFFFFFFFF});
 }
 
+using kestrin_test::CoreLoad;
+
+// Where the loads of a core of count program headers may begin in its file: the page
+// after its headers.
+uint64_t FirstLoadOffset(size_t count) {
+  return (kestrin_test::CoreHeaderBytes(count) + 0xFFF) & ~uint64_t{0xFFF};
+}
+
+// Writes into file, at once, the headers of a core whose PT_LOAD segments are the loads,
+// and makes the file end with the last byte of a load; the loads' bytes are left
+// unwritten (they read 0).
+void WriteLoads(const TempFile& file, const std::vector<CoreLoad>& loads) {
+  const std::vector<uint8_t> headers = kestrin_test::CoreHeaders(loads);
+  uint64_t end = headers.size();
+  for (const CoreLoad& load : loads) end = std::max(end, load.offset + load.bytes);
+  file.Write(0, headers.data(), headers.size());
+  file.Resize(end);
+}
+
 // Writes into file an ELF64 core of a machine not in long mode whose PT_LOAD segments
 // hold loads[i].second bytes at physical address loads[i].first, one after another in the
 // file; their bytes are left unwritten (they read 0).
 void WriteCore(const TempFile& file, const std::vector<std::pair<uint64_t, uint64_t>>& loads) {
-  Elf64_Ehdr e = {};
-  std::memcpy(e.e_ident, ELFMAG, SELFMAG);
-  e.e_ident[EI_CLASS] = ELFCLASS64;
-  e.e_ident[EI_DATA] = ELFDATA2LSB;
-  e.e_ident[EI_VERSION] = EV_CURRENT;
-  e.e_type = ET_CORE;
-  e.e_machine = EM_386;
-  e.e_version = EV_CURRENT;
-  e.e_ehsize = sizeof e;
-  e.e_phentsize = sizeof(Elf64_Phdr);
-  e.e_phnum = static_cast<uint16_t>(loads.size());
-  e.e_phoff = sizeof e;
-  file.Write(0, &e, sizeof e);
+  std::vector<CoreLoad> laid;
   uint64_t offset = 0x480;  // as QEMU lays its segments out: not at a whole page
-  for (size_t i = 0; i < loads.size(); ++i) {
-    Elf64_Phdr h = {};
-    h.p_type = PT_LOAD;
-    h.p_offset = offset;
-    h.p_paddr = loads[i].first;
-    h.p_filesz = h.p_memsz = loads[i].second;
-    file.Write(e.e_phoff + i * sizeof h, &h, sizeof h);
-    offset += loads[i].second;
+  for (const auto& [address, bytes] : loads) {
+    laid.push_back({address, bytes, offset});
+    offset += bytes;
   }
-  file.Resize(offset);
+  WriteLoads(file, laid);
 }
 
 // What a source costs in resident memory is what the process gains from just before the
@@ -165,6 +175,119 @@ TEST_F(WholeSpaceSearchTest, ACoreOf64MbIn4GbCostsNoMoreMemoryThanTheSimulatedPc
   const long after_kb = ResidentKb() - core_base_kb;
   EXPECT_LE(before_kb, simulated_kb + 64 * 1024) << "before the search, KB";
   EXPECT_LE(after_kb, simulated_kb + 64 * 1024) << "after the search, KB";
+}
+
+
+// The page of the dumps below, as x86 guests have it.
+constexpr uint64_t kGuestPage = 0x1000;
+// A pattern that no dump below holds: a byte of zeros, where a truncation left only 0xFF.
+const std::string kZero(1, '\0');
+
+// The loads of a core of count one-page segments that lie in the file in the reverse of
+// their order in memory, a page apart: physical page i at the (count - 1 - i)-th of every
+// other page after the headers.
+std::vector<CoreLoad> ReversedPages(size_t count) {
+  std::vector<CoreLoad> loads;
+  const uint64_t first = FirstLoadOffset(count);
+  for (size_t i = 0; i < count; ++i) {
+    loads.push_back({i * kGuestPage, kGuestPage, first + 2 * (count - 1 - i) * kGuestPage});
+  }
+  return loads;
+}
+
+// The loads of a core of count one-byte segments whose bytes follow one another in the
+// file: shown at every other address when apart, else one after another in memory too.
+std::vector<CoreLoad> OneByteSegments(size_t count, bool apart) {
+  std::vector<CoreLoad> loads;
+  const uint64_t first = FirstLoadOffset(count);
+  for (size_t i = 0; i < count; ++i) loads.push_back({apart ? 2 * i : i, 1, first + i});
+  return loads;
+}
+
+TEST_F(WholeSpaceSearchTest, ACoreCutShortUnderASearchReadsFFAndKeepsNoMemoryForWhatItLost) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  TempFile dump;
+  WriteCore(dump, {{0, 512 * kMb}});
+  Start("core:" + dump.path());
+  dump.Resize(kGuestPage);  // 0xB80 bytes of the segment are left, zeros
+  malloc_trim(0);
+  const long before_kb = ResidentKb();
+  EXPECT_EQ(SearchSpace("\xFF"), PhysAddr{0xB80});
+  EXPECT_EQ(SearchSpace(kZero, 0xB80), std::nullopt);
+  EXPECT_LE(ResidentKb() - before_kb, 16 * 1024) << "KB gained by the searches";
+}
+
+// The guard patches what a truncation took away as it is read; however the segments lie
+// in the file, the patches are few (the host has a bounded count of mappings: 65,530 on
+// many), and the process goes on. It runs on its own, where a crash is a failure.
+TEST_F(WholeSpaceSearchTest, ACoreOfMoreSegmentsThanTheHostHasMappingsCutUnderASearchGoesOn) {
+  TempFile dump;
+  WriteLoads(dump, ReversedPages(70000));
+  Start("core:" + dump.path());
+  EXPECT_EXIT(
+      {
+        dump.Resize(kGuestPage);
+        const long before_kb = ResidentKb();
+        const bool found = SearchSpace(kZero).has_value();
+        const long grown_kb = ResidentKb() - before_kb;
+        std::fprintf(stderr, "found: %d, resident: +%ld KB\n", found, grown_kb);
+        std::exit(!found && grown_kb < 16 * 1024 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WholeSpaceSearchTest, ACoreOfOnePageAtTheEndOfATerabyteCostsNoMemoryForTheFilesSize) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  TempFile dump;
+  WriteLoads(dump, {{0, kGuestPage, kTerabyte - kGuestPage}});
+  malloc_trim(0);
+  const long before_kb = ResidentKb();
+  Start("core:" + dump.path());
+  EXPECT_EQ(SearchSpace("\x01"), std::nullopt);
+  EXPECT_LE(ResidentKb() - before_kb, 8 * 1024) << "KB gained by the open and the search";
+}
+
+TEST_F(WholeSpaceSearchTest, ACoreKeepsAtMost48BytesASegmentAndSegmentsThatFollowOneAnotherAreOne) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in its quarantine";
+#endif
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  constexpr size_t kSegments = 1000000;
+  struct Row {
+    const char* name;
+    bool apart;
+    long most_kb;
+  } rows[] = {
+      {"apart in memory", true, static_cast<long>(48 * kSegments / 1024) + 8 * 1024},
+      {"one after another", false, 8 * 1024},
+  };
+  for (const Row& row : rows) {
+    TempFile dump;
+    WriteLoads(dump, OneByteSegments(kSegments, row.apart));
+    Stop();
+    os2::PlatformStart(&clock_, nullptr);
+    malloc_trim(0);
+    const long before_kb = ResidentKb();
+    Start("core:" + dump.path());
+    EXPECT_LE(ResidentKb() - before_kb, row.most_kb) << row.name << ": KB gained by the open";
+  }
+}
+
+TEST_F(WholeSpaceSearchTest, ASearchLeavesAtMostTwentyMbOfItsSourceResident) {
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  TempFile file, dump;
+  file.Resize(512 * kMb);
+  WriteCore(dump, {{0, 512 * kMb}});
+  for (const std::string& setting : {"file:" + file.path(), "core:" + dump.path()}) {
+    Stop();
+    os2::PlatformStart(&clock_, nullptr);
+    Start(setting);
+    malloc_trim(0);
+    const long before_kb = ResidentKb();
+    EXPECT_EQ(SearchSpace("QUANDREL: ABSENT"), std::nullopt) << setting;
+    EXPECT_LE(ResidentKb() - before_kb, 24 * 1024) << setting << ": KB gained by the search";
+  }
 }
 
 }  // namespace
