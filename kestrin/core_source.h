@@ -56,9 +56,9 @@ class CoreSource final : public PieceSource {
 
   // Sees whether the file shrank or its mappings were patched, and maps it anew if so.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The space's end rounded (address_space.h).
-  ULONG LastAddress() const override;
+  uint64_t LastAddress() const override;
   // The pages of the image behind the segments' file bytes at those addresses: mapped
   // from the file or patched with the shared block, never private (unless the region is
   // spoiled, when it keeps them).

@@ -83,9 +83,9 @@ class DevMemSource final : public PieceSource {
 
   // The mapping shows the host's memory as it is; there is nothing to follow.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The end of the highest ram range, rounded (address_space.h).
-  ULONG LastAddress() const override;
+  uint64_t LastAddress() const override;
 
   // The number of pages the kernel refused to map.
   uint64_t refused_pages() const { return refused_pages_; }

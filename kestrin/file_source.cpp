@@ -38,7 +38,7 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
 }
 
 // A file holds no processor state.
-USHORT FileSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
+USHORT FileSource::FindTable(DescriptorTable /*table*/, uint64_t* /*address*/) {
   return ERROR_BAD_COMMAND;
 }
 

@@ -200,7 +200,7 @@ PhysSpan SpanOf(const GuestPiece& piece) { return {piece.begin, piece.end}; }
 
 // The span of a mapping.
 PhysSpan SpanOf(const PhysRange& range) {
-  return {range.address, uint64_t{range.address} + range.length};
+  return {range.address, range.address + range.length};
 }
 
 // True when a span lies in the device window, where the copies of a fetched piece are kept
@@ -372,7 +372,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
 }
 
 // Reads the table's register from QEMU and, with paging on, translates its linear base.
-USHORT QemuSource::FindTablePhysical(DescriptorTable table, uint64_t* address) {
+USHORT QemuSource::FindTable(DescriptorTable table, uint64_t* address) {
   if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
   CpuTables tables;
@@ -391,18 +391,7 @@ USHORT QemuSource::FindTablePhysical(DescriptorTable table, uint64_t* address) {
   return NO_ERROR;
 }
 
-USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
-  uint64_t physical = 0;
-  const USHORT rc = FindTablePhysical(table, &physical);
-  if (rc != NO_ERROR) return rc;
-  if (physical > 0xFFFFFFFFu) return ERROR_BUFFER_OVERFLOW;
-  *address = static_cast<ULONG>(physical);
-  return NO_ERROR;
-}
-
-ULONG QemuSource::LastAddress() const {
-  return static_cast<ULONG>(kestrin::LastAddress(layout_.ram_end));
-}
+uint64_t QemuSource::LastAddress() const { return kestrin::LastAddress(layout_.ram_end); }
 
 // Starts a connection to QEMU when it is time: at once when the socket is there again
 // after it was missing (a new QEMU, which gets the shortest pauses again), otherwise once

@@ -135,7 +135,7 @@ TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
   struct Row {
     const char* name;
     std::vector<Part> loads;
-    ULONG last;
+    uint64_t last;
   } rows[] = {
       {"no segments", {}, 0xFFFFFF},
       {"1 MB", {{PT_LOAD, 0, kMb, {}}}, 0xFFFFFF},
@@ -145,8 +145,9 @@ TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
        {{PT_LOAD, 99 * kMb, kMb, {}}, {PT_LOAD, 0, kMb, {}}},
        0x63FFFFF},
       {"to 4 GB", {{PT_LOAD, 0, kFourGb, {}}}, 0xFFFFFFFF},
-      {"across 4 GB", {{PT_LOAD, kFourGb - kMb, 2 * kMb, {}}}, 0xFFFFFFFF},
-      {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0xFFFFFFFF},
+      {"across 4 GB", {{PT_LOAD, kFourGb - kMb, 2 * kMb, {}}}, 0x1000FFFFF},
+      {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0x2000FFFFF},
+      {"past 2^52", {{PT_LOAD, uint64_t{1} << 52, kMb, {}}}, 0xFFFFFFFFFFFFF},
   };
   for (const Row& row : rows) {
     CoreLayout layout;

@@ -368,20 +368,28 @@ TEST(QemuSourceMap, DescriptorTablesAboveFourGbAreFoundAndRefusedIn32Bits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    os2::VirtualClock clock;
+    os2::PlatformStart(&clock, nullptr);
     qemu_test::FakeRamFile ram(5 * kGb);
     FakeGuest guest = qemu_test::MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
     guest.registers = row.registers;
     guest.gva2gpa = row.gva2gpa;
     FakePeer peer(FakeQemu(guest));
-    std::unique_ptr<QemuSource> source = OpenOver(peer.path());
-    ASSERT_TRUE(source);
-    uint64_t physical = 0;
-    EXPECT_EQ(source->FindTablePhysical(row.table, &physical), NO_ERROR);
+    qemu_test::DriverDevice device;
+    std::string why;
+    ASSERT_TRUE(device.InstallAndOpen("qemu:" + peer.path(), &why)) << why;
+    const USHORT function =
+        row.table == kestrin::DescriptorTable::kGdt ? kestrin::kFnMapGdt : kestrin::kFnMapIdt;
+    ULONGLONG physical = 0x1234;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device.Request64(function + kestrin::kFnWideOffset, &physical, &ptr), NO_ERROR);
     EXPECT_EQ(physical, row.physical);
     ULONG address = 0x1234;
     const bool high = row.physical > 0xFFFFFFFFu;
-    EXPECT_EQ(source->FindTable(row.table, &address), high ? ERROR_BUFFER_OVERFLOW : NO_ERROR);
+    EXPECT_EQ(device.Request(function, &address, &ptr), high ? ERROR_BUFFER_OVERFLOW : NO_ERROR);
     EXPECT_EQ(address, high ? 0x1234u : row.physical);
+    device.Close();
+    os2::PlatformStop();
   }
 }
 
