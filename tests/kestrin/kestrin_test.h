@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrin/kestrin.h"
+#include "tests/kestrin/sparse_files.h"
 
 namespace kestrin_test {
 
@@ -35,7 +36,8 @@ class TempDir {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  // The path of name inside the directory.
+  // The directory's path, and the path of name inside it.
+  const std::string& path() const { return path_; }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
   // Writes bytes as the whole of the file name; returns its path.
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) const {
