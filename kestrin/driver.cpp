@@ -254,8 +254,8 @@ void Driver::CopyWindow(const Mapping& mapping, BYTE* out) const {
 // of the mapping's form run on: a 32-bit mapping's bytes past 2^32 are those from 0 on, a
 // 64-bit mapping's past kSpaceEnd a hole.
 HostRun Driver::RunInWindow(const Mapping& mapping, uint64_t offset) const {
-  const uint64_t at = mapping.narrow ? (mapping.address + offset) % kFourGb
-                                     : mapping.address + offset;
+  const uint64_t at =
+      mapping.narrow ? (mapping.address + offset) % kFourGb : mapping.address + offset;
   const uint64_t end = FormEnd(mapping.narrow);
   if (at >= end) return {nullptr, ToTheTop(at)};
   HostRun run = source_->RunAt(at);

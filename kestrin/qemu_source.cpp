@@ -199,9 +199,7 @@ bool Covers(PhysSpan outer, PhysSpan inner) {
 PhysSpan SpanOf(const GuestPiece& piece) { return {piece.begin, piece.end}; }
 
 // The span of a mapping.
-PhysSpan SpanOf(const PhysRange& range) {
-  return {range.address, range.address + range.length};
-}
+PhysSpan SpanOf(const PhysRange& range) { return {range.address, range.address + range.length}; }
 
 // True when a span lies in the device window, where the copies of a fetched piece are kept
 // in the RAM file mapping's place for it.

@@ -144,31 +144,18 @@ TEST_F(CoreSourceTest, SegmentsAbove4GbReadThroughTheWideRequestsAndTheirZerosAr
   FARPTR unused = 0;
   EXPECT_EQ(device_.Request(kestrin::kFnLastAddress64, &last, &unused), NO_ERROR);
   EXPECT_EQ(last, 0x33FFFFFFFu);
-  for (ULONGLONG address : {ULONGLONG{0xFFFFFF00}, kFourGb, kZerosAt - 0x100, kZerosAt,
-                            kEnd - 0x100}) {
+  for (ULONGLONG address :
+       {ULONGLONG{0xFFFFFF00}, kFourGb, kZerosAt - 0x100, kZerosAt, kEnd - 0x100}) {
     EXPECT_EQ(device_.ReadAt64(address, kWindow), Expected(layout, address, kWindow, false))
         << std::hex << address;
   }
-  struct Row {
-    const char* name;
-    ULONGLONG address;
-    ULONGLONG span;
-    BYTE fill;
-  } rows[] = {
-      {"file bytes", kZerosAt - 0x10, 0, 0xFF},
-      {"the zeros past them", kZerosAt + 0x10, kEnd - kZerosAt - 0x10, 0x00},
-      {"the hole up to the next segment", 0x2000, kFourGb - 0x800 - 0x2000, 0xFF},
-      {"the hole past the last one to the top", kEnd, 0 - kEnd, 0xFF},
-  };
-  for (const Row& row : rows) {
-    const FARPTR ptr = device_.Map64(row.address);
-    BYTE fill = 0x5A;
-    EXPECT_EQ(UnheldSpan(ptr, &fill), row.span) << row.name;
-    if (row.span > 0) {
-      EXPECT_EQ(fill, row.fill) << row.name;
-    }
-    EXPECT_EQ(device_.Unmap64(row.address, ptr), NO_ERROR) << row.name;
-  }
+  ExpectSpans(device_,
+              {
+                  {"file bytes", kZerosAt - 0x10, 0, 0xFF},
+                  {"the zeros past them", kZerosAt + 0x10, kEnd - kZerosAt - 0x10, 0x00},
+                  {"the hole up to the next segment", 0x2000, kFourGb - 0x800 - 0x2000, 0xFF},
+                  {"the hole past the last one to the top", kEnd, 0 - kEnd, 0xFF},
+              });
 }
 
 TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
@@ -381,93 +368,82 @@ TEST_F(CoreSourceTest, ADumpThatCannotBeMappedAgainIsToldOnceAndReadsAsItDid) {
           std::strerror(ENOMEM) + "\n$");
 }
 
+// The 64-bit table requests find each table wherever the walk lands; the 32-bit ones find
+// those below 4 GB, and for one above it map the view's address again.
 TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {
   constexpr uint64_t kGdt = 0x11000, kIdt = 0x12000;
+  constexpr uint64_t kHighGdt = kFourGb + 0x11000, kHighIdt = kFourGb + 0x12000;
   constexpr uint64_t kLong = 0xFFFF800000001000;  // PML4 256, PDPT 0, PD 0, PT 1
   struct Row {
     const char* name;
     uint16_t machine;
     CoreCpuState cpu;
+    uint64_t gdt, idt;
   } rows[] = {
-      {"paging off", EM_386, {kGdt, 0x7F, kIdt, 0x7FF, 0x11, 0, 0}},
-      {"32-bit paging", EM_386, {0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x13000, 0}},
+      {"paging off", EM_386, {kGdt, 0x7F, kIdt, 0x7FF, 0x11, 0, 0}, kGdt, kIdt},
+      {"32-bit paging",
+       EM_386,
+       {0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x13000, 0},
+       kGdt,
+       kIdt},
+      {"PAE paging, tables above 4 GB",
+       EM_386,
+       {0x1000, 0x7F, 0x2000, 0x7FF, 0x80000011, 0x16000, 0x20},
+       kHighGdt,
+       kHighIdt},
+      {"long mode, page tables above 4 GB",
+       EM_X86_64,
+       {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, kFourGb, 0x20},
+       kGdt,
+       kIdt},
       {"long mode, tables above 4 GB",
        EM_X86_64,
-       {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, kFourGb, 0x20}},
+       {kLong + 0x2000, 0x7F, kLong + 0x3000, 0xFFF, 0x80000011, kFourGb, 0x20},
+       kHighGdt,
+       kHighIdt},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    // 32-bit tables: the directory at 0x13000, the table for 0xC0000000 at 0x15000.
-    std::vector<BYTE> low = Pattern(0x20000, 5);
-    Poke<uint32_t>(&low, 0x13000 + (0xC0000000 >> 22) * 4, 0x15000 | 3);
-    Poke<uint32_t>(&low, 0x15000 + 1 * 4, kGdt | 3);
-    Poke<uint32_t>(&low, 0x15000 + 2 * 4, kIdt | 3);
-    // Long-mode tables from 4 GB on: PML4, PDPT, PD and PT one page after another.
-    std::vector<BYTE> tables(0x4000, 0);
-    Poke<uint64_t>(&tables, 256 * 8, (kFourGb + 0x1000) | 3);
-    Poke<uint64_t>(&tables, 0x1000, (kFourGb + 0x2000) | 3);
-    Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
-    Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
-    Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
-    CoreLayout layout{true, row.machine};
-    layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
-                  {PT_LOAD, 0, low.size(), low},
-                  {PT_LOAD, kFourGb, tables.size(), tables}};
-    os2::PlatformStop();
-    os2::PlatformStart(&clock_, nullptr);
-    Install(Write(layout));
-    for (auto [function, table] :
-         {std::pair{kestrin::kFnMapGdt, kGdt}, {kestrin::kFnMapIdt, kIdt}}) {
-      ULONG address = 0x1234;
-      FARPTR ptr = 0;
-      EXPECT_EQ(device_.Request(function, &address, &ptr), NO_ERROR) << function;
-      EXPECT_EQ(address, table) << function;
-      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, table, 0x100)) << function;
-    }
-  }
-}
-
-TEST_F(CoreSourceTest, TablesAbove4GbAreTheWideRequestsAndTheNarrowOnesMapTheViewAgain) {
-  constexpr uint64_t kGdt = kFourGb + 0x11000, kIdt = kFourGb + 0x12000;
-  constexpr uint64_t kLong = 0xFFFF800000001000;  // PML4 256, PDPT 0, PD 0, PT 1
-  struct Row {
-    const char* name;
-    uint16_t machine;
-    CoreCpuState cpu;
-  } rows[] = {
-      {"PAE paging", EM_386, {0x1000, 0x7F, 0x2000, 0x7FF, 0x80000011, 0x13000, 0x20}},
-      {"long mode", EM_X86_64, {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, 0x14000, 0x20}},
-  };
-  // PAE: the pointer table at 0x13000, a directory at 0x16000, a table at 0x17000. Long
-  // mode: PML4 at 0x14000, PDPT at 0x18000, PD at 0x19000, PT at 0x17000.
+  // 32-bit tables: the directory at 0x13000, the table for 0xC0000000 at 0x15000. PAE: the
+  // pointer table at 0x16000, a directory at 0x17000, a table at 0x18000.
   std::vector<BYTE> low = Pattern(0x20000, 5);
-  Poke<uint64_t>(&low, 0x13000, 0x16000 | 1);
-  Poke<uint64_t>(&low, 0x16000, 0x17000 | 3);
-  Poke<uint64_t>(&low, 0x14000 + 256 * 8, 0x18000 | 3);
-  Poke<uint64_t>(&low, 0x18000, 0x19000 | 3);
-  Poke<uint64_t>(&low, 0x19000, 0x17000 | 3);
-  Poke<uint64_t>(&low, 0x17000 + 1 * 8, kGdt | 3);
-  Poke<uint64_t>(&low, 0x17000 + 2 * 8, kIdt | 3);
+  Poke<uint32_t>(&low, 0x13000 + (0xC0000000 >> 22) * 4, 0x15000 | 3);
+  Poke<uint32_t>(&low, 0x15000 + 1 * 4, kGdt | 3);
+  Poke<uint32_t>(&low, 0x15000 + 2 * 4, kIdt | 3);
+  Poke<uint64_t>(&low, 0x16000, 0x17000 | 1);
+  Poke<uint64_t>(&low, 0x17000, 0x18000 | 3);
+  Poke<uint64_t>(&low, 0x18000 + 1 * 8, kHighGdt | 3);
+  Poke<uint64_t>(&low, 0x18000 + 2 * 8, kHighIdt | 3);
+  // Long-mode tables from 4 GB on: PML4, PDPT, PD and PT one page after another.
+  std::vector<BYTE> tables(0x4000, 0);
+  Poke<uint64_t>(&tables, 256 * 8, (kFourGb + 0x1000) | 3);
+  Poke<uint64_t>(&tables, 0x1000, (kFourGb + 0x2000) | 3);
+  Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 3 * 8, kHighGdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 4 * 8, kHighIdt | 3);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     CoreLayout layout{true, row.machine};
     layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
                     {PT_LOAD, 0, low.size(), low},
+                    {PT_LOAD, kFourGb, tables.size(), tables},
                     {PT_LOAD, kFourGb + 0x10000, 0x4000, Pattern(0x4000, 6)}};
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
     Install(Write(layout));
     for (auto [function, table] :
-         {std::pair{kestrin::kFnMapGdt, kGdt}, {kestrin::kFnMapIdt, kIdt}}) {
+         {std::pair{kestrin::kFnMapGdt, row.gdt}, {kestrin::kFnMapIdt, row.idt}}) {
       ULONGLONG wide = 0x1234;
       FARPTR ptr = 0;
       EXPECT_EQ(device_.Request(function + kestrin::kFnWideOffset, &wide, &ptr), NO_ERROR);
       EXPECT_EQ(wide, table) << function;
       EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, table, 0x100, false)) << function;
-      ULONG narrow = 0x1230;
-      EXPECT_EQ(device_.Request(function, &narrow, &ptr), ERROR_BUFFER_OVERFLOW) << function;
-      EXPECT_EQ(narrow, 0x1230u) << function;
-      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, 0x1230, 0x100)) << function;
+      const bool fits = table < kFourGb;
+      ULONG narrow = 0x1234;
+      EXPECT_EQ(device_.Request(function, &narrow, &ptr), fits ? NO_ERROR : ERROR_BUFFER_OVERFLOW)
+          << function;
+      EXPECT_EQ(narrow, fits ? table : 0x1234) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, narrow, 0x100)) << function;
     }
   }
 }

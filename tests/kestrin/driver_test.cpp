@@ -149,7 +149,8 @@ TEST_F(DriverTest, MalformedRequestsAreRefused) {
   for (USHORT function : {0x3F, 0x45, 0x4F, 0x55}) {
     EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_INVALID_FUNCTION) << function;
   }
-  EXPECT_EQ(device_.Request(kestrin::kFnMap, static_cast<ULONG*>(nullptr), &ptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(device_.Request(kestrin::kFnMap, static_cast<ULONG*>(nullptr), &ptr),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnMap, &address, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &address, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnMap64, static_cast<ULONGLONG*>(nullptr), &ptr),

@@ -183,8 +183,7 @@ TEST_F(DriverWideTest, ATableAbove4GbIsTheWideRequestsAndTheNarrowOneMapsTheView
     EXPECT_EQ(Device::Read(ptr, 0x100), Expected(row.table, 0x100, false)) << row.name;
     ULONG narrow = 0x1234;
     const bool fits = row.table < kFourGb;
-    EXPECT_EQ(device_.Request(row.function, &narrow, &ptr),
-              fits ? NO_ERROR : ERROR_BUFFER_OVERFLOW)
+    EXPECT_EQ(device_.Request(row.function, &narrow, &ptr), fits ? NO_ERROR : ERROR_BUFFER_OVERFLOW)
         << row.name;
     EXPECT_EQ(narrow, fits ? row.table : 0x1234) << row.name;
     EXPECT_EQ(Device::Read(ptr, 0x100), Expected(narrow, 0x100, true)) << row.name;
@@ -196,10 +195,10 @@ TEST_F(DriverWideTest, EachMappingTellsItsHolesAndItsZerosInTheAddressesOfItsFor
     const char* name;
     ULONGLONG address;
     bool narrow;
-    USHORT offset;    // where the mapping is asked
-    ULONG unheld;     // UnheldRun over the rest of the window: the holes alone
-    ULONGLONG span;   // UnheldSpan
-    BYTE fill;        // what the span reads
+    USHORT offset;   // where the mapping is asked
+    ULONG unheld;    // UnheldRun over the rest of the window: the holes alone
+    ULONGLONG span;  // UnheldSpan
+    BYTE fill;       // what the span reads
   } rows[] = {
       {"32-bit, a hole ends at 4 GB", 0xFFFF8000, true, 0, 0x8000, 0x8000, 0xFF},
       {"64-bit, the same hole runs on", 0xFFFF8000, false, 0, kWindow, 0x18000, 0xFF},
@@ -223,8 +222,9 @@ TEST_F(DriverWideTest, EachMappingTellsItsHolesAndItsZerosInTheAddressesOfItsFor
     if (row.span > 0) {
       EXPECT_EQ(fill, row.fill) << row.name;
     }
-    EXPECT_EQ(row.narrow ? device_.Unmap(ULONG(row.address), ptr) : device_.Unmap64(row.address, ptr),
-              NO_ERROR)
+    EXPECT_EQ(
+        row.narrow ? device_.Unmap(ULONG(row.address), ptr) : device_.Unmap64(row.address, ptr),
+        NO_ERROR)
         << row.name;
   }
 }

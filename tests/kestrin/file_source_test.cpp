@@ -149,37 +149,23 @@ TEST_F(FileSourceTest, ASparseFilesHolesAreZerosNotStoredAsTheHostTellsOfThemNow
   InstallFile(file.path);
   auto down = [&](uint64_t a) { return a / file.block * file.block; };
   auto up = [&](uint64_t a) { return (a + file.block - 1) / file.block * file.block; };
-  struct Row {
-    const char* name;
-    ULONGLONG address;
-    ULONGLONG span;
-    BYTE fill;
-  } rows[] = {
-      {"a hole up to the first needle", 0x10, down(kNeedles[0]) - 0x10, 0x00},
-      {"the first needle", kNeedles[0], 0, 0},
-      {"the block after it", kNeedles[0] + 4, 0, 0},
-      {"the hole up to the needle across 12 GB", up(kNeedles[0] + 4),
-       down(kNeedles[1]) - up(kNeedles[0] + 4), 0x00},
-      {"past the needle across 12 GB", up(kNeedles[1] + 4), down(kNeedles[2]) - up(kNeedles[1] + 4),
-       0x00},
-      {"the last byte", kNeedles[2], 0, 0},
-      {"past the file to the top", kSparseBytes, 0 - kSparseBytes, 0xFF},
-  };
-  for (const Row& row : rows) {
-    const FARPTR ptr = device_.Map64(row.address);
-    BYTE fill = 0x5A;
-    EXPECT_EQ(UnheldSpan(ptr, &fill), row.span) << row.name;
-    if (row.span > 0) {
-      EXPECT_EQ(fill, row.fill) << row.name;
-    }
-    EXPECT_EQ(UnheldRun(ptr, kWindow), row.fill == 0xFF ? std::min<uint64_t>(row.span, kWindow) : 0)
-        << row.name;
-    EXPECT_EQ(device_.Unmap64(row.address, ptr), NO_ERROR) << row.name;
-  }
+  kestrin_test::ExpectSpans(
+      device_, {
+                   {"a hole up to the first needle", 0x10, down(kNeedles[0]) - 0x10, 0x00},
+                   {"the first needle", kNeedles[0], 0, 0},
+                   {"the block after it", kNeedles[0] + 4, 0, 0},
+                   {"the hole up to the needle across 12 GB", up(kNeedles[0] + 4),
+                    down(kNeedles[1]) - up(kNeedles[0] + 4), 0x00},
+                   {"past the needle across 12 GB", up(kNeedles[1] + 4),
+                    down(kNeedles[2]) - up(kNeedles[1] + 4), 0x00},
+                   {"the last byte", kNeedles[2], 0, 0},
+                   {"past the file to the top", kSparseBytes, 0 - kSparseBytes, 0xFF},
+               });
   for (uint64_t at : kNeedles) {
     std::vector<BYTE> expected(0x10, 0);
-    std::fill(expected.begin() + 8 + static_cast<ptrdiff_t>(std::min<uint64_t>(8, kSparseBytes - at)),
-              expected.end(), 0xFF);  // past the file's end
+    std::fill(
+        expected.begin() + 8 + static_cast<ptrdiff_t>(std::min<uint64_t>(8, kSparseBytes - at)),
+        expected.end(), 0xFF);  // past the file's end
     std::copy_n("QNDL", std::min<uint64_t>(4, kSparseBytes - at), expected.begin() + 8);
     EXPECT_EQ(device_.ReadAt64(at - 8, 0x10), expected) << std::hex << at;
   }

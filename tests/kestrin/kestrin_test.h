@@ -161,6 +161,31 @@ inline void ExpectWindows(Device& device, const std::vector<BYTE>& bytes,
   }
 }
 
+// The run of bytes not stored that a 64-bit mapping tells of at an address (UnheldSpan):
+// its length (0: the byte is stored) and what it reads.
+struct SpanAt {
+  const char* name;
+  ULONGLONG address;
+  ULONGLONG span;
+  BYTE fill;
+};
+
+// Checks the run at each place through a mapping made for it, and the holes UnheldRun
+// tells of within the window: the run's bytes when it reads 0xFF, none when it reads 0.
+inline void ExpectSpans(Device& device, std::initializer_list<SpanAt> places) {
+  for (const SpanAt& place : places) {
+    const FARPTR ptr = device.Map64(place.address);
+    BYTE fill = 0x5A;
+    EXPECT_EQ(UnheldSpan(ptr, &fill), place.span) << place.name;
+    if (place.span > 0) {
+      EXPECT_EQ(fill, place.fill) << place.name;
+    }
+    const ULONGLONG holes = place.fill == 0xFF ? std::min<ULONGLONG>(place.span, kWindow) : 0;
+    EXPECT_EQ(UnheldRun(ptr, kWindow), holes) << place.name;
+    EXPECT_EQ(device.Unmap64(place.address, ptr), NO_ERROR) << place.name;
+  }
+}
+
 // Checks both descriptor-table requests over a source of these bytes that has no tables:
 // each fails with ERROR_BAD_COMMAND, leaves the address as it was and maps it afresh.
 inline void ExpectNoTablesAndTheAddressMappedAgain(Device& device, const std::vector<BYTE>& bytes,
