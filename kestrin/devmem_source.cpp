@@ -179,8 +179,8 @@ HostMemory HostMemoryOf(std::string_view iomem) {
   const std::vector<IomemLine> lines = LinesOf(iomem);
   HostMemory memory;
   for (const IomemLine& line : lines) {
-    if (line.name == kSystemRam && line.begin < kFourGb) {
-      memory.ram.push_back({line.begin, std::min(line.last, kFourGb - 1) + 1});
+    if (line.name == kSystemRam && line.begin < kSpaceEnd) {
+      memory.ram.push_back({line.begin, std::min(line.last, kSpaceEnd - 1) + 1});
     }
   }
   memory.first_mb = lines.empty() ? std::vector<RamRange>{{0, DevMemSource::kLowBytes}}

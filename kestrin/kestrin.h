@@ -10,8 +10,8 @@
 //                          its shared RAM file and its device window (qemu_source.h)
 //   "core:PATH"            an ELF core file of a whole machine, read once (core_source.h)
 //   "devmem"               the host's /dev/mem: the RAM, reserved areas and ROMs of the
-//                          first MB and the System RAM below 4 GB, as /proc/iomem lists
-//                          them (devmem_source.h)
+//                          first MB and the System RAM, above 4 GB too, as /proc/iomem
+//                          lists them (devmem_source.h)
 //   "none"                 no driver is installed, so DosOpen of "KESTRIN$" fails
 // Any other value, or a source that cannot be opened, leaves the driver uninstalled (a
 // source that the host has not the memory for with "KESTRIN: SETTING: not enough
