@@ -2,16 +2,16 @@
 //
 // The space reaches to the end of the highest "System RAM" range that /proc/iomem shows,
 // above 4 GB too (16 MB when it shows none: without CAP_SYS_ADMIN every address there
-// reads 0, or when it cannot be read; at most 2^52). Mapped read-only and shared, once: of the first MB
-// what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt vectors, the BIOS
-// data, the ROMs), or all of it when /proc/iomem shows no address (it cannot be read, or
-// hides the addresses), and above it only the System RAM ranges; everything else is a hole
-// that reads 0xFF and is never mapped nor read, so that a search never touches device
-// registers. Each range is mapped in one piece where the kernel allows it, else in 64 KB
-// blocks, and, where it allows some blocks of a range and refuses others, the refused
-// blocks page by page. What the kernel refuses to map is a hole too: kernels built with
-// STRICT_DEVMEM refuse all RAM above the first MB. The descriptor-table requests fail: the
-// host's tables are not found this way.
+// reads 0, or when it cannot be read; at most 2^52). Mapped read-only and shared, once:
+// of the first MB what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt
+// vectors, the BIOS data, the ROMs), or all of it when /proc/iomem shows no address (it
+// cannot be read, or hides the addresses), and above it only the System RAM ranges;
+// everything else is a hole that reads 0xFF and is never mapped nor read, so that a
+// search never touches device registers. Each range is mapped in one piece where the
+// kernel allows it, else in 64 KB blocks, and, where it allows some blocks of a range and
+// refuses others, the refused blocks page by page. What the kernel refuses to map is a
+// hole too: kernels built with STRICT_DEVMEM refuse all RAM above the first MB. The
+// descriptor-table requests fail: the host's tables are not found this way.
 #ifndef QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 #define QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 

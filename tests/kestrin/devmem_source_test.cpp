@@ -1,9 +1,9 @@
 // The /dev/mem source: the System RAM ranges of /proc/iomem (above 4 GB too) and what it
 // shows as memory in the first MB, mapped, in blocks and pages where the kernel refuses,
-// everything else a hole that reads 0xFF unread. A regular file of the test's own stands in for the device
-// and for the host's memory, and the maps read it as the kernel would map the device; only
-// the tests of the device's kind open paths, and the host's own /dev/mem is opened where
-// it exists.
+// everything else a hole that reads 0xFF unread. A regular file of the test's own stands
+// in for the device and for the host's memory, and the maps read it as the kernel would
+// map the device; only the tests of the device's kind open paths, and the host's own
+// /dev/mem is opened where it exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>

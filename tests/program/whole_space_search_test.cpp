@@ -1,8 +1,8 @@
 // The range search over a whole space through the real driver: a needle at 0xFFFFFFFF of
 // a 5 GB file, needles past the holes of a 64 GB sparse file that holds 1 GB and what its
 // searches leave resident, and the resident memory of a search over a core file that
-// holds 64 MB of a 4 GB space, against the simulated PC's. Hostile cores, made by the small
-// functions below: one cut short under a search (of one large segment, and of more
+// holds 64 MB of a 4 GB space, against the simulated PC's. Hostile cores, made by the
+// small functions below: one cut short under a search (of one large segment, and of more
 // segments than a host has mappings, out of the file's order), one page at the end of a
 // terabyte, a million segments; and what a search of a large file or core leaves
 // resident.
