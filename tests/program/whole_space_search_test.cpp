@@ -279,6 +279,36 @@ TEST_F(WholeSpaceSearchTest, ACoreOfMoreSegmentsThanTheHostHasMappingsCutUnderAS
       ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(WholeSpaceSearchTest, ATerabyteFileHolding64MbCostsAboutWhatA64MbFileCosts) {
+  const std::string missing =
+      kestrin_test::SparseFilesMissing(std::filesystem::temp_directory_path().string());
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40, kHeld = 64 * kMb;
+  const std::vector<char> piece(kMb, 0x5A);
+  TempFile small, large;
+  for (uint64_t at = 0; at < kHeld; at += kMb) small.Write(at, piece.data(), piece.size());
+  // The same 64 MB in 64 pieces, one every 16 GB.
+  large.Resize(kTerabyte);
+  for (uint64_t at = 0; at < kTerabyte; at += kTerabyte / 64) {
+    large.Write(at, piece.data(), piece.size());
+  }
+  long kept_kb[2] = {0, 0};
+  for (const TempFile* file : {&small, &large}) {
+    Stop();
+    os2::PlatformStart(&clock_, nullptr);
+    malloc_trim(0);
+    const long before_kb = ResidentKb();
+    Start("file:" + file->path());
+    EXPECT_EQ(SearchSpace("QUANDREL: ABSENT"), std::nullopt) << file->path();
+    kept_kb[file == &large] = ResidentKb() - before_kb;
+  }
+  EXPECT_EQ(viewState.lastAddress, kTerabyte - 1);
+  EXPECT_LE(kept_kb[1], kept_kb[0] + 4 * 1024)
+      << "KB the open and a search of each keep: " << kept_kb[0] << " for 64 MB, " << kept_kb[1]
+      << " for the terabyte that holds them";
+}
+
 TEST_F(WholeSpaceSearchTest, ACoreOfOnePageAtTheEndOfATerabyteCostsNoMemoryForTheFilesSize) {
   mallopt(M_MMAP_THRESHOLD, 1 << 20);
   constexpr uint64_t kTerabyte = uint64_t{1} << 40;
