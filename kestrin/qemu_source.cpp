@@ -391,6 +391,15 @@ USHORT QemuSource::FindTable(DescriptorTable table, uint64_t* address) {
 
 uint64_t QemuSource::LastAddress() const { return kestrin::LastAddress(layout_.ram_end); }
 
+void QemuSource::Release(uint64_t address, uint64_t length) {
+  const PhysSpan released = {address, address + length};
+  for (const GuestPiece& piece : layout_.pieces) {
+    const PhysSpan part = Meet(released, SpanOf(piece));
+    if (piece.use != RangeUse::kRamFile || Empty(part)) continue;
+    ram_.Release(piece.file_offset + (part.begin - piece.begin), part.end - part.begin);
+  }
+}
+
 // Starts a connection to QEMU when it is time: at once when the socket is there again
 // after it was missing (a new QEMU, which gets the shortest pauses again), otherwise once
 // the pause after the last failure is over. While the socket is missing it only looks.

@@ -116,6 +116,9 @@ class QemuSource final : public MemorySource {
   USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The last address of the space up to RamEnd(), rounded (address_space.h).
   uint64_t LastAddress() const override;
+  // The RAM file's pages behind the addresses where the layout's pieces of the RAM file
+  // show them, at the pieces' offsets; the copies of fetched ranges keep their memory.
+  void Release(uint64_t address, uint64_t length) override;
   // One past the highest address of the RAM file in the layout (above 4 GB too).
   uint64_t RamEnd() const { return layout_.ram_end; }
 
