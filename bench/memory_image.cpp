@@ -176,8 +176,8 @@ void TempFile::WriteAt(uint64_t offset, const BYTE* bytes, size_t length) const 
 
 void TempFile::Resize(uint64_t size) const {
   if (truncate(path_.c_str(), static_cast<off_t>(size)) != 0) {
-    Fail("cannot make " + path_ + " " + std::to_string(size) + " bytes long: " +
-         std::strerror(errno));
+    Fail("cannot make " + path_ + " " + std::to_string(size) +
+         " bytes long: " + std::strerror(errno));
   }
 }
 

@@ -424,8 +424,7 @@ void RegisterSearchBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);
-  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark,
-                               SixtyFourGbRow())
+  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark, SixtyFourGbRow())
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
