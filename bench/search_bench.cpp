@@ -228,7 +228,8 @@ std::vector<SearchRow> Rows() {
 }
 
 // The driver's part of each chunk of a search: the release of one mapping and the map of
-// the next, through the simulated PC; ns_per_chunk is the mean time of the pair.
+// the next, through the simulated PC, the chunks going round its 16 MB; ns_per_chunk is
+// the mean time of the pair.
 void ChunkRequestsBenchmark(benchmark::State& state) {
   DriverSession session("sim");
   if (!session.ok()) {
@@ -241,7 +242,7 @@ void ChunkRequestsBenchmark(benchmark::State& state) {
   const double t0 = NowSeconds();
   for (auto _ : state) {
     MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &address);
-    address += SEARCH_CHUNK_SIZE;
+    address = (address + SEARCH_CHUNK_SIZE) % kImageBytes;
     MemoryDeviceRequest(DEVFN_MAP, &ptr, &address);
   }
   const double seconds = NowSeconds() - t0;

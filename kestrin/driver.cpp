@@ -164,22 +164,22 @@ USHORT Driver::Unmap(uint64_t address, FARPTR ptr) {
     return ERROR_INVALID_PARAMETER;
   }
   os2::SelFree(sel);
-  Mapping released = std::move(mappings_[place - 1]);
-  KeepBuffer(&released);
+  const bool narrow = mappings_[place - 1].narrow;
+  KeepBuffer(&mappings_[place - 1]);
   // The last mapping takes the released one's place.
   places_[mappings_.back().sel] = place;
   mappings_[place - 1] = std::move(mappings_.back());
   mappings_.pop_back();
   places_[sel] = 0;
-  ReleaseBehind(released);
+  ReleaseBehind(address, narrow);
   return NO_ERROR;
 }
 
-// Adds the window of a released mapping to the released ones, and has the source give
-// back the memory behind those gathered, where no live mapping shows it, once they are
-// enough.
-void Driver::ReleaseBehind(const Mapping& mapping) {
-  const AddressSpan window = ShownSpan(mapping.address, mapping.narrow);
+// Adds the window of a released mapping of the form at address to the released ones, and
+// has the source give back the memory behind those gathered, where no live mapping shows
+// it, once they are enough.
+void Driver::ReleaseBehind(uint64_t address, bool narrow) {
+  const AddressSpan window = ShownSpan(address, narrow);
   if (window.empty()) return;
   const AddressSpan done = released_.Add(window);
   if (done.empty()) return;
@@ -258,9 +258,8 @@ HostRun Driver::RunInWindow(const Mapping& mapping, uint64_t offset) const {
       mapping.narrow ? (mapping.address + offset) % kFourGb : mapping.address + offset;
   const uint64_t end = FormEnd(mapping.narrow);
   if (at >= end) return {nullptr, ToTheTop(at)};
-  HostRun run = source_->RunAt(at);
-  run.length = std::min(run.length, end - at);
-  return run;
+  const HostRun run = source_->RunAt(at);
+  return {run.bytes, std::min(run.length, end - at), run.fill};
 }
 
 // Keeps the mapping's buffer, if it has one, for the next window that is copied.

@@ -69,13 +69,13 @@ class Driver final : public os2::CharDevice {
     const MemorySource* source_;
     bool narrow_;
   };
-  // A live mapping: its selector, the physical address at its offset 0, whether a 32-bit
-  // request made it (its addresses go on at 0 past 2^32), and its buffer when its window
+  // A live mapping: its selector, whether a 32-bit request made it (its addresses go on
+  // at 0 past 2^32), the physical address at its offset 0, and its buffer when its window
   // is copied (nullptr when the selector points elsewhere).
   struct Mapping {
     SEL sel = 0;
-    uint64_t address = 0;
     bool narrow = true;
+    uint64_t address = 0;
     std::unique_ptr<BYTE[]> copy;
   };
 
@@ -89,7 +89,7 @@ class Driver final : public os2::CharDevice {
   void CopyWindow(const Mapping& mapping, BYTE* out) const;
   HostRun RunInWindow(const Mapping& mapping, uint64_t offset) const;
   void KeepBuffer(Mapping* mapping);
-  void ReleaseBehind(const Mapping& mapping);
+  void ReleaseBehind(uint64_t address, bool narrow);
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;

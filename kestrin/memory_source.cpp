@@ -9,7 +9,8 @@ uint64_t MemorySource::UnheldSpan(uint64_t address, BYTE* fill) const {
   const HostRun run = RunAt(address);
   if (run.bytes) return 0;
   *fill = run.fill;
-  return StoredNoneOf(address, run.fill, kSpaceEnd);
+  const uint64_t first = std::min(run.length, kSpaceEnd - address);
+  return first + StoredNoneOf(address + first, run.fill, kSpaceEnd);
 }
 
 uint64_t MemorySource::UnheldRun(uint64_t address, uint64_t length) const {
