@@ -11,6 +11,12 @@ GuestOptions PagingGuestOptions(const PagingGuest& guest) {
   return options;
 }
 
+bool StopAndSave(GuestMachine& machine, const std::string& core_path,
+                 const std::string& raw_path, std::string* why) {
+  return machine.Stop(why) && machine.Dump(core_path, false, why) &&
+         machine.SaveRam(raw_path, why);
+}
+
 bool SendGuestCommand(GuestMachine& machine, GuestCommand command, std::string* why) {
   return machine.WriteRamWord(kCommandAt, command, why) && machine.WaitWord(kAckAt, command, why);
 }

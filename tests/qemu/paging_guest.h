@@ -20,7 +20,8 @@
 
 namespace qemu_test {
 
-constexpr uint64_t kPageBytes = 0x1000;
+// Page sizes.
+constexpr uint64_t k4Kb = 0x1000, k2Mb = 0x200000, k4Mb = 0x400000, k1Gb = 0x40000000;
 
 // The marker's first bytes, where every mode maps the marker's linear address.
 constexpr uint64_t kMarkerPhysical = 0x01000000;
@@ -54,7 +55,7 @@ enum GuestCommand : uint32_t {
 // kReadyText after that, so GuestMachine::WaitReady waits for both).
 constexpr uint64_t kSecondCpuGdtPhysical = 0x00018000;
 constexpr uint64_t kSecondCpuReadyAt = 0x00300108;
-constexpr uint32_t kSecondCpuReadyValue = 0x41505550;
+constexpr uint32_t kSecondCpuReadyValue = 0x31555043;  // "CPU1" in memory order
 // The descriptors of each GDT as the guest writes them; the processor sets the accessed
 // bit (kDescriptorAccessed) of those it loads.
 constexpr uint64_t kDescriptorAccessed = 1ull << 40;
@@ -88,41 +89,43 @@ struct PagingGuest {
   uint64_t idt_linear;         // and IDT base
 
   // Where the needle starts.
-  uint64_t needle_linear() const { return pair_linear + kPageBytes - kNeedleBeforeBoundary; }
+  uint64_t needle_linear() const { return pair_linear + k4Kb - kNeedleBeforeBoundary; }
 };
 
+// Where the modes' layouts differ: 32-bit modes and long mode (both four and five levels).
 constexpr uint64_t kTablesAt = 0x00100000;  // every mode's top table
 constexpr uint64_t kLowAlias32 = 0xC0000000, kDirectMap = 0xFFFF888000000000;
 constexpr uint64_t kMarker32 = 0xC1000000, kMarker64 = 0xFFFFFFFF81000000;
 constexpr uint64_t kPair32 = 0xC2000000, kPair64 = 0xFFFFC90000000000;
-constexpr uint64_t k4Kb = 0x1000, k2Mb = 0x200000, k4Mb = 0x400000, k1Gb = 0x40000000;
+
+// A guest of the 32-bit modes or of long mode whose marker is in a page of page_bytes.
+// With 1 GB pages the marker lies 16 MB into a page on frame 0 and kRemapMarker moves the
+// page to the next GB's frame, which takes 1088 MB of RAM; otherwise the remapped frame is
+// 0x01400000 in the 32 MB of RAM.
+constexpr PagingGuest Guest(const char* name, const char* image, const char* cpu,
+                            const char* paging, bool long_mode, uint64_t cr4,
+                            uint64_t page_bytes) {
+  const uint64_t marker = long_mode ? kMarker64 : kMarker32;
+  const uint64_t alias = long_mode ? kDirectMap : kLowAlias32;
+  const uint64_t offset = marker % page_bytes;
+  const bool gb = page_bytes == k1Gb;
+  return {name, image, cpu, gb ? "1088M" : "32M", paging, long_mode, cr4, kTablesAt,
+          page_bytes, marker, marker - offset + page_bytes, (gb ? k1Gb : 0x01400000) + offset,
+          long_mode ? kPair64 : kPair32, alias + kGdtPhysical, alias + kIdtPhysical};
+}
 
 constexpr PagingGuest kPagingGuests[] = {
-    {"Paging32With4KbPages", "paging32_4kb.img", "qemu64", "32M", "32", false, kCr4Pge,
-     kTablesAt, k4Kb, kMarker32, kMarker32 + k4Kb, 0x01400000, kPair32,
-     kLowAlias32 + kGdtPhysical, kLowAlias32 + kIdtPhysical},
-    {"Paging32With4MbPages", "paging32_4mb.img", "qemu64", "32M", "pse", false,
-     kCr4Pse | kCr4Pge, kTablesAt, k4Mb, kMarker32, kMarker32 + k4Mb, 0x01400000, kPair32,
-     kLowAlias32 + kGdtPhysical, kLowAlias32 + kIdtPhysical},
-    {"PaeWith4KbPages", "pae_4kb.img", "qemu64", "32M", "pae", false, kCr4Pae | kCr4Pge,
-     kTablesAt, k4Kb, kMarker32, kMarker32 + k4Kb, 0x01400000, kPair32,
-     kLowAlias32 + kGdtPhysical, kLowAlias32 + kIdtPhysical},
-    {"PaeWith2MbPages", "pae_2mb.img", "qemu64", "32M", "pae", false, kCr4Pae | kCr4Pge,
-     kTablesAt, k2Mb, kMarker32, kMarker32 + k2Mb, 0x01400000, kPair32,
-     kLowAlias32 + kGdtPhysical, kLowAlias32 + kIdtPhysical},
-    {"LongWith4KbPages", "long_4kb.img", "qemu64", "32M", "4", true, kCr4Pae | kCr4Pge,
-     kTablesAt, k4Kb, kMarker64, kMarker64 + k4Kb, 0x01400000, kPair64,
-     kDirectMap + kGdtPhysical, kDirectMap + kIdtPhysical},
-    {"LongWith2MbPages", "long_2mb.img", "qemu64", "32M", "4", true, kCr4Pae | kCr4Pge,
-     kTablesAt, k2Mb, kMarker64, kMarker64 + k2Mb, 0x01400000, kPair64,
-     kDirectMap + kGdtPhysical, kDirectMap + kIdtPhysical},
-    // The marker is 16 MB into a 1 GB page on frame 0; the remapped frame is the next GB's.
-    {"LongWith1GbPages", "long_1gb.img", "qemu64,+pdpe1gb", "1088M", "4", true,
-     kCr4Pae | kCr4Pge, kTablesAt, k1Gb, kMarker64, 0xFFFFFFFFC0000000, 0x41000000, kPair64,
-     kDirectMap + kGdtPhysical, kDirectMap + kIdtPhysical},
-    {"FiveLevelWith4KbPages", "long5_4kb.img", "qemu64,+la57", "32M", "5", true,
-     kCr4Pae | kCr4Pge | kCr4La57, kTablesAt, k4Kb, kMarker64, kMarker64 + k4Kb, 0x01400000,
-     kPair64, kDirectMap + kGdtPhysical, kDirectMap + kIdtPhysical},
+    Guest("Paging32With4KbPages", "paging32_4kb.img", "qemu64", "32", false, kCr4Pge, k4Kb),
+    Guest("Paging32With4MbPages", "paging32_4mb.img", "qemu64", "pse", false,
+          kCr4Pse | kCr4Pge, k4Mb),
+    Guest("PaeWith4KbPages", "pae_4kb.img", "qemu64", "pae", false, kCr4Pae | kCr4Pge, k4Kb),
+    Guest("PaeWith2MbPages", "pae_2mb.img", "qemu64", "pae", false, kCr4Pae | kCr4Pge, k2Mb),
+    Guest("LongWith4KbPages", "long_4kb.img", "qemu64", "4", true, kCr4Pae | kCr4Pge, k4Kb),
+    Guest("LongWith2MbPages", "long_2mb.img", "qemu64", "4", true, kCr4Pae | kCr4Pge, k2Mb),
+    Guest("LongWith1GbPages", "long_1gb.img", "qemu64,+pdpe1gb", "4", true,
+          kCr4Pae | kCr4Pge, k1Gb),
+    Guest("FiveLevelWith4KbPages", "long5_4kb.img", "qemu64,+la57", "5", true,
+          kCr4Pae | kCr4Pge | kCr4La57, k4Kb),
 };
 
 // Names a guest in a test's messages.
@@ -130,6 +133,12 @@ inline void PrintTo(const PagingGuest& guest, std::ostream* out) { *out << guest
 
 // The options that boot guest: its image, its RAM and its processor.
 GuestOptions PagingGuestOptions(const PagingGuest& guest);
+
+// Stops the guest and saves it twice, as it is: an ELF core of all its RAM and its CPUs'
+// state at core_path (dump-guest-memory with paging false) and a raw copy of its RAM at
+// raw_path; false with the reason. GuestMachine::Continue lets it go on.
+bool StopAndSave(GuestMachine& machine, const std::string& core_path,
+                 const std::string& raw_path, std::string* why);
 
 // Writes command into the guest's RAM file and waits until the guest acknowledges it;
 // false with the reason.

@@ -130,7 +130,7 @@ TEST_P(PagingGuestTest, TheMarkerIsAtItsLinearAddressInAPageOfTheModesSize) {
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->physical, kMarkerPhysical - offset);
   ASSERT_EQ(page->flags.size(), 9u) << page->flags;
-  EXPECT_EQ(page->flags[2], guest.page_bytes > kPageBytes ? 'P' : '-') << page->flags;
+  EXPECT_EQ(page->flags[2], guest.page_bytes > k4Kb ? 'P' : '-') << page->flags;
 }
 
 TEST_P(PagingGuestTest, ThePageAfterTheMarkersIsNotMapped) {
@@ -146,15 +146,15 @@ TEST_P(PagingGuestTest, TheNeedleCrossesALinearPairOnDistantFrames) {
   Boot();
   const PagingGuest& guest = GetParam();
   EXPECT_EQ(guest_->Gva2Gpa(guest.pair_linear), kPairFirstFrame);
-  EXPECT_EQ(guest_->Gva2Gpa(guest.pair_linear + kPageBytes), kPairSecondFrame);
+  EXPECT_EQ(guest_->Gva2Gpa(guest.pair_linear + k4Kb), kPairSecondFrame);
   EXPECT_EQ(Text(guest_->X(guest.needle_linear(), Length(kNeedle))), kNeedle);
   const std::string needle = kNeedle;
-  EXPECT_EQ(Text(guest_->Xp(kPairFirstFrame + kPageBytes - kNeedleBeforeBoundary,
+  EXPECT_EQ(Text(guest_->Xp(kPairFirstFrame + k4Kb - kNeedleBeforeBoundary,
                             kNeedleBeforeBoundary)),
             needle.substr(0, kNeedleBeforeBoundary));
   EXPECT_EQ(Text(guest_->Xp(kPairSecondFrame, Length(kNeedle) - kNeedleBeforeBoundary)),
             needle.substr(kNeedleBeforeBoundary));
-  for (uint64_t page : {guest.pair_linear, guest.pair_linear + kPageBytes}) {
+  for (uint64_t page : {guest.pair_linear, guest.pair_linear + k4Kb}) {
     std::optional<TlbEntry> entry = TlbPage(page);
     ASSERT_TRUE(entry.has_value()) << std::hex << page;
     EXPECT_EQ(entry->flags, "-------UW") << std::hex << page;
@@ -189,11 +189,9 @@ TEST_P(PagingGuestTest, SavesAsACoreAndARawCopyThatHoldItsTablesAndTexts) {
   const PagingGuest& guest = GetParam();
   const std::string core_path = dir_.path() + "/guest.core", copy_path = dir_.path() + "/ram.img";
   std::string why;
-  ASSERT_TRUE(guest_->Stop(&why)) << why;
-  ASSERT_TRUE(guest_->Dump(core_path, false, &why)) << why;
-  ASSERT_TRUE(guest_->SaveRam(copy_path, &why)) << why;
-  const std::vector<uint8_t> tables = guest_->Xp(guest.root, kPageBytes);
-  ASSERT_EQ(tables.size(), kPageBytes);
+  ASSERT_TRUE(StopAndSave(*guest_, core_path, copy_path, &why)) << why;
+  const std::vector<uint8_t> tables = guest_->Xp(guest.root, k4Kb);
+  ASSERT_EQ(tables.size(), k4Kb);
 
   MappedFile copy(copy_path), core_file(core_path);
   kestrin::ElfCore core;
@@ -212,7 +210,7 @@ TEST_P(PagingGuestTest, SavesAsACoreAndARawCopyThatHoldItsTablesAndTexts) {
   } held[] = {
       {kMarkerPhysical, kMarkerText},
       {guest.remapped_physical, kRemappedText},
-      {kPairFirstFrame + kPageBytes - kNeedleBeforeBoundary,
+      {kPairFirstFrame + k4Kb - kNeedleBeforeBoundary,
        std::string(kNeedle).substr(0, kNeedleBeforeBoundary)},
       {kPairSecondFrame, std::string(kNeedle).substr(kNeedleBeforeBoundary)},
       {guest.root, Text(tables)},

@@ -53,7 +53,7 @@
 %define COMMAND_AT      0x00300100
 %define ACK_AT          0x00300104
 %define AP_READY_AT     0x00300108
-%define AP_READY_VALUE  0x41505550     ; "PUPA" in memory order: the second CPU is up
+%define AP_READY_VALUE  0x31555043     ; "CPU1" in memory order: the second CPU is up
 %define PAIR_SECOND     0x00600000
 %define MARKER_AT       0x01000000
 %define PAIR_FIRST      0x01800000
