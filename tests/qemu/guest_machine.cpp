@@ -11,8 +11,8 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -218,7 +218,8 @@ std::vector<TlbEntry> GuestMachine::Tlb(int cpu) {
     std::istringstream words(line);
     std::string linear, physical, flags;
     if (!(words >> linear >> physical >> flags) || linear.back() != ':') continue;
-    entries.push_back({std::stoull(linear, nullptr, 16), std::stoull(physical, nullptr, 16), flags});
+    entries.push_back(
+        {std::stoull(linear, nullptr, 16), std::stoull(physical, nullptr, 16), flags});
   }
   return entries;
 }

@@ -46,7 +46,8 @@ struct GuestOptions {
 struct TlbEntry {
   uint64_t linear = 0;    // where the page starts
   uint64_t physical = 0;  // its frame
-  std::string flags;      // QEMU's letters, "XGPDACTUW" or '-' each: NX, G, PS, D, A, PCD, PWT, US, RW
+  // QEMU's letters "XGPDACTUW", '-' for each bit clear: NX, G, PS, D, A, PCD, PWT, US, RW.
+  std::string flags;
 };
 
 // The hexadecimal fields that follow "name=" in QEMU's "info registers" text, up to the

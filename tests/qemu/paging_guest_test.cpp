@@ -51,6 +51,7 @@ uint64_t Register(const std::string& registers, const std::string& name) {
 // A whole file mapped read-only, for the core's parser.
 class MappedFile {
  public:
+  // Maps the file at path; bytes() is empty when it cannot be mapped or is empty.
   explicit MappedFile(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
