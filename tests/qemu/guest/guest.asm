@@ -34,41 +34,9 @@
 %define GDT_LINEAR    (TABLES_LINEAR + (GDT_PHYS - TABLES_PHYS))
 %define SECTORS       3              ; loaded after the boot sector
 
-        bits 16
-        org 0x7C00
-boot:
-        cli
-        xor ax, ax
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov sp, 0x7C00
-        mov ah, 0x02                 ; read the rest of the guest behind the boot sector
-        mov al, SECTORS
-        mov ch, 0
-        mov cl, 2
-        mov dh, 0
-        mov bx, 0x7E00
-        int 0x13
-        jc $
-        mov ax, 0x0003               ; 80x25 colour text mode
-        int 0x10
-        in al, 0x92                  ; fast A20
-        or al, 2
-        and al, 0xFE
-        out 0x92, al
-        lgdt [boot_gdtr]
-        mov eax, cr0
-        or eax, 1
-        mov cr0, eax
-        jmp 0x08:protected
+%include "guest_common.inc"
 
-boot_gdtr:
-        dw gdt_end - gdt - 1
-        dd gdt
-
-        times 510 - ($ - $$) db 0
-        dw 0xAA55
+        boot_sector
 
         bits 32
 protected:
@@ -166,13 +134,7 @@ count:
 ignore_interrupt:
         iret
 
-; Copies the zero-terminated text at esi to edi, the zero included.
-copy_text:
-        lodsb
-        stosb
-        test al, al
-        jnz copy_text
-        ret
+        copy_text_routine
 
         align 8
 gdt:
