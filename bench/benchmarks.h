@@ -7,7 +7,8 @@
 
 namespace bench {
 
-// The range search through the driver's file source and the simulated PC.
+// The range search through the driver's file source and the simulated PC, and what spaces
+// past 4 GB that hold little of themselves cost.
 void RegisterSearchBenchmarks();
 
 // Opening a core file of many segments through the driver.
@@ -22,6 +23,10 @@ void RegisterProgramBenchmarks(int program_seconds);
 
 // The middle value of the samples (the mean of the middle two for an even count).
 double Median(std::vector<double> samples);
+
+// A field of the process's /proc/self/status in MB ("VmRSS", the resident memory; "VmPTE",
+// its page tables); 0 when it is not there.
+double StatusMb(const char* field);
 
 // Seconds on the monotonic clock.
 double NowSeconds();

@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <fstream>
 #include <string>
 
 #include "bench/benchmarks.h"
@@ -21,16 +20,6 @@ namespace bench {
 namespace {
 
 constexpr uint32_t kSegments = 2000000;
-
-// The process's resident memory in MB, VmRSS of /proc/self/status.
-double ResidentMb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
 
 // A core of kSegments one-byte segments whose bytes follow one another in the file after
 // the headers: at every other address when apart, else one after another in memory too.
@@ -55,12 +44,12 @@ void CoreOpenBenchmark(benchmark::State& state, bool apart) {
     os2::VirtualClock clock;
     os2::PlatformStart(&clock, nullptr);
     malloc_trim(0);
-    const double before_mb = ResidentMb();
+    const double before_mb = StatusMb("VmRSS");
     std::string why;
     const double t0 = NowSeconds();
     const bool installed = kestrin::Install(setting.c_str(), &why);
     const double t1 = NowSeconds();
-    kept_mb.push_back(ResidentMb() - before_mb);
+    kept_mb.push_back(StatusMb("VmRSS") - before_mb);
     os2::PlatformStop();
     if (!installed) {
       state.SkipWithError(why.c_str());

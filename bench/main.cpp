@@ -1,5 +1,6 @@
-// The benchmarks of the viewer, in one run: the range search, the open of a core of many
-// segments, the refresh tick, and the whole program in a terminal. Besides Google Benchmark's own flags it takes
+// The benchmarks of the viewer, in one run: the range search and spaces past 4 GB that
+// hold little of themselves, the open of a core of many segments, the refresh tick, and
+// the whole program in a terminal. Besides Google Benchmark's own flags it takes
 // --program_seconds=N, how long the idle CPU of the whole program is measured (30).
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "bench/benchmarks.h"
 
@@ -18,6 +21,17 @@ double Median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   size_t mid = samples.size() / 2;
   return samples.size() % 2 ? samples[mid] : (samples[mid - 1] + samples[mid]) / 2;
+}
+
+// Reads the line "field:   N kB".
+double StatusMb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  const std::string name = std::string(field) + ":";
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name, 0) == 0) return std::stod(line.substr(name.size())) / 1024;
+  }
+  return 0;
 }
 
 // steady_clock in seconds.

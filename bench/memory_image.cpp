@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <tuple>
 
 namespace bench {
 namespace {
@@ -127,6 +128,20 @@ const std::string& RepeatedImageFile(int copies) {
   return file->path();
 }
 
+// One file for each shape, written at first use.
+const std::string& SparseImageFile(uint64_t space_bytes, int pieces, uint64_t piece_bytes) {
+  static std::map<std::tuple<uint64_t, int, uint64_t>, std::unique_ptr<TempFile>> files;
+  std::unique_ptr<TempFile>& file = files[{space_bytes, pieces, piece_bytes}];
+  if (file) return file->path();
+  file = std::make_unique<TempFile>(Bytes());
+  file->Resize(space_bytes);
+  for (int n = 0; n < pieces; ++n) {
+    const uint64_t from = n * piece_bytes % kImageBytes;
+    file->WriteAt(space_bytes / pieces * n, Image().data() + from, piece_bytes);
+  }
+  return file->path();
+}
+
 // Makes the file in $TMPDIR (or /tmp) and writes the bytes into it, copies times.
 TempFile::TempFile(const Bytes& bytes, int copies) {
   const char* dir = std::getenv("TMPDIR");
@@ -147,5 +162,23 @@ TempFile::TempFile(const Bytes& bytes, int copies) {
 
 // Removes the file.
 TempFile::~TempFile() { unlink(path_.c_str()); }
+
+void TempFile::WriteAt(uint64_t offset, const BYTE* bytes, size_t length) const {
+  const int fd = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+  for (size_t done = 0; fd >= 0 && done < length;) {
+    const ssize_t n = pwrite(fd, bytes + done, length - done, static_cast<off_t>(offset + done));
+    if (n <= 0) Fail("cannot write " + path_ + ": " + std::strerror(errno));
+    done += static_cast<size_t>(n);
+  }
+  if (fd < 0) Fail("cannot open " + path_ + ": " + std::strerror(errno));
+  close(fd);
+}
+
+void TempFile::Resize(uint64_t size) const {
+  if (truncate(path_.c_str(), static_cast<off_t>(size)) != 0) {
+    Fail("cannot make " + path_ + " " + std::to_string(size) +
+         " bytes long: " + std::strerror(errno));
+  }
+}
 
 }  // namespace bench

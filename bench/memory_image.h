@@ -38,11 +38,20 @@ const std::string& ImageFile();
 // 1 GB).
 const std::string& RepeatedImageFile(int copies);
 
+// The same for a sparse file of space_bytes that holds pieces pieces of piece_bytes (a
+// divisor of the image's size), one at the start of each of pieces equal parts of it: the
+// image's bytes over and over, the n-th piece holding those from n * piece_bytes on
+// (taken modulo the image's size). Everything else is a hole that takes no disk.
+const std::string& SparseImageFile(uint64_t space_bytes, int pieces, uint64_t piece_bytes);
+
 // A temporary file of the given bytes, removed when the object goes.
 class TempFile {
  public:
   // Writes bytes copies times to a new temporary file.
   explicit TempFile(const Bytes& bytes, int copies = 1);
+  // Writes length bytes at offset; makes the file size bytes long (a sparse end).
+  void WriteAt(uint64_t offset, const BYTE* bytes, size_t length) const;
+  void Resize(uint64_t size) const;
   ~TempFile();
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;

@@ -1,12 +1,14 @@
 // The range search through the real driver over 16 MB and over 1 GB, each row beside one
-// memchr pass over the same bytes measured in the same iterations; and searches of a 4 GB
-// space that the source holds only in part.
+// memchr pass over the same bytes measured in the same iterations; searches of a 4 GB
+// space and of a 64 GB space that the source holds only in part; and what a terabyte
+// space that holds 64 MB costs beside a file of its 64 MB.
 //
 // Counters: GB/s is the bytes the search covered (up to the end of the match, or the
 // whole range) over its median time; memchr_GB/s is the memchr pass's, over its median
 // time; vs_memchr is the median over the iterations of the search's speed over the
 // memchr pass's in the same iteration. Time is the search's mean.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <os2.h>
 
 #include <algorithm>
@@ -60,11 +62,15 @@ class DriverSession {
   // The source's bytes in host memory: a mapping's offset 0 is base + address, and the
   // source holds its bytes in one piece.
   const BYTE* Memory() const { return ResolveFarPtr(viewState.viewPtr, 1); }
+  // The space's last address.
+  PhysAddr last_address() const { return last_address_; }
 
  private:
-  // Opens the device and maps the view at 0; false when the device does not open.
+  // Opens the device, asks its last address (which sets the form of the requests, 64-bit in
+  // a space past 4 GB) and maps the view at 0; false when the device does not open.
   bool Open() {
     if (OpenMemoryDevice() != NO_ERROR) return false;
+    last_address_ = QueryLastAddress();
     viewState.viewAddress = 0;
     MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
     return true;
@@ -73,6 +79,7 @@ class DriverSession {
   os2::VirtualClock clock_;
   bool ok_ = false;
   std::string why_;
+  PhysAddr last_address_ = 0;
 };
 
 // The byte value that occurs least in the memory, so that a memchr pass for it reads
@@ -221,7 +228,8 @@ std::vector<SearchRow> Rows() {
 }
 
 // The driver's part of each chunk of a search: the release of one mapping and the map of
-// the next, through the simulated PC; ns_per_chunk is the mean time of the pair.
+// the next, through the simulated PC, the chunks going round its 16 MB; ns_per_chunk is
+// the mean time of the pair.
 void ChunkRequestsBenchmark(benchmark::State& state) {
   DriverSession session("sim");
   if (!session.ok()) {
@@ -234,7 +242,7 @@ void ChunkRequestsBenchmark(benchmark::State& state) {
   const double t0 = NowSeconds();
   for (auto _ : state) {
     MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &address);
-    address += SEARCH_CHUNK_SIZE;
+    address = (address + SEARCH_CHUNK_SIZE) % kImageBytes;
     MemoryDeviceRequest(DEVFN_MAP, &ptr, &address);
   }
   const double seconds = NowSeconds() - t0;
@@ -264,30 +272,38 @@ void HoleChunksBenchmark(benchmark::State& state) {
       seconds * 1e9 / (static_cast<double>(state.iterations()) * chunks);
 }
 
-// An absent pattern over the whole 4 GB space of a file source that holds 128 MB (the
-// image eight times over; everything past the file's end is a hole) beside the same search
-// over its 128 MB, in the same iterations; vs_held is the median of the first's time over
+// A space that the file source holds only in part: its file (written at first use), the
+// space's last address, and the ranges of it that the file holds, first and last address.
+struct HeldPartRow {
+  std::string (*file)();
+  PhysAddr last;
+  std::vector<std::pair<PhysAddr, PhysAddr>> held;
+};
+
+// An absent pattern over the whole space beside the searches of the ranges the file holds,
+// one after another, in the same iterations; vs_held is the median of the first's time over
 // the second's.
-void HeldPartBenchmark(benchmark::State& state) {
-  DriverSession session("file:" + RepeatedImageFile(8));
+void HeldPartBenchmark(benchmark::State& state, const HeldPartRow& row) {
+  DriverSession session("file:" + row.file());
   if (!session.ok()) {
     state.SkipWithError(session.why().c_str());
     return;
   }
   const Bytes pattern = AbsentPattern(8);
   const SHORT length = static_cast<SHORT>(pattern.size());
-  const PhysAddr held_end = static_cast<PhysAddr>(8 * uint64_t{kImageBytes} - 1);
   PhysAddr found = 0;
-  if (SearchPhysRange(0, 0xFFFFFFFF, pattern.data(), length, &found)) {
+  if (SearchPhysRange(0, row.last, pattern.data(), length, &found)) {
     state.SkipWithError("the pattern is not absent");
     return;
   }
   std::vector<double> held_s, space_s, ratios;
   for (auto _ : state) {
     double t0 = NowSeconds();
-    benchmark::DoNotOptimize(SearchPhysRange(0, held_end, pattern.data(), length, &found));
+    for (const auto& [first, last] : row.held) {
+      benchmark::DoNotOptimize(SearchPhysRange(first, last, pattern.data(), length, &found));
+    }
     double t1 = NowSeconds();
-    benchmark::DoNotOptimize(SearchPhysRange(0, 0xFFFFFFFF, pattern.data(), length, &found));
+    benchmark::DoNotOptimize(SearchPhysRange(0, row.last, pattern.data(), length, &found));
     double t2 = NowSeconds();
     held_s.push_back(t1 - t0);
     space_s.push_back(t2 - t1);
@@ -297,6 +313,67 @@ void HeldPartBenchmark(benchmark::State& state) {
   state.counters["held_ms"] = Median(held_s) * 1e3;
   state.counters["space_ms"] = Median(space_s) * 1e3;
   state.counters["vs_held"] = Median(ratios);
+}
+
+// The whole 4 GB space of a file of 128 MB (the image eight times over; everything past
+// its end is a hole), and a sparse file of 64 GB that holds 1 GB (the image at the start of
+// each GB).
+HeldPartRow FourGbRow() {
+  return {[] { return RepeatedImageFile(8); }, 0xFFFFFFFF, {{0, 8 * PhysAddr{kImageBytes} - 1}}};
+}
+HeldPartRow SixtyFourGbRow() {
+  constexpr int kPieces = 64;
+  HeldPartRow row = {[] { return SparseImageFile(kPieces * kGigabyte, kPieces, kImageBytes); },
+                     kPieces * kGigabyte - 1,
+                     {}};
+  for (PhysAddr piece = 0; piece < row.last; piece += kGigabyte) {
+    row.held.push_back({piece, piece + kImageBytes - 1});
+  }
+  return row;
+}
+
+// What the process keeps (VmRSS and VmPTE in MB) for opening the driver over setting and,
+// when search says so, searching the whole space for an absent pattern; -1 when the
+// driver does not open.
+double Kept(const std::string& setting, bool search) {
+  malloc_trim(0);
+  const double before = StatusMb("VmRSS") + StatusMb("VmPTE");
+  DriverSession session(setting);
+  if (!session.ok()) return -1;
+  const Bytes pattern = AbsentPattern(8);
+  PhysAddr found = 0;
+  if (search) {
+    benchmark::DoNotOptimize(SearchPhysRange(0, session.last_address(), pattern.data(),
+                                             static_cast<SHORT>(pattern.size()), &found));
+  }
+  return StatusMb("VmRSS") + StatusMb("VmPTE") - before;
+}
+
+// A sparse file of a terabyte that holds 64 MB (1 MB at the start of each 16 GB) beside a
+// file of the same 64 MB: what opening each (and, when search says so, searching its
+// whole space) keeps, in the same iterations; added_MB is the median of the first's less
+// the second's.
+void TerabyteKeepsBenchmark(benchmark::State& state, bool search) {
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40;
+  constexpr int kPieces = 64;
+  const std::string file = "file:" + RepeatedImageFile(4);
+  const std::string terabyte = "file:" + SparseImageFile(kTerabyte, kPieces, 1 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);  // large blocks are given back when freed
+  std::vector<double> file_mb, terabyte_mb, added_mb;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    file_mb.push_back(Kept(file, search));
+    terabyte_mb.push_back(Kept(terabyte, search));
+    if (file_mb.back() < 0 || terabyte_mb.back() < 0) {
+      state.SkipWithError("the driver did not open a file");
+      return;
+    }
+    added_mb.push_back(terabyte_mb.back() - file_mb.back());
+    state.SetIterationTime(NowSeconds() - t0);
+  }
+  state.counters["file_MB"] = Median(file_mb);
+  state.counters["terabyte_MB"] = Median(terabyte_mb);
+  state.counters["added_MB"] = Median(added_mb);
 }
 
 // The search of a file of 128 MB (the image eight times over) right after the source is
@@ -327,7 +404,7 @@ void FirstSearchBenchmark(benchmark::State& state) {
 }  // namespace
 
 // One benchmark per row, timed by the search alone; then the cost of a chunk and of a
-// space mostly not held, and a first search.
+// space mostly not held, a first search, and the spaces past 4 GB.
 void RegisterSearchBenchmarks() {
   for (const SearchRow& row : Rows()) {
     benchmark::RegisterBenchmark(row.name.c_str(), SearchBenchmark, row)
@@ -339,7 +416,7 @@ void RegisterSearchBenchmarks() {
       ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("Search/chunk/unheld 256 MB", HoleChunksBenchmark)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Search/4 GB space, 128 MB held", HeldPartBenchmark)
+  benchmark::RegisterBenchmark("Search/4 GB space, 128 MB held", HeldPartBenchmark, FourGbRow())
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);
@@ -348,6 +425,18 @@ void RegisterSearchBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);
+  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark, SixtyFourGbRow())
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  for (bool search : {false, true}) {
+    benchmark::RegisterBenchmark(search ? "Space/terabyte holding 64 MB/opened and searched"
+                                        : "Space/terabyte holding 64 MB/opened",
+                                 TerabyteKeepsBenchmark, search)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
+  }
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The refresh tick in process: RefreshTick, with its ShowPage, on the program's own
 // window over a memory file of which 0, 1, 16 or 256 of the shown bytes change before
-// each tick, with change marks off and on. The desktop goes to a headless screen, so only
+// each tick, with change marks off and on, and over a sparse file of 16 GB (a space of
+// 64-bit requests and a nine-digit column). The desktop goes to a headless screen, so only
 // the program and the window manager are timed, not a terminal. Counter median_us is the
 // median tick.
 #include <benchmark/benchmark.h>
@@ -26,15 +27,24 @@ namespace bench {
 namespace {
 
 constexpr size_t kFileBytes = 0x10000;
+constexpr uint64_t kWideSpaceBytes = uint64_t{16} << 30;
+
+// A row of ticks: QUANDREL_MARKS, and the size of the file (its bytes past the first
+// kFileBytes a hole).
+struct TickRow {
+  const char* marks;
+  uint64_t file_bytes;
+};
 
 // The program started as its main starts it, over a memory file that the benchmark
 // writes through a mapping of its own, on a headless desktop of 100 x 40 cells.
 class ProgramInProcess {
  public:
   // Starts the platform, the driver over the file and the program's windows, with
-  // QUANDREL_MARKS set to marks while the window reads it.
-  explicit ProgramInProcess(const char* marks)
+  // QUANDREL_MARKS set to the row's while the window reads it.
+  explicit ProgramInProcess(const TickRow& row)
       : file_(Bytes(kFileBytes)), screen_(&clock_, 100, 40) {
+    file_.Resize(row.file_bytes);
     os2::PlatformStart(&clock_, &screen_);
     std::string why;
     int fd = open(file_.path().c_str(), O_RDWR);
@@ -46,7 +56,7 @@ class ProgramInProcess {
     if (!ok_) return;
     mainWindow.hab = WinInitialize(0);
     mainWindow.hmq = WinCreateMsgQueue(mainWindow.hab, 0);
-    setenv("QUANDREL_MARKS", marks, 1);
+    setenv("QUANDREL_MARKS", row.marks, 1);
     ok_ = StartUp() != 0;
     unsetenv("QUANDREL_MARKS");
   }
@@ -77,12 +87,12 @@ class ProgramInProcess {
   bool ok_ = false;
 };
 
-// Times RefreshTick with state.range(0) of the shown bytes changed before each tick and
-// QUANDREL_MARKS set to marks. With marks on, the bytes that change on every tick stay
-// marked, and the others are never marked.
-void TickBenchmark(benchmark::State& state, const char* marks) {
+// Times RefreshTick with state.range(0) of the shown bytes changed before each tick, as the
+// row says. With marks on, the bytes that change on every tick stay marked, and the others
+// are never marked.
+void TickBenchmark(benchmark::State& state, TickRow row) {
   const int changed = static_cast<int>(state.range(0));
-  ProgramInProcess program(marks);
+  ProgramInProcess program(row);
   if (!program.ok()) {
     state.SkipWithError("the program did not start over its memory file");
     return;
@@ -102,11 +112,16 @@ void TickBenchmark(benchmark::State& state, const char* marks) {
 
 }  // namespace
 
-// The four cases of changed bytes, in microseconds, with marks off and on.
+// The four cases of changed bytes, in microseconds, with marks off and on, and over 16 GB.
 void RegisterTickBenchmarks() {
-  for (const char* marks : {"0", "1"}) {
-    const char* name = marks[0] == '1' ? "Tick/marks on, changed bytes" : "Tick/changed bytes";
-    benchmark::RegisterBenchmark(name, TickBenchmark, marks)
+  const struct {
+    const char* name;
+    TickRow row;
+  } rows[] = {{"Tick/changed bytes", {"0", kFileBytes}},
+              {"Tick/marks on, changed bytes", {"1", kFileBytes}},
+              {"Tick/16 GB space, changed bytes", {"0", kWideSpaceBytes}}};
+  for (const auto& [name, row] : rows) {
+    benchmark::RegisterBenchmark(name, TickBenchmark, row)
         ->ArgName("changed")
         ->Arg(0)
         ->Arg(1)

@@ -19,9 +19,9 @@ uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UIN
 }  // namespace
 
 uint64_t LastAddress(uint64_t size_bytes) {
-  uint64_t size = std::min(size_bytes, kFourGb);
+  uint64_t size = std::min(size_bytes, kSpaceEnd);
   uint64_t rounded = (size + kMb - 1) / kMb * kMb;
-  return std::clamp(rounded, kSmallestSpace, kFourGb) - 1;
+  return std::clamp(rounded, kSmallestSpace, kSpaceEnd) - 1;
 }
 
 // Sweeps the space from low addresses to high: at each address the piece that supplies it

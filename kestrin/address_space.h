@@ -14,12 +14,18 @@
 
 namespace kestrin {
 
-// The part of the physical address space that the driver shows: below 4 GB.
+// The addresses that a 32-bit request carries: below 4 GB.
 constexpr uint64_t kFourGb = uint64_t{1} << 32;
 
+// The part of the physical address space that the driver shows: below 2^52, past the
+// processor's largest physical address. A source that holds more shows its first 2^52
+// bytes.
+constexpr uint64_t kSpaceEnd = uint64_t{1} << 52;
+
 // The last address of a space that holds size_bytes: the size rounded up to a whole MB,
-// less one, and never below 0xFFFFFF nor above 0xFFFFFFFF (0 and 16 MB give 0xFFFFFF,
-// 16 MB + 1 gives 0x10FFFFF, 4 GB and more give 0xFFFFFFFF).
+// less one, and never below 0xFFFFFF nor above kSpaceEnd - 1 (0 and 16 MB give 0xFFFFFF,
+// 16 MB + 1 gives 0x10FFFFF, 4 GB gives 0xFFFFFFFF, 4 GB + 1 gives 0x1000FFFFF, 2^52 and
+// more give 0xFFFFFFFFFFFFF).
 uint64_t LastAddress(uint64_t size_bytes);
 
 // One piece of a space: memory_bytes from address, the first file_bytes of them (at most
@@ -54,7 +60,7 @@ class PieceMap {
   // Resolves pieces, earlier ones first, below limit. A file_bytes above memory_bytes
   // counts as memory_bytes; a piece that would run past the top of the 64-bit space ends
   // there.
-  explicit PieceMap(const std::vector<SpacePiece>& pieces, uint64_t limit = kFourGb);
+  explicit PieceMap(const std::vector<SpacePiece>& pieces, uint64_t limit = kSpaceEnd);
 
   // The extents, by address.
   const std::vector<Extent>& extents() const { return extents_; }

@@ -101,7 +101,7 @@ CoreSource::CoreSource(std::string path, int fd, uint64_t size, ElfCore core)
       held_(image_.bytes()) {
   std::vector<SpacePiece> segments = std::move(core.segments);
   for (SpacePiece& s : segments) s.file_offset = image_.ImageOffset(s.file_offset);
-  pieces_ = PieceMap(segments, UINT64_MAX);
+  pieces_ = PieceMap(segments);
 }
 
 // Gives the mappings back before the file they show.
@@ -189,7 +189,7 @@ void CoreSource::Release(uint64_t address, uint64_t length) {
 }
 
 // Walks the dump's page tables from the first CPU's registers to the table's base.
-USHORT CoreSource::FindTable(DescriptorTable table, ULONG* address) {
+USHORT CoreSource::FindTable(DescriptorTable table, uint64_t* address) {
   if (!cpu_) return ERROR_BAD_COMMAND;
   const PagingRegisters registers = {cpu_->cr0, cpu_->cr3, cpu_->cr4, long_mode_};
   const uint64_t linear = table == DescriptorTable::kGdt ? cpu_->gdt_base : cpu_->idt_base;
@@ -197,12 +197,10 @@ USHORT CoreSource::FindTable(DescriptorTable table, ULONG* address) {
     return ReadPhysical(pieces_, *reader_, phys, value, sizeof(*value));
   });
   if (walk.end != WalkEnd::kPhysical) return ERROR_BAD_COMMAND;
-  *address = static_cast<ULONG>(walk.physical);
+  *address = walk.physical;
   return NO_ERROR;
 }
 
-ULONG CoreSource::LastAddress() const {
-  return static_cast<ULONG>(kestrin::LastAddress(pieces_.end()));
-}
+uint64_t CoreSource::LastAddress() const { return kestrin::LastAddress(pieces_.end()); }
 
 }  // namespace kestrin

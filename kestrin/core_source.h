@@ -4,8 +4,9 @@
 //
 // Each byte's physical address is its PT_LOAD's p_paddr plus its offset in the segment;
 // where segments overlap the earlier program header wins; bytes in no segment are holes
-// (0xFF); bytes between p_filesz and p_memsz read 0. The space ends at the highest
-// p_paddr + p_memsz, clipped at 4 GB.
+// (0xFF); bytes between p_filesz and p_memsz read 0 and are zeros the source does not
+// store (UnheldSpan tells of them). The space ends at the highest p_paddr + p_memsz,
+// clipped at 2^52 (kSpaceEnd).
 //
 // The file is opened without waiting, must be a regular file, and is read once: its
 // headers with pread, its bytes through read-only shared mappings of the parts of it that
@@ -25,8 +26,8 @@
 //
 // The descriptor-table requests take the GDT and IDT registers of the first CPU's state
 // note (QEMU's) and translate their linear bases with the page tables in the dump
-// (page_walk.h; tables may lie above 4 GB), which are read with pread. A dump without
-// such a note (kdump), or a base that does not translate to an address below 4 GB, fails
+// (page_walk.h; tables and the pages they map may lie above 4 GB), which are read with
+// pread. A dump without such a note (kdump), or a base that does not translate, fails
 // the request with ERROR_BAD_COMMAND.
 #ifndef QUANDREL_KESTRIN_CORE_SOURCE_H
 #define QUANDREL_KESTRIN_CORE_SOURCE_H
@@ -56,9 +57,9 @@ class CoreSource final : public PieceSource {
 
   // Sees whether the file shrank or its mappings were patched, and maps it anew if so.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The space's end rounded (address_space.h).
-  ULONG LastAddress() const override;
+  uint64_t LastAddress() const override;
   // The pages of the image behind the segments' file bytes at those addresses: mapped
   // from the file or patched with the shared block, never private (unless the region is
   // spoiled, when it keeps them).

@@ -179,8 +179,8 @@ HostMemory HostMemoryOf(std::string_view iomem) {
   const std::vector<IomemLine> lines = LinesOf(iomem);
   HostMemory memory;
   for (const IomemLine& line : lines) {
-    if (line.name == kSystemRam && line.begin < kFourGb) {
-      memory.ram.push_back({line.begin, std::min(line.last, kFourGb - 1) + 1});
+    if (line.name == kSystemRam && line.begin < kSpaceEnd) {
+      memory.ram.push_back({line.begin, std::min(line.last, kSpaceEnd - 1) + 1});
     }
   }
   memory.first_mb = lines.empty() ? std::vector<RamRange>{{0, DevMemSource::kLowBytes}}
@@ -251,13 +251,11 @@ DevMemSource::~DevMemSource() {
 void DevMemSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {}
 
 // The host's descriptor tables are not found through /dev/mem.
-USHORT DevMemSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
+USHORT DevMemSource::FindTable(DescriptorTable /*table*/, uint64_t* /*address*/) {
   return ERROR_BAD_COMMAND;
 }
 
-ULONG DevMemSource::LastAddress() const {
-  return static_cast<ULONG>(kestrin::LastAddress(ram_end_));
-}
+uint64_t DevMemSource::LastAddress() const { return kestrin::LastAddress(ram_end_); }
 
 // Maps the page-aligned range begin..end in one piece, else block by block; when the
 // kernel maps some of its blocks, the refused ones are tried page by page.

@@ -1,17 +1,17 @@
 // The host's own physical memory through /dev/mem, as a source.
 //
-// The space reaches to the end of the highest "System RAM" range below 4 GB that
-// /proc/iomem shows (16 MB when it shows none: without CAP_SYS_ADMIN every address there
-// reads 0, or when it cannot be read). Mapped read-only and shared, once: of the first MB
-// what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt vectors, the BIOS
-// data, the ROMs), or all of it when /proc/iomem shows no address (it cannot be read, or
-// hides the addresses), and above it only the System RAM ranges; everything else is a hole
-// that reads 0xFF and is never mapped nor read, so that a search never touches device
-// registers. Each range is mapped in one piece where the kernel allows it, else in 64 KB
-// blocks, and, where it allows some blocks of a range and refuses others, the refused
-// blocks page by page. What the kernel refuses to map is a hole too: kernels built with
-// STRICT_DEVMEM refuse all RAM above the first MB. The descriptor-table requests fail: the
-// host's tables are not found this way.
+// The space reaches to the end of the highest "System RAM" range that /proc/iomem shows,
+// above 4 GB too (16 MB when it shows none: without CAP_SYS_ADMIN every address there
+// reads 0, or when it cannot be read; at most 2^52). Mapped read-only and shared, once:
+// of the first MB what /proc/iomem shows as System RAM, Reserved or ROM (the interrupt
+// vectors, the BIOS data, the ROMs), or all of it when /proc/iomem shows no address (it
+// cannot be read, or hides the addresses), and above it only the System RAM ranges;
+// everything else is a hole that reads 0xFF and is never mapped nor read, so that a
+// search never touches device registers. Each range is mapped in one piece where the
+// kernel allows it, else in 64 KB blocks, and, where it allows some blocks of a range and
+// refuses others, the refused blocks page by page. What the kernel refuses to map is a
+// hole too: kernels built with STRICT_DEVMEM refuse all RAM above the first MB. The
+// descriptor-table requests fail: the host's tables are not found this way.
 #ifndef QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 #define QUANDREL_KESTRIN_DEVMEM_SOURCE_H
 
@@ -40,7 +40,7 @@ struct RamRange {
 
 // What the source reads of the host's memory, as /proc/iomem shows it.
 struct HostMemory {
-  // The "System RAM" ranges below 4 GB, at any nesting, in the text's order.
+  // The "System RAM" ranges below 2^52, at any nesting, in the text's order.
   std::vector<RamRange> ram;
   // What is read of the first MB: ranges below 1 MB, sorted, apart and not touching.
   std::vector<RamRange> first_mb;
@@ -48,7 +48,8 @@ struct HostMemory {
   bool operator==(const HostMemory&) const = default;
 };
 
-// What the text of /proc/iomem shows. Its RAM: the "System RAM" ranges clipped below 4 GB.
+// What the text of /proc/iomem shows. Its RAM: the "System RAM" ranges clipped below 2^52
+// (kSpaceEnd).
 // Its first MB: the bytes below 1 MB that a System RAM line holds (what the kernel lists
 // inside RAM is RAM too), and those whose deepest lines are all named Reserved, Video ROM,
 // System ROM or Adapter ROM (a device listed inside Reserved is not read; where lines of
@@ -83,9 +84,9 @@ class DevMemSource final : public PieceSource {
 
   // The mapping shows the host's memory as it is; there is nothing to follow.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The end of the highest ram range, rounded (address_space.h).
-  ULONG LastAddress() const override;
+  uint64_t LastAddress() const override;
 
   // The number of pages the kernel refused to map.
   uint64_t refused_pages() const { return refused_pages_; }

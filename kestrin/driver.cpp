@@ -16,20 +16,41 @@ namespace {
 // The highest offset of a mapping, and the bytes of its window: one 64 KB segment.
 constexpr ULONG kMappingLimit = 0xFFFF;
 constexpr uint64_t kWindowBytes = uint64_t{kMappingLimit} + 1;
+// The highest address a 64-bit map takes: its window ends at 2^64 - 1.
+constexpr uint64_t kHighestWideMap = UINT64_MAX - kMappingLimit;
 
-// A filled block of 0xFF, the memory behind every window wholly in a hole.
-constexpr std::array<BYTE, kMappingLimit + 1> MakeUnpopulated() {
-  std::array<BYTE, kMappingLimit + 1> block;
-  block.fill(0xFF);
+// A filled block of one byte, the memory behind every window that a run of bytes not
+// stored holds whole.
+constexpr std::array<BYTE, kWindowBytes> MakeBlock(BYTE fill) {
+  std::array<BYTE, kWindowBytes> block;
+  block.fill(fill);
   return block;
 }
-constexpr std::array<BYTE, kMappingLimit + 1> kUnpopulated = MakeUnpopulated();
+constexpr std::array<BYTE, kWindowBytes> kUnpopulated = MakeBlock(0xFF);
+constexpr std::array<BYTE, kWindowBytes> kZeros = MakeBlock(0x00);
+
+// Where the addresses of a mapping of a form stop running on in the source's space: a
+// 32-bit mapping's go on at 0 past 2^32, a 64-bit mapping's read 0xFF past kSpaceEnd.
+uint64_t FormEnd(bool narrow) { return narrow ? kFourGb : kSpaceEnd; }
+
+// The bytes from address to the top of the 64-bit space; 2^64 - 1 from 0.
+uint64_t ToTheTop(uint64_t address) { return address == 0 ? UINT64_MAX : 0 - address; }
+
+// The addresses of the source's space that the window of a mapping of a form at address
+// shows from its start on: no further than FormEnd; empty for a window beyond it.
+AddressSpan ShownSpan(uint64_t address, bool narrow) {
+  const uint64_t end = FormEnd(narrow);
+  if (address >= end) return {};
+  return {address, std::min(address + kWindowBytes, end)};
+}
 
 }  // namespace
 
 Driver::Driver(std::unique_ptr<MemorySource> source)
     : source_(std::move(source)),
       last_address_(source_->LastAddress()),
+      narrow_holes_(source_.get(), true),
+      wide_holes_(source_.get(), false),
       places_(size_t{1} << 16, 0) {}
 
 Driver::~Driver() { ReleaseAll(); }
@@ -39,31 +60,52 @@ USHORT Driver::Open() {
   return NO_ERROR;
 }
 
+// Reads the address packet of the request's form, carries the request out and writes the
+// address back in that form.
 USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) {
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
-  if (function < kFnMap || function > kFnLastAddress) return ERROR_INVALID_FUNCTION;
+  const bool narrow = function >= kFnMap && function <= kFnLastAddress;
+  if (!narrow && (function < kFnMap64 || function > kFnLastAddress64)) {
+    return ERROR_INVALID_FUNCTION;
+  }
   if (!parms || !data) return ERROR_INVALID_PARAMETER;
+  const USHORT request = narrow ? function : function - kFnWideOffset;
+  uint64_t address = narrow ? *static_cast<ULONG*>(parms) : *static_cast<ULONGLONG*>(parms);
+  FARPTR* ptr = static_cast<FARPTR*>(data);
+  USHORT rc = NO_ERROR;
   try {
-    return Request(function, static_cast<ULONG*>(parms), static_cast<FARPTR*>(data));
+    rc = Request(request, narrow, &address, ptr);
   } catch (const std::bad_alloc&) {
     report_.Report("KESTRIN: not enough memory for a mapping");
-    if (function != kFnUnmap) *static_cast<FARPTR*>(data) = 0;
+    if (request != kFnUnmap) *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
+  if (narrow) {
+    *static_cast<ULONG*>(parms) = static_cast<ULONG>(address);
+  } else {
+    *static_cast<ULONGLONG*>(parms) = address;
+  }
+  return rc;
 }
 
-// Carries out a well-formed request.
-USHORT Driver::Request(USHORT function, ULONG* address, FARPTR* ptr) {
+// Carries out a well-formed request, named by its 32-bit function, in the form narrow
+// says; *address holds the packet's address, as the answer leaves it.
+USHORT Driver::Request(USHORT function, bool narrow, uint64_t* address, FARPTR* ptr) {
   switch (function) {
     case kFnMap:
-      return Map(*address, ptr);
+      if (*address > kHighestWideMap) {
+        *ptr = 0;
+        return ERROR_INVALID_PARAMETER;
+      }
+      return Map(*address, narrow, ptr);
     case kFnUnmap:
       return Unmap(*address, *ptr);
     case kFnMapGdt:
-      return MapTable(DescriptorTable::kGdt, address, ptr);
+      return MapTable(DescriptorTable::kGdt, narrow, address, ptr);
     case kFnMapIdt:
-      return MapTable(DescriptorTable::kIdt, address, ptr);
+      return MapTable(DescriptorTable::kIdt, narrow, address, ptr);
     default:
+      if (narrow && last_address_ >= kFourGb) return ERROR_BUFFER_OVERFLOW;
       *address = last_address_;
       return NO_ERROR;
   }
@@ -84,17 +126,22 @@ void Driver::Update(uint64_t now_ms) {
 // Lets the source move on and points the live selectors at their windows anew.
 void Driver::Follow(uint64_t now_ms) {
   mapped_.clear();
-  for (const Mapping& m : mappings_) mapped_.push_back({m.address, kMappingLimit + 1});
+  for (const Mapping& m : mappings_) {
+    const AddressSpan span = ShownSpan(m.address, m.narrow);
+    if (!span.empty()) mapped_.push_back({span.begin, span.end - span.begin});
+  }
   source_->Update(now_ms, mapped_);
   for (Mapping& m : mappings_) os2::SelSetBase(m.sel, WindowOf(&m));
 }
 
 // Hands out a new selector whose offset 0 is address, once the source has brought in
 // what the window needs; *ptr is 0 when none is left.
-USHORT Driver::Map(ULONG address, FARPTR* ptr) {
-  source_->BringIn({address, kMappingLimit + 1});
+USHORT Driver::Map(uint64_t address, bool narrow, FARPTR* ptr) {
+  const AddressSpan span = ShownSpan(address, narrow);
+  if (!span.empty()) source_->BringIn({span.begin, span.end - span.begin});
   Mapping m;
   m.address = address;
+  m.narrow = narrow;
   mappings_.reserve(mappings_.size() + 1);
   m.sel = os2::SelAlloc(WindowOf(&m), kMappingLimit);
   if (m.sel == 0) {
@@ -102,7 +149,7 @@ USHORT Driver::Map(ULONG address, FARPTR* ptr) {
     *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
-  os2::SelSetHoles(m.sel, this, address);
+  os2::SelSetHoles(m.sel, narrow ? &narrow_holes_ : &wide_holes_, address);
   *ptr = MAKEP(m.sel, 0);
   places_[m.sel] = static_cast<USHORT>(mappings_.size() + 1);
   mappings_.push_back(std::move(m));
@@ -110,53 +157,61 @@ USHORT Driver::Map(ULONG address, FARPTR* ptr) {
 }
 
 // Releases the mapping that ptr is, if it maps address; anything else is refused.
-USHORT Driver::Unmap(ULONG address, FARPTR ptr) {
+USHORT Driver::Unmap(uint64_t address, FARPTR ptr) {
   const SEL sel = SELECTOROF(ptr);
   const USHORT place = places_[sel];
   if (place == 0 || OFFSETOF(ptr) != 0 || mappings_[place - 1].address != address) {
     return ERROR_INVALID_PARAMETER;
   }
   os2::SelFree(sel);
+  const bool narrow = mappings_[place - 1].narrow;
   KeepBuffer(&mappings_[place - 1]);
   // The last mapping takes the released one's place.
   places_[mappings_.back().sel] = place;
   mappings_[place - 1] = std::move(mappings_.back());
   mappings_.pop_back();
   places_[sel] = 0;
-  ReleaseBehind(address);
+  ReleaseBehind(address, narrow);
   return NO_ERROR;
 }
 
-// Adds the window at address to the released ones, and has the source give back the
-// memory behind those gathered, where no live mapping shows it, once they are enough.
-void Driver::ReleaseBehind(ULONG address) {
-  const AddressSpan done = released_.Add({address, std::min(address + kWindowBytes, kFourGb)});
+// Adds the window of a released mapping of the form at address to the released ones, and
+// has the source give back the memory behind those gathered, where no live mapping shows
+// it, once they are enough.
+void Driver::ReleaseBehind(uint64_t address, bool narrow) {
+  const AddressSpan window = ShownSpan(address, narrow);
+  if (window.empty()) return;
+  const AddressSpan done = released_.Add(window);
   if (done.empty()) return;
   std::vector<AddressSpan> live;
-  for (const Mapping& m : mappings_) live.push_back({m.address, m.address + kWindowBytes});
+  for (const Mapping& m : mappings_) live.push_back(ShownSpan(m.address, m.narrow));
   for (const AddressSpan& part : Uncovered(done, std::move(live))) {
     source_->Release(part.begin, part.end - part.begin);
   }
 }
 
 // Maps the table the source reports and leaves its address in *address. When the source
-// has none, maps *address again instead, so the caller's view stays where it was.
-USHORT Driver::MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr) {
-  ULONG found = 0;
+// has none, or a request of the form cannot carry its address, maps *address again
+// instead, so the caller's view stays where it was.
+USHORT Driver::MapTable(DescriptorTable table, bool narrow, uint64_t* address, FARPTR* ptr) {
+  uint64_t found = 0;
   USHORT rc = source_->FindTable(table, &found);
+  if (rc == NO_ERROR && found > (narrow ? kFourGb - 1 : kHighestWideMap)) {
+    rc = ERROR_BUFFER_OVERFLOW;
+  }
   if (rc == NO_ERROR) {
     *address = found;
-    return Map(found, ptr);
+    return Map(found, narrow, ptr);
   }
-  Map(*address, ptr);
+  Map(*address, narrow, ptr);
   return rc;
 }
 
-// The memory of the mapping's window as the source holds it now: the source's own or the
-// 0xFF block where that holds the whole window, else the mapping's buffer with the
+// The memory of the mapping's window as the source holds it now: the source's own or a
+// filled block where that holds the whole window, else the mapping's buffer with the
 // window's bytes copied in.
 const BYTE* Driver::WindowOf(Mapping* mapping) {
-  if (const BYTE* direct = DirectWindow(mapping->address)) {
+  if (const BYTE* direct = DirectWindow(*mapping)) {
     KeepBuffer(mapping);
     return direct;
   }
@@ -168,33 +223,43 @@ const BYTE* Driver::WindowOf(Mapping* mapping) {
       spare_buffers_.pop_back();
     }
   }
-  CopyWindow(mapping->address, mapping->copy.get());
+  CopyWindow(*mapping, mapping->copy.get());
   return mapping->copy.get();
 }
 
-// The memory of the window at address when one run of the source holds all of it below
-// 2^32; nullptr when the window must be copied.
-const BYTE* Driver::DirectWindow(ULONG address) const {
-  if (kFourGb - address < kWindowBytes) return nullptr;
-  HostRun run = source_->RunAt(address);
+// The memory of the mapping's window when one run holds all of it; nullptr when the
+// window must be copied.
+const BYTE* Driver::DirectWindow(const Mapping& mapping) const {
+  const HostRun run = RunInWindow(mapping, 0);
   if (run.length < kWindowBytes) return nullptr;
-  return run.bytes ? run.bytes : kUnpopulated.data();
+  if (run.bytes) return run.bytes;
+  return run.fill == 0x00 ? kZeros.data() : kUnpopulated.data();
 }
 
-// Copies the window at address run by run into out, the holes as 0xFF, going on at 0
-// past 2^32.
-void Driver::CopyWindow(ULONG address, BYTE* out) const {
+// Copies the mapping's window run by run into out, the bytes not stored as they read.
+void Driver::CopyWindow(const Mapping& mapping, BYTE* out) const {
   for (uint64_t done = 0; done < kWindowBytes;) {
-    const uint64_t at = (address + done) % kFourGb;
-    const HostRun run = source_->RunAt(at);
-    const uint64_t n = std::min({run.length, kWindowBytes - done, kFourGb - at});
+    const HostRun run = RunInWindow(mapping, done);
+    const uint64_t n = std::min(run.length, kWindowBytes - done);
     if (run.bytes) {
       std::memcpy(out + done, run.bytes, n);
     } else {
-      std::memset(out + done, 0xFF, n);
+      std::memset(out + done, run.fill, n);
     }
     done += n;
   }
+}
+
+// The run of the space at offset of the mapping's window, no longer than the addresses
+// of the mapping's form run on: a 32-bit mapping's bytes past 2^32 are those from 0 on, a
+// 64-bit mapping's past kSpaceEnd a hole.
+HostRun Driver::RunInWindow(const Mapping& mapping, uint64_t offset) const {
+  const uint64_t at =
+      mapping.narrow ? (mapping.address + offset) % kFourGb : mapping.address + offset;
+  const uint64_t end = FormEnd(mapping.narrow);
+  if (at >= end) return {nullptr, ToTheTop(at)};
+  const HostRun run = source_->RunAt(at);
+  return {run.bytes, std::min(run.length, end - at), run.fill};
 }
 
 // Keeps the mapping's buffer, if it has one, for the next window that is copied.
@@ -202,13 +267,31 @@ void Driver::KeepBuffer(Mapping* mapping) {
   if (mapping->copy) spare_buffers_.push_back(std::move(mapping->copy));
 }
 
-// The source's holes, for the selector table, with addresses past 2^32 going on at 0.
-ULONG Driver::UnheldRun(uint64_t address, ULONG length) const {
-  const uint64_t at = address % kFourGb;
-  const ULONG below = static_cast<ULONG>(std::min<uint64_t>(length, kFourGb - at));
-  const ULONG run = source_->UnheldRun(at, below);
-  if (run < below || below == length) return run;
-  return run + source_->UnheldRun(0, length - below);
+// The source's holes within length, going on at 0 past 2^32 for a 32-bit mapping and
+// reaching past kSpaceEnd for a 64-bit one.
+ULONG Driver::Holes::UnheldRun(uint64_t address, ULONG length) const {
+  const uint64_t end = FormEnd(narrow_);
+  const uint64_t at = narrow_ ? address % kFourGb : address;
+  if (at >= end) return length;
+  const uint64_t below = std::min<uint64_t>(length, end - at);
+  const uint64_t run = source_->UnheldRun(at, below);
+  if (run < below || below == length) return static_cast<ULONG>(run);
+  const uint64_t rest = length - below;
+  return static_cast<ULONG>(run + (narrow_ ? source_->UnheldRun(0, rest) : rest));
+}
+
+// The source's run of bytes not stored from address, up to 2^32 for a 32-bit mapping, and
+// for a 64-bit one a hole that reaches kSpaceEnd running on to the top.
+uint64_t Driver::Holes::UnheldSpan(uint64_t address, BYTE* fill) const {
+  const uint64_t at = narrow_ ? address % kFourGb : address;
+  if (at >= kSpaceEnd) {
+    *fill = 0xFF;
+    return ToTheTop(at);
+  }
+  const uint64_t span = source_->UnheldSpan(at, fill);
+  if (narrow_) return std::min(span, kFourGb - at);
+  if (span > 0 && *fill == 0xFF && at + span == kSpaceEnd) return ToTheTop(at);
+  return span;
 }
 
 // Releases every selector the driver handed out.

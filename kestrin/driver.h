@@ -1,20 +1,26 @@
 // The KESTRIN$ character device: maps physical addresses of one memory source to far
 // pointers, with the requests that kestrin.h lists.
 //
-// A mapping shows the 64 KB window of the space from its address on, with addresses
-// taken modulo 2^32 as the viewer's address column takes them (a window at FFFFFF00 shows
-// the bytes at 0 from its offset 0x100 on). A map request first lets the source bring in
-// what the window needs (MemorySource::BringIn); otherwise a request only allocates or
-// releases a selector of the platform's table, pointing at the window's memory:
+// A mapping shows the 64 KB window of the space from its address on. A 32-bit request's
+// mapping takes addresses modulo 2^32 as a 32-bit address column takes them (a window at
+// FFFFFF00 shows the bytes at 0 from its offset 0x100 on); a 64-bit request's runs on
+// past 2^32, and past kSpaceEnd (2^52) every byte reads 0xFF. A map request first lets the
+// source bring in what the window needs (MemorySource::BringIn); otherwise a request only
+// allocates or releases a selector of the platform's table, pointing at the window's
+// memory:
 //   - into the source's own memory, where one run of it holds the whole window;
-//   - at a shared read-only block of 0xFF, where one hole holds the whole window;
-//   - otherwise (a window across the edge of a run, or across 2^32) at a 64 KB buffer of
-//     the mapping's own into which the window's bytes are copied. Buffers are kept for
-//     reuse when released, so that once as many as are live at once have been made, a
-//     map and a release allocate nothing.
+//   - at a shared read-only block of 0xFF or of zeros, where one run of bytes the source
+//     does not store holds the whole window;
+//   - otherwise (a window across the edge of a run, across 2^32 for a 32-bit mapping, or
+//     across kSpaceEnd) at a 64 KB buffer of the mapping's own into which the window's
+//     bytes are copied. Buffers are kept for reuse when released, so that once as many as
+//     are live at once have been made, a map and a release allocate nothing.
 // Update lets the source move on, then points every live selector at its window anew and
 // copies the windows held in buffers again. Each selector's holes are the source's
-// (MemorySource::UnheldRun), asked when a reader asks the selector table.
+// (MemorySource::UnheldRun and UnheldSpan), asked when a reader asks the selector table,
+// in the addresses of the mapping's form: a 32-bit mapping's hole runs go on at 0 past
+// 2^32 and its UnheldSpan ends there at the latest; a 64-bit mapping's run to the top of
+// the 64-bit space past kSpaceEnd (a run from 0 over all of it is told as 2^64 - 1 bytes).
 // The windows of released mappings are gathered (release_batch.h) and, a few MB at a
 // time, the source gives back the host memory behind them that no live mapping shows
 // (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
@@ -35,7 +41,7 @@
 
 namespace kestrin {
 
-class Driver final : public os2::CharDevice, private os2::SelHoles {
+class Driver final : public os2::CharDevice {
  public:
   // A driver over source, which it owns; asks its last address once.
   explicit Driver(std::unique_ptr<MemorySource> source);
@@ -51,28 +57,45 @@ class Driver final : public os2::CharDevice, private os2::SelHoles {
   void Update(uint64_t now_ms) override;
 
  private:
-  USHORT Request(USHORT function, ULONG* address, FARPTR* ptr);
-  void Follow(uint64_t now_ms);
-  USHORT Map(ULONG address, FARPTR* ptr);
-  USHORT Unmap(ULONG address, FARPTR ptr);
-  USHORT MapTable(DescriptorTable table, ULONG* address, FARPTR* ptr);
-  // A live mapping: its selector, the physical address at its offset 0, and its buffer
-  // when its window is copied (nullptr when the selector points elsewhere).
+  // The bytes a mapping of one form does not hold, for the selector table, in the
+  // addresses of that form (see above).
+  class Holes final : public os2::SelHoles {
+   public:
+    Holes(const MemorySource* source, bool narrow) : source_(source), narrow_(narrow) {}
+    ULONG UnheldRun(uint64_t address, ULONG length) const override;
+    uint64_t UnheldSpan(uint64_t address, BYTE* fill) const override;
+
+   private:
+    const MemorySource* source_;
+    bool narrow_;
+  };
+  // A live mapping: its selector, whether a 32-bit request made it (its addresses go on
+  // at 0 past 2^32), the physical address at its offset 0, and its buffer when its window
+  // is copied (nullptr when the selector points elsewhere).
   struct Mapping {
     SEL sel = 0;
-    ULONG address = 0;
+    bool narrow = true;
+    uint64_t address = 0;
     std::unique_ptr<BYTE[]> copy;
   };
+
+  USHORT Request(USHORT function, bool narrow, uint64_t* address, FARPTR* ptr);
+  void Follow(uint64_t now_ms);
+  USHORT Map(uint64_t address, bool narrow, FARPTR* ptr);
+  USHORT Unmap(uint64_t address, FARPTR ptr);
+  USHORT MapTable(DescriptorTable table, bool narrow, uint64_t* address, FARPTR* ptr);
   const BYTE* WindowOf(Mapping* mapping);
-  const BYTE* DirectWindow(ULONG address) const;
-  void CopyWindow(ULONG address, BYTE* out) const;
+  const BYTE* DirectWindow(const Mapping& mapping) const;
+  void CopyWindow(const Mapping& mapping, BYTE* out) const;
+  HostRun RunInWindow(const Mapping& mapping, uint64_t offset) const;
   void KeepBuffer(Mapping* mapping);
-  ULONG UnheldRun(uint64_t address, ULONG length) const override;
-  void ReleaseBehind(ULONG address);
+  void ReleaseBehind(uint64_t address, bool narrow);
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;
-  ULONG last_address_;  // the source's, asked once
+  uint64_t last_address_;  // the source's, asked once
+  const Holes narrow_holes_;
+  const Holes wide_holes_;
   // The live mappings in no order, and by selector 1 + each one's place among them (0 for
   // none): a map and a release allocate nothing once the list has grown.
   std::vector<Mapping> mappings_;

@@ -94,8 +94,7 @@ struct ElfCore {
 bool ParseElfCore(const ByteReader& file, ElfCore* core, std::string* why);
 
 // Copies length bytes of physical memory at phys from the core file, as map resolves the
-// file's segments (a map built without a limit reaches segments above 4 GB too); false
-// when any of the bytes is in a hole or the file cannot give it.
+// file's segments; false when any of the bytes is in a hole or the file cannot give it.
 bool ReadPhysical(const PieceMap& map, const ByteReader& file, uint64_t phys, void* out,
                   size_t length);
 

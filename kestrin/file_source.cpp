@@ -4,8 +4,8 @@
 namespace kestrin {
 namespace {
 
-// The whole file is in view, up to the 32-bit physical address space.
-constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = uint64_t{1} << 32};
+// The whole file is in view, up to the space the driver shows.
+constexpr FollowedFile::Shape kFileShape = {.max_file_bytes = kSpaceEnd};
 
 }  // namespace
 
@@ -38,11 +38,26 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
 }
 
 // A file holds no processor state.
-USHORT FileSource::FindTable(DescriptorTable /*table*/, ULONG* /*address*/) {
+USHORT FileSource::FindTable(DescriptorTable /*table*/, uint64_t* /*address*/) {
   return ERROR_BAD_COMMAND;
 }
 
 void FileSource::Release(uint64_t address, uint64_t length) { file_.Release(address, length); }
+
+uint64_t FileSource::UnheldSpan(uint64_t address, BYTE* fill) const {
+  if (address >= data_begin_ && address < data_end_) return 0;
+  FollowedFile::Stretch stretch;
+  if (address >= file_.file_bytes() || !file_.StretchAt(address, &stretch)) {
+    return MemorySource::UnheldSpan(address, fill);
+  }
+  if (!stretch.hole) {
+    data_begin_ = address;
+    data_end_ = stretch.end;
+    return 0;
+  }
+  *fill = 0x00;
+  return stretch.end - address;
+}
 
 // Opens the regular file at the path and puts it in view in place of the file there was;
 // false with the line that says why in *why when it cannot.
@@ -50,7 +65,10 @@ bool FileSource::ShowFileAtPath(std::string* why) {
   struct stat st;
   FileFailure failure;
   int fd = OpenHostFile(path_, FileKind::kRegular, Links::kFollow, &st, &failure);
-  if (fd >= 0 && file_.Adopt(fd, &failure)) return true;
+  if (fd >= 0 && file_.Adopt(fd, &failure)) {
+    data_begin_ = data_end_ = 0;
+    return true;
+  }
   *why = FailureLine(path_, FileKind::kRegular, failure);
   return false;
 }

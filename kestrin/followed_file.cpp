@@ -75,6 +75,28 @@ void FollowedFile::Release(uint64_t offset, uint64_t length) {
   give_back(shape_.hole_end, whole_page_bytes_);
 }
 
+bool FollowedFile::StretchAt(uint64_t offset, Stretch* stretch) const {
+  if (!region_ || region_->HasPatchedPages()) return false;
+  const off_t data = lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) {
+    // No data at or after offset: a hole up to the file's end, if offset lies before it.
+    struct stat st;
+    if (errno != ENXIO || fstat(fd_, &st) != 0) return false;
+    const uint64_t end = std::min(static_cast<uint64_t>(st.st_size), file_bytes_);
+    if (offset >= end) return false;
+    *stretch = {true, end};
+    return true;
+  }
+  if (static_cast<uint64_t>(data) > offset) {
+    *stretch = {true, std::min(static_cast<uint64_t>(data), file_bytes_)};
+    return true;
+  }
+  const off_t hole = lseek(fd_, static_cast<off_t>(offset), SEEK_HOLE);
+  if (hole < 0 || static_cast<uint64_t>(hole) <= offset) return false;
+  *stretch = {false, std::min(static_cast<uint64_t>(hole), file_bytes_)};
+  return true;
+}
+
 // Maps fd at its present size into a new region laid out as the shape says, and makes it
 // the view; the old region stays on failure.
 bool FollowedFile::MapDescriptor(int fd, FileFailure* failure) {

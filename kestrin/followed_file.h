@@ -41,6 +41,13 @@ class FollowedFile {
   // What stands at a path, seen against the file in view.
   enum class AtPath { kNoFile, kSameFile, kOtherFile };
 
+  // A stretch of the file from an offset on: a hole (it stores none of its bytes, which
+  // read 0) or data, up to end.
+  struct Stretch {
+    bool hole = false;
+    uint64_t end = 0;
+  };
+
   // A followed file with nothing in view yet.
   explicit FollowedFile(const Shape& shape);
   ~FollowedFile();
@@ -68,6 +75,11 @@ class FollowedFile {
   // they are the file's whole pages mapped shared (HostRegion::Release): the pages that
   // hold those bytes, unless the guard has patched pages, which are private.
   void Release(uint64_t offset, uint64_t length);
+  // What the file in view stores from offset (below file_bytes()) on, as the host tells
+  // it now (lseek's SEEK_DATA and SEEK_HOLE, and the file's size where no data follows),
+  // up to file_bytes() at most; false where the host cannot tell, past the file's present
+  // end, and while the guard has patched pages (they read 0xFF, not 0).
+  bool StretchAt(uint64_t offset, Stretch* stretch) const;
 
   // The first byte of the view and its length (valid once a map has succeeded).
   BYTE* base() const { return region_->base(); }

@@ -1,51 +1,53 @@
-// The runs of the two kinds of source, and the holes they describe.
+// The runs of the two kinds of source, and the bytes they do not store.
 #include "kestrin/memory_source.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kestrin {
-namespace {
 
-// The memory behind every window of zeros.
-constexpr uint64_t kZeroBlockBytes = 0x10000;
-constexpr std::array<BYTE, kZeroBlockBytes> kZeros{};
+uint64_t MemorySource::UnheldSpan(uint64_t address, BYTE* fill) const {
+  const HostRun run = RunAt(address);
+  if (run.bytes) return 0;
+  *fill = run.fill;
+  const uint64_t first = std::min(run.length, kSpaceEnd - address);
+  return first + StoredNoneOf(address + first, run.fill, kSpaceEnd);
+}
 
-}  // namespace
+uint64_t MemorySource::UnheldRun(uint64_t address, uint64_t length) const {
+  return StoredNoneOf(address, 0xFF, std::min(kSpaceEnd, address + length));
+}
 
-// The lengths of the holes from address on, up to length or 4 GB.
-ULONG MemorySource::UnheldRun(uint64_t address, ULONG length) const {
-  const uint64_t end = std::min(address + length, kFourGb);
+// The length of the runs from address on, up to end, whose bytes are not stored and read
+// fill.
+uint64_t MemorySource::StoredNoneOf(uint64_t address, BYTE fill, uint64_t end) const {
   uint64_t at = address;
   while (at < end) {
-    HostRun run = RunAt(at);
-    if (run.bytes) break;
-    at += run.length;
+    const HostRun run = RunAt(at);
+    if (run.bytes || run.fill != fill) break;
+    at += std::min(run.length, end - at);
   }
-  return static_cast<ULONG>(std::min(at, end) - address);
+  return at - address;
 }
 
 HostRun FlatSource::RunAt(uint64_t address) const {
   HostView view = View();
   if (address < view.size) return {view.base + address, view.size + kTailBytes - address};
-  return {nullptr, kFourGb - address};
+  return {nullptr, kSpaceEnd - address};
 }
 
 // The size of the view rounded to the space's last address.
-ULONG FlatSource::LastAddress() const {
-  return static_cast<ULONG>(kestrin::LastAddress(View().size));
-}
+uint64_t FlatSource::LastAddress() const { return kestrin::LastAddress(View().size); }
 
 HostRun PieceSource::RunAt(uint64_t address) const {
   const PieceMap& pieces = Pieces();
   const Extent* extent = pieces.At(address);
   if (!extent) {
-    uint64_t held = kFourGb;
+    uint64_t held = kSpaceEnd;
     pieces.NextHeld(address, &held);
-    return {nullptr, std::min(held, kFourGb) - address};
+    return {nullptr, std::min(held, kSpaceEnd) - address};
   }
   const uint64_t left = extent->end() - address;
-  if (extent->kind == Extent::Kind::kZeros) return {kZeros.data(), std::min(left, kZeroBlockBytes)};
+  if (extent->kind == Extent::Kind::kZeros) return {nullptr, left, 0x00};
   const uint64_t offset = extent->file_offset + (address - extent->start);
   const uint64_t held = FileHeldBytes();
   if (offset >= held) return {nullptr, left};

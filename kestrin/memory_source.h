@@ -1,14 +1,15 @@
 // What the driver reads from: a memory source holds the bytes of a physical address
-// space below 4 GB in host memory, keeps them current and knows where the descriptor
-// tables are.
+// space in host memory, keeps them current and knows where the descriptor tables are.
 //
 // Contract of a source's bytes (RunAt): a source describes its space run by run. The run
 // at an address says where the bytes from there on lie in host memory: bytes[i] is the
-// byte at address + i for every i < length; or, with bytes nullptr, that the source holds
-// nothing there (a hole, reading 0xFF) for length bytes. A run may be shorter than the
-// stretch of its kind (the next run then goes on), never empty; the driver reads no run
-// past 4 GB. The memory stays valid and in place until the next Update(), which may move
-// it (a file that grew, shrank or was replaced is mapped anew); the driver then asks
+// byte at address + i for every i < length; or, with bytes nullptr, that the source stores
+// none of the length bytes, which read fill: 0xFF where it holds nothing (a hole, as
+// unpopulated memory reads), 0x00 where it holds zeros it does not store (a dump's bytes
+// past a segment's file bytes). A run may be shorter than the stretch of its kind (the
+// next run then goes on), never empty; the driver asks only below kSpaceEnd and reads no
+// run past it. The memory stays valid and in place until the next Update(), which may
+// move it (a file that grew, shrank or was replaced is mapped anew); the driver then asks
 // again.
 //
 // A source is one of two kinds, each with a base class that gives its runs:
@@ -40,30 +41,32 @@ constexpr uint64_t kTailBytes = 0x10000;
 // Where a flat source's bytes are in host memory.
 struct HostView {
   const BYTE* base = nullptr;
-  uint64_t size = 0;  // bytes of physical address space held at base, at most 4 GB
+  uint64_t size = 0;  // bytes of physical address space held at base, at most kSpaceEnd
 
   bool operator==(const HostView&) const = default;
 };
 
 // Where the bytes from an address on lie in host memory (see the contract above).
 struct HostRun {
-  const BYTE* bytes = nullptr;  // the byte at the address; nullptr for a hole
+  const BYTE* bytes = nullptr;  // the byte at the address; nullptr where none is stored
   uint64_t length = 0;          // how many bytes from the address on the run describes
+  BYTE fill = 0xFF;             // what the bytes read where none is stored: 0xFF or 0x00
 };
 
 // The processor's descriptor tables that the driver can be asked for.
 enum class DescriptorTable { kGdt, kIdt };
 
-// A range of physical addresses that a live mapping covers.
+// A range of physical addresses that a live mapping covers, within the space shown
+// (address + length is at most kSpaceEnd).
 struct PhysRange {
-  ULONG address = 0;
-  ULONG length = 0;
+  uint64_t address = 0;
+  uint64_t length = 0;
 };
 
 class MemorySource {
  public:
   virtual ~MemorySource() = default;
-  // Where the bytes from address (below 4 GB) on are now (see the contract above).
+  // Where the bytes from address (below kSpaceEnd) on are now (see the contract above).
   virtual HostRun RunAt(uint64_t address) const = 0;
   // Moves the source on to platform time now_ms and follows changes of the outside world
   // (a file that changed size or was replaced). mapped lists the ranges that live
@@ -73,33 +76,42 @@ class MemorySource {
   // current only while they are mapped brings in what range needs of them first, waiting
   // a bounded time; its memory stays where it is. By default nothing.
   virtual void BringIn(const PhysRange& /*range*/) {}
-  // The physical address of a descriptor table: NO_ERROR, or an error code when the
-  // source has no such table or cannot find it now.
-  virtual USHORT FindTable(DescriptorTable table, ULONG* address) = 0;
-  // The last address of the space the source shows; the driver asks once, when it is
-  // made.
-  virtual ULONG LastAddress() const = 0;
-  // Gives back the host memory behind the length bytes of the space from address (below
-  // 4 GB) where the source holds them in shared mappings of a file: the bytes read the
-  // same when next read, and cost the process nothing until then. The driver asks it for
-  // the windows it has released, a few MB at a time. A source whose memory is its own
+  // The physical address of a descriptor table, wherever it lies: NO_ERROR, or an error
+  // code when the source has no such table or cannot find it now.
+  virtual USHORT FindTable(DescriptorTable table, uint64_t* address) = 0;
+  // The last address of the space the source shows (at most kSpaceEnd - 1); the driver
+  // asks once, when it is made.
+  virtual uint64_t LastAddress() const = 0;
+  // Gives back the host memory behind the length bytes of the space from address (within
+  // kSpaceEnd) where the source holds them in shared mappings of a file: the bytes read
+  // the same when next read, and cost the process nothing until then. The driver asks it
+  // for the windows it has released, a few MB at a time. A source whose memory is its own
   // keeps it (the default).
   virtual void Release(uint64_t /*address*/, uint64_t /*length*/) {}
-  // The number of bytes from address on, at most length and below 4 GB, that the source
-  // does not hold (they read 0xFF); 0 when it holds the byte at address: the holes that
-  // RunAt describes.
-  ULONG UnheldRun(uint64_t address, ULONG length) const;
+  // The whole run of bytes from address (below kSpaceEnd) on, up to kSpaceEnd at most,
+  // that the source does not store, all reading one byte, which goes to *fill (0xFF for a
+  // hole, 0x00 for zeros not stored); 0 when it stores the byte at address. By default the
+  // runs RunAt describes; a source that knows of more zeros it need not be read for (a
+  // sparse file's holes) tells of them too. Asked once for each chunk of a search.
+  virtual uint64_t UnheldSpan(uint64_t address, BYTE* fill) const;
+  // The number of bytes from address on, at most length and below kSpaceEnd, that the
+  // source does not hold and read 0xFF: the holes that RunAt describes; 0 when the byte at
+  // address is not one.
+  uint64_t UnheldRun(uint64_t address, uint64_t length) const;
+
+ private:
+  uint64_t StoredNoneOf(uint64_t address, BYTE fill, uint64_t end) const;
 };
 
 // A source whose bytes lie in one flat view (see the contract above).
 class FlatSource : public MemorySource {
  public:
-  // The view's bytes with their tail below its size; a hole to 4 GB from there on.
+  // The view's bytes with their tail below its size; a hole to kSpaceEnd from there on.
   HostRun RunAt(uint64_t address) const final;
   // Where the bytes are now.
   virtual HostView View() const = 0;
   // LastAddress(View().size) of address_space.h.
-  ULONG LastAddress() const override;
+  uint64_t LastAddress() const override;
 };
 
 // A source whose space is pieces of a file whose bytes lie in host memory, with holes
@@ -107,14 +119,14 @@ class FlatSource : public MemorySource {
 class PieceSource : public MemorySource {
  public:
   // The file's own bytes where an extent of the pieces comes from the file below
-  // FileHeldBytes(); a shared block of zeros, at most 64 KB of it, where an extent reads
-  // 0; a hole up to the next extent (or 4 GB) elsewhere, and to the end of an extent whose
-  // file bytes lie past FileHeldBytes().
+  // FileHeldBytes(); zeros not stored to the end of an extent that reads 0; a hole up to
+  // the next extent (or kSpaceEnd) elsewhere, and to the end of an extent whose file bytes
+  // lie past FileHeldBytes().
   HostRun RunAt(uint64_t address) const final;
 
  protected:
-  // The pieces of the space, resolved (the driver asks only below 4 GB), and where the
-  // file they come from lies in host memory: the byte at file offset f of a piece at
+  // The pieces of the space, resolved (the driver asks only below kSpaceEnd), and where
+  // the file they come from lies in host memory: the byte at file offset f of a piece at
   // FileBase() + f.
   virtual const PieceMap& Pieces() const = 0;
   virtual const BYTE* FileBase() const = 0;

@@ -13,7 +13,6 @@ constexpr uint64_t kCr4La57 = uint64_t{1} << 12;
 constexpr uint64_t kPresent = uint64_t{1} << 0;
 constexpr uint64_t kPageSize = uint64_t{1} << 7;
 constexpr uint64_t kAddressMask = 0x000FFFFFFFFFF000;  // physical bits 51:12 of an entry
-constexpr uint64_t kFourGbBytes = uint64_t{1} << 32;
 
 // One level of tables: the linear bits that index it, and whether its entries may map a
 // page of 2^shift bytes themselves (PS set) instead of pointing to the next table.
@@ -77,9 +76,7 @@ bool Canonical(uint64_t linear, unsigned bits) {
 }
 
 // The end of a walk that found physical.
-Walk Found(uint64_t physical) {
-  return {physical < kFourGbBytes ? WalkEnd::kPhysical : WalkEnd::kAboveFourGb, physical};
-}
+Walk Found(uint64_t physical) { return {WalkEnd::kPhysical, physical}; }
 
 }  // namespace
 

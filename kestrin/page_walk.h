@@ -7,17 +7,17 @@
 //     CR3 bits 31:12; 4 KB pages, and 4 MB pages where a directory entry has PS set and
 //     CR4.PSE is on (with PSE off the processor ignores PS and the entry points to a page
 //     table). A 4 MB page's PSE-36 bits (entry bits 20:13 as physical bits 39:32) count,
-//     so such a page above 4 GB fails rather than being shown at a wrong address;
+//     so such a page may lie above 4 GB;
 //   - PAE paging (CR4.PAE set, not long mode): a 4-entry pointer table at CR3 bits 31:5,
 //     then two levels; 4 KB and 2 MB pages;
 //   - long mode: four levels, or five with CR4.LA57 (bit 12); 4 KB, 2 MB and 1 GB pages;
 //     CR3's low 12 bits (the PCID with CR4.PCIDE, PWT and PCD without) are not part of the
 //     table's address; a non-canonical linear address fails.
 // Outside long mode the linear address is taken modulo 4 GB. Table entries carry up to 52
-// physical address bits (table pointers are entry & 0x000FFFFFFFFFF000), so tables may be
-// anywhere; an entry that cannot be read counts as not present. Only the present bits are
-// looked at: a walk asks what the memory would show, not whether an access is allowed. A
-// result at or above 4 GB fails, as the driver shows only the space below it.
+// physical address bits (table pointers are entry & 0x000FFFFFFFFFF000), so tables and
+// the pages they map may be anywhere below 2^52; an entry that cannot be read counts as
+// not present. Only the present bits are looked at: a walk asks what the memory would
+// show, not whether an access is allowed.
 #ifndef QUANDREL_KESTRIN_PAGE_WALK_H
 #define QUANDREL_KESTRIN_PAGE_WALK_H
 
@@ -43,12 +43,11 @@ enum class WalkEnd {
   kPhysical,      // the physical address is in the result
   kNotPresent,    // an entry on the way is not present or cannot be read
   kNonCanonical,  // a long-mode linear address whose high bits are not a sign extension
-  kAboveFourGb,   // the physical address is at or above 4 GB
 };
 
 struct Walk {
   WalkEnd end = WalkEnd::kNotPresent;
-  uint64_t physical = 0;  // for kPhysical and kAboveFourGb
+  uint64_t physical = 0;  // for kPhysical
 
   bool operator==(const Walk&) const = default;
 };

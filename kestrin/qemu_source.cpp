@@ -199,9 +199,7 @@ bool Covers(PhysSpan outer, PhysSpan inner) {
 PhysSpan SpanOf(const GuestPiece& piece) { return {piece.begin, piece.end}; }
 
 // The span of a mapping.
-PhysSpan SpanOf(const PhysRange& range) {
-  return {range.address, uint64_t{range.address} + range.length};
-}
+PhysSpan SpanOf(const PhysRange& range) { return {range.address, range.address + range.length}; }
 
 // True when a span lies in the device window, where the copies of a fetched piece are kept
 // in the RAM file mapping's place for it.
@@ -372,7 +370,7 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
 }
 
 // Reads the table's register from QEMU and, with paging on, translates its linear base.
-USHORT QemuSource::FindTablePhysical(DescriptorTable table, uint64_t* address) {
+USHORT QemuSource::FindTable(DescriptorTable table, uint64_t* address) {
   if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
   CpuTables tables;
@@ -391,17 +389,15 @@ USHORT QemuSource::FindTablePhysical(DescriptorTable table, uint64_t* address) {
   return NO_ERROR;
 }
 
-USHORT QemuSource::FindTable(DescriptorTable table, ULONG* address) {
-  uint64_t physical = 0;
-  const USHORT rc = FindTablePhysical(table, &physical);
-  if (rc != NO_ERROR) return rc;
-  if (physical > 0xFFFFFFFFu) return ERROR_BUFFER_OVERFLOW;
-  *address = static_cast<ULONG>(physical);
-  return NO_ERROR;
-}
+uint64_t QemuSource::LastAddress() const { return kestrin::LastAddress(layout_.ram_end); }
 
-ULONG QemuSource::LastAddress() const {
-  return static_cast<ULONG>(kestrin::LastAddress(layout_.ram_end));
+void QemuSource::Release(uint64_t address, uint64_t length) {
+  const PhysSpan released = {address, address + length};
+  for (const GuestPiece& piece : layout_.pieces) {
+    const PhysSpan part = Meet(released, SpanOf(piece));
+    if (piece.use != RangeUse::kRamFile || Empty(part)) continue;
+    ram_.Release(piece.file_offset + (part.begin - piece.begin), part.end - part.begin);
+  }
 }
 
 // Starts a connection to QEMU when it is time: at once when the socket is there again

@@ -111,15 +111,14 @@ class QemuSource final : public MemorySource {
   HostRun RunAt(uint64_t address) const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   void BringIn(const PhysRange& range) override;
-  // FindTablePhysical for a table below 4 GB; ERROR_BUFFER_OVERFLOW, *address untouched,
-  // for one at or above 4 GB.
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
-  // The last address of the space up to RamEnd(), rounded (address_space.h).
-  ULONG LastAddress() const override;
-
   // The physical address of a descriptor table, wherever it lies: NO_ERROR, or an error
   // code when QEMU does not answer or the table's base does not translate.
-  USHORT FindTablePhysical(DescriptorTable table, uint64_t* address);
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
+  // The last address of the space up to RamEnd(), rounded (address_space.h).
+  uint64_t LastAddress() const override;
+  // The RAM file's pages behind the addresses where the layout's pieces of the RAM file
+  // show them, at the pieces' offsets; the copies of fetched ranges keep their memory.
+  void Release(uint64_t address, uint64_t length) override;
   // One past the highest address of the RAM file in the layout (above 4 GB too).
   uint64_t RamEnd() const { return layout_.ram_end; }
 

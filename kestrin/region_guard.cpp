@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "kestrin/pages.h"
@@ -15,6 +16,8 @@
 
 namespace kestrin {
 namespace {
+
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free, "the handler sets the bits");
 
 // The guarded ranges: begin and end host addresses, 0 when the slot is free, how the
 // range is patched, and its record of the patches. Read by the signal handler, so plain
@@ -119,13 +122,29 @@ bool MakeBlock(std::string* why) {
 
 }  // namespace
 
-PatchRecord::PatchRecord(uint64_t pages)
-    : words_count_((pages + 63) / 64), words_(new std::atomic<uint64_t>[words_count_]()) {}
+// The bits lie in pages of their own that the host gives out as they are first written,
+// so that a record costs memory only for the pages it marks.
+PatchRecord::PatchRecord(uint64_t pages) : words_count_((pages + 63) / 64), words_(nullptr) {
+  if (words_count_ == 0) return;
+  void* p = mmap(nullptr, words_count_ * sizeof(uint64_t), PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  words_ = static_cast<uint64_t*>(p);
+}
+
+PatchRecord::~PatchRecord() {
+  if (words_) munmap(words_, words_count_ * sizeof(uint64_t));
+}
 
 void PatchRecord::Mark(uint64_t page) {
-  if (page / 64 < words_count_) words_[page / 64].fetch_or(uint64_t{1} << (page % 64));
+  if (page / 64 < words_count_) {
+    std::atomic_ref<uint64_t>(words_[page / 64]).fetch_or(uint64_t{1} << (page % 64));
+  }
   uint64_t lowest = lowest_.load();
   while (page < lowest && !lowest_.compare_exchange_weak(lowest, page)) {
+  }
+  uint64_t highest = highest_.load();
+  while (page > highest && !highest_.compare_exchange_weak(highest, page)) {
   }
   any_.store(true);
 }
@@ -133,11 +152,13 @@ void PatchRecord::Mark(uint64_t page) {
 void PatchRecord::Clear(const std::function<bool(uint64_t page)>& clear) {
   if (!any_.exchange(false)) return;
   bool left = false;
-  for (uint64_t w = 0; w < words_count_; ++w) {
-    for (uint64_t bits = words_[w].exchange(0); bits != 0; bits &= bits - 1) {
+  const uint64_t last = std::min(highest_.load() / 64 + 1, words_count_);
+  for (uint64_t w = std::min(lowest_.load() / 64, last); w < last; ++w) {
+    std::atomic_ref<uint64_t> word(words_[w]);
+    for (uint64_t bits = word.exchange(0); bits != 0; bits &= bits - 1) {
       const unsigned index = static_cast<unsigned>(__builtin_ctzll(bits));
       if (clear(w * 64 + index)) continue;
-      words_[w].fetch_or(uint64_t{1} << index);
+      word.fetch_or(uint64_t{1} << index);
       left = true;
     }
   }

@@ -41,12 +41,17 @@ enum class PatchKind {
 constexpr uint64_t kOnwardPatchBytes = 0x20000;
 
 // The patches the handler made in a guarded range: one bit a page where the record has
-// them, the lowest patched page, and whether the range was spoiled. Set in the handler with
-// lock-free atomics (safe in a signal handler), cleared by the range's owner.
+// them, the lowest and highest patched pages, and whether the range was spoiled. Set in
+// the handler with lock-free atomics (safe in a signal handler), cleared by the range's
+// owner. The bits cost memory only where pages were patched: a record of a terabyte's
+// pages with none patched costs none.
 class PatchRecord {
  public:
   // A record with a bit for each of pages pages (0: none), nothing patched.
   explicit PatchRecord(uint64_t pages);
+  ~PatchRecord();
+  PatchRecord(const PatchRecord&) = delete;
+  PatchRecord& operator=(const PatchRecord&) = delete;
   // Records page (its index in the range) as patched; safe in a signal handler.
   void Mark(uint64_t page);
   // Records the range as spoiled: it no longer shows its file; safe in a signal handler.
@@ -57,14 +62,16 @@ class PatchRecord {
   uint64_t LowestPage() const { return lowest_.load(); }
   bool Spoiled() const { return spoiled_.load(); }
   // Calls clear(page) for each page recorded with a bit as patched, lowest first: the
-  // record of the page goes when it returns true and stays when it returns false.
+  // record of the page goes when it returns true and stays when it returns false. Reads
+  // the bits from the lowest patched page to the highest only.
   void Clear(const std::function<bool(uint64_t page)>& clear);
 
  private:
   uint64_t words_count_;
-  std::unique_ptr<std::atomic<uint64_t>[]> words_;
+  uint64_t* words_;  // words_count_ words of host memory that reads 0 until written
   std::atomic<bool> any_{false};
   std::atomic<uint64_t> lowest_{UINT64_MAX};
+  std::atomic<uint64_t> highest_{0};
   std::atomic<bool> spoiled_{false};
 };
 

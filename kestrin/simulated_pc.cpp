@@ -495,7 +495,7 @@ void SimulatedPc::Update(uint64_t now_ms, const std::vector<PhysRange>& /*mapped
   ShowTime(now_ms);
 }
 
-USHORT SimulatedPc::FindTable(DescriptorTable table, ULONG* address) {
+USHORT SimulatedPc::FindTable(DescriptorTable table, uint64_t* address) {
   *address = table == DescriptorTable::kGdt ? kGdtAddress : kIdtAddress;
   return NO_ERROR;
 }

@@ -37,7 +37,7 @@ class SimulatedPc final : public FlatSource {
   // Sets the clock-driven bytes (tick count, screen clock, kernel counters) for now_ms.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   // The addresses of the GDT and the IDT.
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
 
  private:
   void ShowTime(uint64_t now_ms);

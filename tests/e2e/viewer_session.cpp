@@ -16,7 +16,12 @@ namespace {
 const char* const kBarItems[] = {"Address",    "Find",          "F8=Stop scan!",
                                  "F9=Freeze!", "F10=UnFreeze!", "F1=About..."};
 
-// The page row that a screen line shows whole, if it shows one.
+// The address column's widths: 8 digits, and up to 13 in a space past 4 GB.
+constexpr size_t kFewestDigits = 8;
+constexpr size_t kMostDigits = 13;
+
+// The page row that a screen line shows whole, if it shows one: the first run of 8 to 13
+// hex digits followed by a bar, the hex column and another bar, then the glyphs.
 bool ParsePageRow(const std::string& line, PageRow* row) {
   std::vector<std::string> c = Utf8Chars(line);
   auto join = [&](size_t from, size_t to) {
@@ -24,14 +29,16 @@ bool ParsePageRow(const std::string& line, PageRow* row) {
     for (size_t i = from; i < to; ++i) text += c[i];
     return text;
   };
-  for (size_t i = 0; i + 73 <= c.size(); ++i) {
-    if (c[i + 8] != "│" || c[i + 56] != "│") continue;
-    bool digits = true;
-    for (size_t k = i; k < i + 8; ++k) {
-      digits = digits && c[k].size() == 1 && std::isxdigit(static_cast<unsigned char>(c[k][0]));
-    }
-    if (!digits) continue;
-    *row = {join(i, i + 8), join(i + 9, i + 56), join(i + 57, i + 73)};
+  auto hex_digit = [&](size_t k) {
+    return c[k].size() == 1 && std::isxdigit(static_cast<unsigned char>(c[k][0]));
+  };
+  for (size_t i = 0; i < c.size(); ++i) {
+    size_t digits = 0;
+    while (digits < kMostDigits && i + digits < c.size() && hex_digit(i + digits)) ++digits;
+    const size_t bar = i + digits;
+    if (digits < kFewestDigits || bar + 65 > c.size()) continue;
+    if (c[bar] != "│" || c[bar + 48] != "│") continue;
+    *row = {join(i, bar), join(bar + 1, bar + 48), join(bar + 49, bar + 65)};
     return true;
   }
   return false;
@@ -70,14 +77,14 @@ void PatchFile(const std::string& path, uint32_t offset, const std::string& byte
   close(fd);
 }
 
-std::string AddressText(uint32_t address) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", address);
+std::string AddressText(uint64_t address, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(address));
   return text;
 }
 
-PageRow ExpectedRow(uint32_t address, const uint8_t* bytes) {
-  PageRow row{AddressText(address), "", ""};
+PageRow ExpectedRow(uint64_t address, const uint8_t* bytes, int digits) {
+  PageRow row{AddressText(address, digits), "", ""};
   for (int j = 0; j < 16; ++j) {
     char pair[4];
     std::snprintf(pair, sizeof pair, "%02X", bytes[j]);
@@ -137,20 +144,20 @@ std::vector<PageRow> Viewer::Page() const {
   return rows;
 }
 
-bool Viewer::WaitForPageAt(uint32_t address) const {
+bool Viewer::WaitForPageAt(uint64_t address) const {
   return tmux_.WaitUntil([&] {
     std::vector<PageRow> rows = Page();
-    return rows.size() == 16 && rows[0].address == AddressText(address);
+    return rows.size() == 16 && rows[0].address == AddressText(address, digits_);
   });
 }
 
-bool Viewer::ShowsPage(uint32_t address, const std::vector<uint8_t>& bytes) const {
+bool Viewer::ShowsPage(uint64_t address, const std::vector<uint8_t>& bytes) const {
   std::vector<PageRow> rows = Page();
   if (rows.size() != 16 || bytes.empty() || bytes.size() > 256 || bytes.size() % 16) {
     return false;
   }
   for (uint32_t r = 0; r < bytes.size() / 16; ++r) {
-    PageRow want = ExpectedRow(address + 16 * r, &bytes[16 * r]);
+    PageRow want = ExpectedRow(address + 16 * r, &bytes[16 * r], digits_);
     if (rows[r].address != want.address || rows[r].hex != want.hex ||
         rows[r].chars != want.chars) {
       return false;
@@ -159,12 +166,12 @@ bool Viewer::ShowsPage(uint32_t address, const std::vector<uint8_t>& bytes) cons
   return true;
 }
 
-bool Viewer::WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const {
+bool Viewer::WaitForPage(uint64_t address, const std::vector<uint8_t>& bytes) const {
   return tmux_.WaitUntil([&] { return ShowsPage(address, bytes); });
 }
 
-bool Viewer::WaitForRow(uint32_t address, const std::vector<uint8_t>& bytes) const {
-  PageRow want = ExpectedRow(address, bytes.data());
+bool Viewer::WaitForRow(uint64_t address, const std::vector<uint8_t>& bytes) const {
+  PageRow want = ExpectedRow(address, bytes.data(), digits_);
   return tmux_.WaitUntil([&] {
     for (const PageRow& row : Page()) {
       if (row.address == want.address) return row.hex == want.hex && row.chars == want.chars;

@@ -45,16 +45,17 @@ void PatchFile(const std::string& path, uint32_t offset, const std::string& byte
 
 // One row of the page as the screen shows it.
 struct PageRow {
-  std::string address;  // the address column: 8 hex digits
+  std::string address;  // the address column: 8 hex digits, up to 13 in a larger space
   std::string hex;      // the 16 pairs, "00 01 02 03 04 05 06 07·08 09 ..."
   std::string chars;    // the 16 glyphs
 };
 
-// The page row that 16 bytes at address make, as the viewer must show it.
-PageRow ExpectedRow(uint32_t address, const uint8_t* bytes);
+// The page row that 16 bytes at address make, as the viewer must show it in a space whose
+// address column has digits digits.
+PageRow ExpectedRow(uint64_t address, const uint8_t* bytes, int digits = 8);
 
-// The eight hex digits of an address, as the address column shows it.
-std::string AddressText(uint32_t address);
+// The hex digits of an address, as an address column of digits digits shows it.
+std::string AddressText(uint64_t address, int digits = 8);
 
 // The screen as one text, a line feed after each row (for goldens and failure messages).
 std::string ScreenText(const TmuxSession& tmux);
@@ -79,6 +80,9 @@ class Viewer {
   const TmuxSession& tmux() const { return tmux_; }
   // The test image's path, for changing it under the viewer.
   const std::string& image() const { return image_; }
+  // Makes the page's addresses read as a column of digits digits (8 unless the space the
+  // viewer is started over passes 4 GB).
+  void SetAddressDigits(int digits) { digits_ = digits; }
 
   // Starts the viewer with args on the terminal screen with KESTRIN=file:<the image>, then
   // options.environment (which may set either again); false when tmux did not start.
@@ -87,13 +91,13 @@ class Viewer {
   // The page rows that the screen shows whole, top to bottom.
   std::vector<PageRow> Page() const;
   // Waits until all 16 rows show whole and the first row's address is address.
-  bool WaitForPageAt(uint32_t address) const;
+  bool WaitForPageAt(uint64_t address) const;
   // True when the page starts at address and shows the bytes given (whole rows, 1 to 16).
-  bool ShowsPage(uint32_t address, const std::vector<uint8_t>& bytes) const;
+  bool ShowsPage(uint64_t address, const std::vector<uint8_t>& bytes) const;
   // Waits until the page starts at address and shows the 256 bytes given.
-  bool WaitForPage(uint32_t address, const std::vector<uint8_t>& bytes) const;
+  bool WaitForPage(uint64_t address, const std::vector<uint8_t>& bytes) const;
   // Waits until the row at address shows whole and equals the row of 16 bytes.
-  bool WaitForRow(uint32_t address, const std::vector<uint8_t>& bytes) const;
+  bool WaitForRow(uint64_t address, const std::vector<uint8_t>& bytes) const;
 
   // The menu bar's items as shown: their text and whether they are enabled (drawn in
   // the normal colour, not grey) and highlighted (the menu cursor is on them).
@@ -116,6 +120,7 @@ class Viewer {
  private:
   TmuxSession tmux_;
   std::string image_;
+  int digits_ = 8;
 };
 
 }  // namespace e2e

@@ -15,6 +15,7 @@ namespace {
 
 using kestrin::Extent;
 using kestrin::kFourGb;
+using kestrin::kSpaceEnd;
 using kestrin::PieceMap;
 using kestrin::SpacePiece;
 
@@ -35,8 +36,13 @@ TEST(LastAddress, RoundsUpToWholeMegabytesWithinTheShownSpace) {
       {100 * kMb - 1, 0x63FFFFF},
       {kFourGb - 1, 0xFFFFFFFF},
       {kFourGb, 0xFFFFFFFF},
-      {kFourGb + 1, 0xFFFFFFFF},
-      {UINT64_MAX, 0xFFFFFFFF},
+      {kFourGb + 1, 0x1000FFFFF},
+      {5 * 1024 * kMb, 0x13FFFFFFF},
+      {16 * 1024 * kMb - 1, 0x3FFFFFFFF},
+      {kSpaceEnd - 1, 0xFFFFFFFFFFFFF},
+      {kSpaceEnd, 0xFFFFFFFFFFFFF},
+      {kSpaceEnd + 1, 0xFFFFFFFFFFFFF},
+      {UINT64_MAX, 0xFFFFFFFFFFFFF},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(kestrin::LastAddress(row.size), row.last) << std::hex << row.size;

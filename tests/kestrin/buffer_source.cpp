@@ -14,7 +14,7 @@ void BufferSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& map
 }
 
 // The table address set by SetTable, or ERROR_BAD_COMMAND when none was set.
-USHORT BufferSource::FindTable(DescriptorTable table, ULONG* address) {
+USHORT BufferSource::FindTable(DescriptorTable table, uint64_t* address) {
   int i = table == DescriptorTable::kGdt ? 0 : 1;
   if (!has_table_[i]) return ERROR_BAD_COMMAND;
   *address = table_address_[i];
@@ -30,7 +30,7 @@ void BufferSource::Replace(const std::vector<BYTE>& bytes) {
 }
 
 // Makes the source answer the table request with address.
-void BufferSource::SetTable(DescriptorTable table, ULONG address) {
+void BufferSource::SetTable(DescriptorTable table, uint64_t address) {
   int i = table == DescriptorTable::kGdt ? 0 : 1;
   has_table_[i] = true;
   table_address_[i] = address;

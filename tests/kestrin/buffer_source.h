@@ -20,12 +20,12 @@ class BufferSource final : public FlatSource {
   explicit BufferSource(const std::vector<BYTE>& bytes);
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, ULONG* address) override;
+  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
 
   // Replaces the bytes with new ones in new host memory, effective at once.
   void Replace(const std::vector<BYTE>& bytes);
   // Makes FindTable report address for table.
-  void SetTable(DescriptorTable table, ULONG address);
+  void SetTable(DescriptorTable table, uint64_t address);
   // The ranges the last Update was given.
   const std::vector<PhysRange>& last_mapped() const { return last_mapped_; }
 
@@ -33,7 +33,7 @@ class BufferSource final : public FlatSource {
   std::vector<BYTE> memory_;  // the bytes, then kTailBytes of 0xFF
   uint64_t size_ = 0;
   bool has_table_[2] = {false, false};
-  ULONG table_address_[2] = {0, 0};
+  uint64_t table_address_[2] = {0, 0};
   std::vector<PhysRange> last_mapped_;
 };
 

@@ -1,9 +1,10 @@
 // A saved machine's core file as the driver's source: its segments as the space (holes,
-// zeros past a segment's file bytes, the earlier of overlapping segments), its last
-// address, a file cut short after it was opened (also where the host cannot patch it or
-// map it again), allocations the host refuses (in a child process whose address space is
-// limited), the descriptor tables through its page tables, and each file that core:
-// refuses.
+// zeros past a segment's file bytes, the earlier of overlapping segments, segments above
+// 4 GB through the 64-bit requests and the runs they do not store), its last address, a
+// file cut short after it was opened (also where the host cannot patch it or map it
+// again), allocations the host refuses (in a child process whose address space is
+// limited), the descriptor tables through its page tables (above 4 GB too, refused by the
+// 32-bit requests), and each file that core: refuses.
 #include "kestrin/core_source.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,13 @@ constexpr uint64_t kFourGb = uint64_t{1} << 32;
 
 // What n bytes from address read in the space of layout's segments, byte by byte: the
 // first segment in program-header order that holds the address gives its file byte or
-// 0; no segment gives 0xFF. Addresses go on at 0 past 0xFFFFFFFF.
-std::vector<BYTE> Expected(const CoreLayout& layout, uint64_t address, size_t n) {
+// 0; no segment gives 0xFF. Through a 32-bit mapping (narrow) addresses go on at 0 past
+// 0xFFFFFFFF.
+std::vector<BYTE> Expected(const CoreLayout& layout, uint64_t address, size_t n,
+                           bool narrow = true) {
   std::vector<BYTE> out(n, 0xFF);
   for (size_t i = 0; i < n; ++i) {
-    const uint64_t at = (address + i) % kFourGb;
+    const uint64_t at = narrow ? (address + i) % kFourGb : address + i;
     for (const Part& part : layout.parts) {
       if (part.type != PT_LOAD || at < part.paddr || at - part.paddr >= part.memsz) continue;
       out[i] = at - part.paddr < part.bytes.size() ? part.bytes[at - part.paddr] : 0;
@@ -130,12 +133,37 @@ TEST_F(CoreSourceTest, EachMappingTellsWhereTheDumpHoldsNothing) {
   }
 }
 
+TEST_F(CoreSourceTest, SegmentsAbove4GbReadThroughTheWideRequestsAndTheirZerosAreNotStored) {
+  constexpr uint64_t kZerosAt = 0x300001000, kEnd = 0x340000000;
+  CoreLayout layout;
+  layout.parts = {{PT_LOAD, 0x1000, 0x1000, Pattern(0x1000, 1)},
+                  {PT_LOAD, kFourGb - 0x800, 0x1000, Pattern(0x1000, 2)},
+                  {PT_LOAD, kZerosAt - 0x1000, kEnd - kZerosAt + 0x1000, Pattern(0x1000, 3)}};
+  Install(Write(layout));
+  ULONGLONG last = 0;
+  FARPTR unused = 0;
+  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress64, &last, &unused), NO_ERROR);
+  EXPECT_EQ(last, 0x33FFFFFFFu);
+  for (ULONGLONG address :
+       {ULONGLONG{0xFFFFFF00}, kFourGb, kZerosAt - 0x100, kZerosAt, kEnd - 0x100}) {
+    EXPECT_EQ(device_.ReadAt64(address, kWindow), Expected(layout, address, kWindow, false))
+        << std::hex << address;
+  }
+  ExpectSpans(device_,
+              {
+                  {"file bytes", kZerosAt - 0x10, 0, 0xFF},
+                  {"the zeros past them", kZerosAt + 0x10, kEnd - kZerosAt - 0x10, 0x00},
+                  {"the hole up to the next segment", 0x2000, kFourGb - 0x800 - 0x2000, 0xFF},
+                  {"the hole past the last one to the top", kEnd, 0 - kEnd, 0xFF},
+              });
+}
+
 TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
   constexpr uint64_t kMb = 0x100000;
   struct Row {
     const char* name;
     std::vector<Part> loads;
-    ULONG last;
+    uint64_t last;
   } rows[] = {
       {"no segments", {}, 0xFFFFFF},
       {"1 MB", {{PT_LOAD, 0, kMb, {}}}, 0xFFFFFF},
@@ -145,8 +173,9 @@ TEST_F(CoreSourceTest, TheLastAddressIsTheHighestSegmentEndRounded) {
        {{PT_LOAD, 99 * kMb, kMb, {}}, {PT_LOAD, 0, kMb, {}}},
        0x63FFFFF},
       {"to 4 GB", {{PT_LOAD, 0, kFourGb, {}}}, 0xFFFFFFFF},
-      {"across 4 GB", {{PT_LOAD, kFourGb - kMb, 2 * kMb, {}}}, 0xFFFFFFFF},
-      {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0xFFFFFFFF},
+      {"across 4 GB", {{PT_LOAD, kFourGb - kMb, 2 * kMb, {}}}, 0x1000FFFFF},
+      {"above 4 GB only", {{PT_LOAD, 2 * kFourGb, kMb, {}}}, 0x2000FFFFF},
+      {"past 2^52", {{PT_LOAD, uint64_t{1} << 52, kMb, {}}}, 0xFFFFFFFFFFFFF},
   };
   for (const Row& row : rows) {
     CoreLayout layout;
@@ -339,48 +368,82 @@ TEST_F(CoreSourceTest, ADumpThatCannotBeMappedAgainIsToldOnceAndReadsAsItDid) {
           std::strerror(ENOMEM) + "\n$");
 }
 
+// The 64-bit table requests find each table wherever the walk lands; the 32-bit ones find
+// those below 4 GB, and for one above it map the view's address again.
 TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {
   constexpr uint64_t kGdt = 0x11000, kIdt = 0x12000;
+  constexpr uint64_t kHighGdt = kFourGb + 0x11000, kHighIdt = kFourGb + 0x12000;
   constexpr uint64_t kLong = 0xFFFF800000001000;  // PML4 256, PDPT 0, PD 0, PT 1
   struct Row {
     const char* name;
     uint16_t machine;
     CoreCpuState cpu;
+    uint64_t gdt, idt;
   } rows[] = {
-      {"paging off", EM_386, {kGdt, 0x7F, kIdt, 0x7FF, 0x11, 0, 0}},
-      {"32-bit paging", EM_386, {0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x13000, 0}},
+      {"paging off", EM_386, {kGdt, 0x7F, kIdt, 0x7FF, 0x11, 0, 0}, kGdt, kIdt},
+      {"32-bit paging",
+       EM_386,
+       {0xC0001000, 0x7F, 0xC0002000, 0x7FF, 0x80000011, 0x13000, 0},
+       kGdt,
+       kIdt},
+      {"PAE paging, tables above 4 GB",
+       EM_386,
+       {0x1000, 0x7F, 0x2000, 0x7FF, 0x80000011, 0x16000, 0x20},
+       kHighGdt,
+       kHighIdt},
+      {"long mode, page tables above 4 GB",
+       EM_X86_64,
+       {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, kFourGb, 0x20},
+       kGdt,
+       kIdt},
       {"long mode, tables above 4 GB",
        EM_X86_64,
-       {kLong, 0x7F, kLong + 0x1000, 0xFFF, 0x80000011, kFourGb, 0x20}},
+       {kLong + 0x2000, 0x7F, kLong + 0x3000, 0xFFF, 0x80000011, kFourGb, 0x20},
+       kHighGdt,
+       kHighIdt},
   };
+  // 32-bit tables: the directory at 0x13000, the table for 0xC0000000 at 0x15000. PAE: the
+  // pointer table at 0x16000, a directory at 0x17000, a table at 0x18000.
+  std::vector<BYTE> low = Pattern(0x20000, 5);
+  Poke<uint32_t>(&low, 0x13000 + (0xC0000000 >> 22) * 4, 0x15000 | 3);
+  Poke<uint32_t>(&low, 0x15000 + 1 * 4, kGdt | 3);
+  Poke<uint32_t>(&low, 0x15000 + 2 * 4, kIdt | 3);
+  Poke<uint64_t>(&low, 0x16000, 0x17000 | 1);
+  Poke<uint64_t>(&low, 0x17000, 0x18000 | 3);
+  Poke<uint64_t>(&low, 0x18000 + 1 * 8, kHighGdt | 3);
+  Poke<uint64_t>(&low, 0x18000 + 2 * 8, kHighIdt | 3);
+  // Long-mode tables from 4 GB on: PML4, PDPT, PD and PT one page after another.
+  std::vector<BYTE> tables(0x4000, 0);
+  Poke<uint64_t>(&tables, 256 * 8, (kFourGb + 0x1000) | 3);
+  Poke<uint64_t>(&tables, 0x1000, (kFourGb + 0x2000) | 3);
+  Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 3 * 8, kHighGdt | 3);
+  Poke<uint64_t>(&tables, 0x3000 + 4 * 8, kHighIdt | 3);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    // 32-bit tables: the directory at 0x13000, the table for 0xC0000000 at 0x15000.
-    std::vector<BYTE> low = Pattern(0x20000, 5);
-    Poke<uint32_t>(&low, 0x13000 + (0xC0000000 >> 22) * 4, 0x15000 | 3);
-    Poke<uint32_t>(&low, 0x15000 + 1 * 4, kGdt | 3);
-    Poke<uint32_t>(&low, 0x15000 + 2 * 4, kIdt | 3);
-    // Long-mode tables from 4 GB on: PML4, PDPT, PD and PT one page after another.
-    std::vector<BYTE> tables(0x4000, 0);
-    Poke<uint64_t>(&tables, 256 * 8, (kFourGb + 0x1000) | 3);
-    Poke<uint64_t>(&tables, 0x1000, (kFourGb + 0x2000) | 3);
-    Poke<uint64_t>(&tables, 0x2000, (kFourGb + 0x3000) | 3);
-    Poke<uint64_t>(&tables, 0x3000 + 1 * 8, kGdt | 3);
-    Poke<uint64_t>(&tables, 0x3000 + 2 * 8, kIdt | 3);
     CoreLayout layout{true, row.machine};
     layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(row.cpu))})},
-                  {PT_LOAD, 0, low.size(), low},
-                  {PT_LOAD, kFourGb, tables.size(), tables}};
+                    {PT_LOAD, 0, low.size(), low},
+                    {PT_LOAD, kFourGb, tables.size(), tables},
+                    {PT_LOAD, kFourGb + 0x10000, 0x4000, Pattern(0x4000, 6)}};
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
     Install(Write(layout));
     for (auto [function, table] :
-         {std::pair{kestrin::kFnMapGdt, kGdt}, {kestrin::kFnMapIdt, kIdt}}) {
-      ULONG address = 0x1234;
+         {std::pair{kestrin::kFnMapGdt, row.gdt}, {kestrin::kFnMapIdt, row.idt}}) {
+      ULONGLONG wide = 0x1234;
       FARPTR ptr = 0;
-      EXPECT_EQ(device_.Request(function, &address, &ptr), NO_ERROR) << function;
-      EXPECT_EQ(address, table) << function;
-      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, table, 0x100)) << function;
+      EXPECT_EQ(device_.Request(function + kestrin::kFnWideOffset, &wide, &ptr), NO_ERROR);
+      EXPECT_EQ(wide, table) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, table, 0x100, false)) << function;
+      const bool fits = table < kFourGb;
+      ULONG narrow = 0x1234;
+      EXPECT_EQ(device_.Request(function, &narrow, &ptr), fits ? NO_ERROR : ERROR_BUFFER_OVERFLOW)
+          << function;
+      EXPECT_EQ(narrow, fits ? table : 0x1234) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x100), Expected(layout, narrow, 0x100)) << function;
     }
   }
 }

@@ -1,9 +1,9 @@
-// The /dev/mem source: the System RAM ranges of /proc/iomem and what it shows as memory in
-// the first MB, mapped, in blocks and pages where the kernel refuses, everything else a
-// hole that reads 0xFF unread. A regular file of the test's own stands in for the device
-// and for the host's memory, and the maps read it as the kernel would map the device; only
-// the tests of the device's kind open paths, and the host's own /dev/mem is opened where
-// it exists.
+// The /dev/mem source: the System RAM ranges of /proc/iomem (above 4 GB too) and what it
+// shows as memory in the first MB, mapped, in blocks and pages where the kernel refuses,
+// everything else a hole that reads 0xFF unread. A regular file of the test's own stands
+// in for the device and for the host's memory, and the maps read it as the kernel would
+// map the device; only the tests of the device's kind open paths, and the host's own
+// /dev/mem is opened where it exists.
 #include "kestrin/devmem_source.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ bool StrictMap(BYTE* at, uint64_t length, int fd, uint64_t offset) {
   return kestrin::MapShared(at, length, fd, offset);
 }
 
-TEST(SystemRam, IsEverySystemRamLineOfIomemBelow4Gb) {
+TEST(SystemRam, IsEverySystemRamLineOfIomemBelow2To52) {
   struct Row {
     const char* name;
     const char* iomem;
@@ -101,14 +101,29 @@ TEST(SystemRam, IsEverySystemRamLineOfIomemBelow4Gb) {
        "bffe0000-bfffffff : Reserved\n"
        "fec00000-fec003ff : IOAPIC 0\n"
        "100000000-23fffffff : System RAM\n",
-       {{0x1000, 0x9FC00}, {0x100000, 0xBFFE0000}}},
+       {{0x1000, 0x9FC00}, {0x100000, 0xBFFE0000}, {0x100000000, 0x240000000}}},
+      {"a host of 64 GB, its RAM above 4 GB in two ranges",
+       "00001000-0009ffff : System RAM\n"
+       "00100000-7fffffff : System RAM\n"
+       "80000000-fdffffff : PCI Bus 0000:00\n"
+       "100000000-87fffffff : System RAM\n"
+       "  2f8e00000-2f9e01fff : Kernel code\n"
+       "880000000-107fffffff : System RAM\n"
+       "1080000000-10ffffffff : PCI Bus 0000:40\n",
+       {{0x1000, 0xA0000},
+        {0x100000, 0x80000000},
+        {0x100000000, 0x880000000},
+        {0x880000000, 0x1080000000}}},
       {"nested System RAM",
        "00000000-7fffffff : PCI Bus 0000:00\n"
        "  00100000-3fffffff : System RAM\n"
        "    00200000-002fffff : Kernel data\n"
        "      00280000-0028ffff : System RAM\n",
        {{0x100000, 0x40000000}, {0x280000, 0x290000}}},
-      {"a range across 4 GB", "f0000000-1ffffffff : System RAM\n", {{0xF0000000, kFourGb}}},
+      {"a range across 4 GB", "f0000000-1ffffffff : System RAM\n", {{0xF0000000, 0x200000000}}},
+      {"a range across 2^52 is cut there, one past it left out",
+       "fffffffff0000-10000000ffffff : System RAM\n10000001000000-10000001ffffff : System RAM\n",
+       {{0xFFFFFFFFF0000, kestrin::kSpaceEnd}}},
       {"without CAP_SYS_ADMIN: zero addresses",
        "00000000-00000000 : Reserved\n"
        "00000000-00000000 : System RAM\n"
@@ -386,6 +401,44 @@ TEST_F(DevMemSourceTest, BelowOneMbOnlyWhatIomemShowsAsMemoryIsReadTheRestReadsF
                                 {"RAM", kMb, 0}});
 }
 
+TEST_F(DevMemSourceTest, TheRamAbove4GbIsReadWhereIomemShowsItTheGapBelowItReadsFFUnread) {
+  constexpr uint64_t kRamEnd = 0x240000000;
+  const std::string path = StandIn(0);
+  ASSERT_EQ(truncate(path.c_str(), off_t(kRamEnd)), 0);  // sparse: reads 0 where unwritten
+  const std::vector<BYTE> low = Pattern(0x1000, 4), high = Pattern(0x1000, 5);
+  int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_EQ(pwrite(fd, low.data(), low.size(), off_t(kFourGb)), ssize_t(low.size()));
+  ASSERT_EQ(pwrite(fd, high.data(), high.size(), off_t(kRamEnd - 0x1000)), ssize_t(high.size()));
+  close(fd);
+  const HostMemory memory = kestrin::HostMemoryOf(
+      "00001000-0009fbff : System RAM\n"
+      "00100000-bffdffff : System RAM\n"
+      "bffe0000-bfffffff : Reserved\n"
+      "fec00000-fec003ff : IOAPIC 0\n"
+      "100000000-23fffffff : System RAM\n");
+  g_asked.clear();
+  InstallOver(RecordedMap, memory);
+  for (const RamRange& asked : g_asked) {
+    bool allowed = asked.end <= kMb;
+    for (const RamRange& range : memory.ram) {
+      allowed = allowed || (asked.begin >= range.begin && asked.end <= range.end);
+    }
+    EXPECT_TRUE(allowed) << std::hex << asked.begin << "-" << asked.end;
+  }
+  ULONGLONG last = 0;
+  FARPTR unused = 0;
+  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress64, &last, &unused), NO_ERROR);
+  EXPECT_EQ(last, kRamEnd - 1);
+  std::vector<BYTE> top(kWindow, 0xFF);
+  std::copy(high.begin(), high.end(), top.begin());
+  EXPECT_EQ(device_.ReadAt64(kFourGb, 0x1000), low);
+  EXPECT_EQ(device_.ReadAt64(kRamEnd - 0x1000, kWindow), top);
+  EXPECT_EQ(device_.ReadAt64(0xFEC00000, kWindow), std::vector<BYTE>(kWindow, 0xFF));
+  kestrin_test::ExpectSpans(device_, {{"RAM above 4 GB", kFourGb + 0x10, 0, 0xFF},
+                                      {"the gap below 4 GB", 0xBFFE0000, 0x40020000, 0xFF},
+                                      {"past the RAM", kRamEnd, 0 - kRamEnd, 0xFF}});
+}
+
 TEST_F(DevMemSourceTest, RamThatTheKernelRefusesWholeIsNotTriedPageByPage) {
   StandIn(4 * kMb);
   g_asked.clear();
@@ -401,12 +454,13 @@ TEST_F(DevMemSourceTest, TheLastAddressIsTheEndOfTheHighestRamRounded) {
   struct Row {
     const char* name;
     std::vector<RamRange> ram;
-    ULONG last;
+    uint64_t last;
   } rows[] = {
       {"no RAM known", {}, 0xFFFFFF},
       {"below 16 MB", {{0x1000, 0x9FC00}, {kMb, 15 * kMb}}, 0xFFFFFF},
       {"a PC of 3 GB", {{kMb, 0xBFFE0000}, {0x1000, 0x9FC00}}, 0xBFFFFFFF},
       {"to 4 GB", {{kMb, 0x80000000}, {0xC0000000, kFourGb}}, 0xFFFFFFFF},
+      {"a PC of 8 GB", {{kMb, 0xBFFE0000}, {kFourGb, 0x240000000}}, 0x23FFFFFFF},
   };
   StandIn(0);  // mapped past its end: nothing is read
   for (const Row& row : rows) {
@@ -453,9 +507,9 @@ TEST_F(DevMemSourceTest, TheHostsDevMemInstallsOrSaysWhy) {
     return;
   }
   ASSERT_EQ(device_.Open(), NO_ERROR);
-  ULONG last = 0;
+  ULONGLONG last = 0;
   FARPTR unused = 0;
-  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
+  EXPECT_EQ(device_.Request(kestrin::kFnLastAddress64, &last, &unused), NO_ERROR);
   uint64_t ram_end = 0;
   for (const RamRange& range : kestrin::ReadHostMemory(kestrin::kIomemPath).ram) {
     ram_end = std::max(ram_end, range.end);

@@ -146,11 +146,15 @@ TEST_F(DriverTest, MalformedRequestsAreRefused) {
   FARPTR ptr = 0;
   EXPECT_EQ(DosDevIOCtl(&ptr, &address, kestrin::kFnMap, 0x81, device_.handle()),
             ERROR_INVALID_CATEGORY);
-  EXPECT_EQ(device_.Request(0x45, &address, &ptr), ERROR_INVALID_FUNCTION);
-  EXPECT_EQ(device_.Request(0x3F, &address, &ptr), ERROR_INVALID_FUNCTION);
-  EXPECT_EQ(device_.Request(kestrin::kFnMap, nullptr, &ptr), ERROR_INVALID_PARAMETER);
+  for (USHORT function : {0x3F, 0x45, 0x4F, 0x55}) {
+    EXPECT_EQ(device_.Request(function, &address, &ptr), ERROR_INVALID_FUNCTION) << function;
+  }
+  EXPECT_EQ(device_.Request(kestrin::kFnMap, static_cast<ULONG*>(nullptr), &ptr),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnMap, &address, nullptr), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &address, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(device_.Request(kestrin::kFnMap64, static_cast<ULONGLONG*>(nullptr), &ptr),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(os2::SelCount(), 0);
 }
 
@@ -202,40 +206,48 @@ class SizeOnlySource final : public kestrin::FlatSource {
   explicit SizeOnlySource(uint64_t size) : size_(size) {}
   kestrin::HostView View() const override { return {nullptr, size_}; }
   void Update(uint64_t, const std::vector<kestrin::PhysRange>&) override {}
-  USHORT FindTable(kestrin::DescriptorTable, ULONG*) override { return ERROR_BAD_COMMAND; }
+  USHORT FindTable(kestrin::DescriptorTable, uint64_t*) override { return ERROR_BAD_COMMAND; }
 
  private:
   uint64_t size_;
 };
 
-// The answer to kFnLastAddress, with its result, and the data packet afterwards.
+// The answers of both forms of the last-address request, with the packets afterwards.
 struct LastAddressAnswer {
   USHORT rc;
   ULONG last;
+  USHORT rc64;
+  ULONGLONG last64;
   FARPTR data;
 };
 LastAddressAnswer AskLastAddress(Device* device) {
-  LastAddressAnswer answer = {0, 0x1234, 0x5678};
+  LastAddressAnswer answer = {0, 0x1234, 0, 0x1234, 0x5678};
   answer.rc = device->Request(kestrin::kFnLastAddress, &answer.last, &answer.data);
+  answer.rc64 = device->Request(kestrin::kFnLastAddress64, &answer.last64, &answer.data);
   return answer;
 }
 
-TEST(DriverLastAddress, IsTheSourcesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
+TEST(DriverLastAddress, IsTheSourcesSizeRoundedUpToAWholeMbWithin16MbAnd2To52) {
   constexpr uint64_t kMb = 0x100000;
+  constexpr ULONG kUntouched = 0x1234;
   struct Row {
     uint64_t size;
     bool buffer;  // a BufferSource of that many bytes; otherwise a source of a size only
-    ULONG last;
+    ULONGLONG last;
+    USHORT rc;  // of the 32-bit request, which leaves its packet alone when it refuses
   } rows[] = {
-      {0, true, 0xFFFFFF},
-      {5, true, 0xFFFFFF},
-      {16 * kMb, true, 0xFFFFFF},
-      {16 * kMb + 1, true, 0x10FFFFF},
-      {100 * kMb, false, 0x63FFFFF},
-      {100 * kMb - 1, false, 0x63FFFFF},
-      {4096 * kMb - 1, false, 0xFFFFFFFF},
-      {4096 * kMb, false, 0xFFFFFFFF},
-      {8192 * kMb, false, 0xFFFFFFFF},
+      {0, true, 0xFFFFFF, NO_ERROR},
+      {5, true, 0xFFFFFF, NO_ERROR},
+      {16 * kMb, true, 0xFFFFFF, NO_ERROR},
+      {16 * kMb + 1, true, 0x10FFFFF, NO_ERROR},
+      {100 * kMb, false, 0x63FFFFF, NO_ERROR},
+      {100 * kMb - 1, false, 0x63FFFFF, NO_ERROR},
+      {4096 * kMb - 1, false, 0xFFFFFFFF, NO_ERROR},
+      {4096 * kMb, false, 0xFFFFFFFF, NO_ERROR},
+      {4096 * kMb + 1, false, 0x1000FFFFF, ERROR_BUFFER_OVERFLOW},
+      {8192 * kMb, false, 0x1FFFFFFFF, ERROR_BUFFER_OVERFLOW},
+      {kestrin::kSpaceEnd, false, 0xFFFFFFFFFFFFF, ERROR_BUFFER_OVERFLOW},
+      {kestrin::kSpaceEnd * 16, false, 0xFFFFFFFFFFFFF, ERROR_BUFFER_OVERFLOW},
   };
   for (const Row& row : rows) {
     os2::VirtualClock clock;
@@ -249,8 +261,11 @@ TEST(DriverLastAddress, IsTheSourcesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
     Device device;
     EXPECT_EQ(device.Open(), NO_ERROR) << row.size;
     LastAddressAnswer answer = AskLastAddress(&device);
-    EXPECT_EQ(answer.rc, NO_ERROR) << row.size;
-    EXPECT_EQ(answer.last, row.last) << std::hex << row.size;
+    EXPECT_EQ(answer.rc, row.rc) << std::hex << row.size;
+    EXPECT_EQ(answer.last, row.rc == NO_ERROR ? ULONG(row.last) : kUntouched)
+        << std::hex << row.size;
+    EXPECT_EQ(answer.rc64, NO_ERROR) << std::hex << row.size;
+    EXPECT_EQ(answer.last64, row.last) << std::hex << row.size;
     EXPECT_EQ(answer.data, 0x5678u) << "the data packet is left alone";
     os2::PlatformStop();
   }
@@ -259,7 +274,7 @@ TEST(DriverLastAddress, IsTheSourcesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
 TEST_F(DriverTest, TheLastAddressIsTheSourcesWhenTheDriverWasMade) {
   source_->Replace(std::vector<BYTE>(0x1000001, 0x22));
   Update();
-  EXPECT_EQ(AskLastAddress(&device_).last, 0xFFFFFFu) << "a source that grew later";
+  EXPECT_EQ(AskLastAddress(&device_).last64, 0xFFFFFFu) << "a source that grew later";
 }
 
 TEST_F(DriverTest, EachMappingTellsWhatTheSourceDoesNotHold) {

@@ -310,7 +310,7 @@ class CoreMemory : public ::testing::Test {
 
 TEST_F(CoreMemory, ReadsThroughTheSegmentsAsTheyResolve) {
   PieceMap shown(core_.segments);
-  PieceMap all(core_.segments, UINT64_MAX);
+  PieceMap below_4gb(core_.segments, kFourGb);
   SpanReader file(built_.file);
   struct Row {
     const char* name;
@@ -330,8 +330,8 @@ TEST_F(CoreMemory, ReadsThroughTheSegmentsAsTheyResolve) {
       {"across both", &shown, 0x9FFC, 8,
        Joined({PartBytes(1, 0x1FFC, 4), PartBytes(2, 0x3000, 4)})},
       {"below 4 GB", &shown, kFourGb - 8, 8, PartBytes(3, 0xFF8, 8)},
-      {"at 4 GB, not shown", &shown, kFourGb, 8, std::nullopt},
-      {"at 4 GB, for a page walk", &all, kFourGb, 8, PartBytes(3, 0x1000, 8)},
+      {"at 4 GB", &shown, kFourGb, 8, PartBytes(3, 0x1000, 8)},
+      {"at 4 GB, in a map that stops there", &below_4gb, kFourGb, 8, std::nullopt},
   };
   for (const Row& row : rows) {
     std::vector<uint8_t> out(row.length, 0xEE);
@@ -341,7 +341,7 @@ TEST_F(CoreMemory, ReadsThroughTheSegmentsAsTheyResolve) {
       EXPECT_EQ(out, *row.bytes) << row.name;
     }
   }
-  EXPECT_EQ(kestrin::LastAddress(shown.end()), 0xFFFFFFFFu);
+  EXPECT_EQ(kestrin::LastAddress(shown.end()), 0x1000FFFFFu);
 }
 
 TEST_F(CoreMemory, AFileCutShortAfterParsingReadsAsNotHeld) {

@@ -1,5 +1,6 @@
-// A memory file as the driver's source: offsets as addresses, 0xFF past the end, changes
-// made to the file while it is mapped, and a file truncated, removed or replaced.
+// A memory file as the driver's source: offsets as addresses, the whole file past 4 GB,
+// 0xFF past the end, a sparse file's holes told as zeros not stored, changes made to the
+// file while it is mapped, and a file truncated, removed or replaced.
 #include "kestrin/file_source.h"
 
 #include <gtest/gtest.h>
@@ -65,33 +66,39 @@ TEST_F(FileSourceTest, FileOffsetsAreAddressesAndPastTheEndReadsFF) {
                               });
 }
 
-TEST_F(FileSourceTest, AFileLargerThanTheAddressSpaceShowsItsFirst4GB) {
+TEST_F(FileSourceTest, AFileLargerThan4GbIsWholeThroughTheWideRequestsAndWrapsThroughTheNarrow) {
   std::string path = dir_.Write("large", {'B', 'E', 'G'});
   ASSERT_EQ(truncate(path.c_str(), off_t{5} << 30), 0);  // sparse: reads 0 where unwritten
-  std::vector<BYTE> marker = {'E', 'N', 'D'};
+  std::vector<BYTE> marker = {'E', 'N', 'D'}, above = {'A', 'B', 'V'};
   Overwrite(path, 0xFFFFFFFD, marker);
+  Overwrite(path, 0x100000000, above);
   InstallFile(path);
-  FARPTR ptr = device_.Map(0xFFFFFFF0);
-  // Past the top the window goes on with the bytes at 0.
   std::vector<BYTE> expected(kWindow, 0);
   std::copy(marker.begin(), marker.end(), expected.begin() + 13);
-  std::copy_n("BEG", 3, expected.begin() + 16);
-  EXPECT_EQ(Device::Read(ptr, kWindow), expected);
+  std::vector<BYTE> wide = expected, narrow = expected;
+  std::copy(above.begin(), above.end(), wide.begin() + 16);
+  std::copy_n("BEG", 3, narrow.begin() + 16);  // past the top the bytes at 0
+  EXPECT_EQ(device_.ReadAt64(0xFFFFFFF0, kWindow), wide);
+  EXPECT_EQ(device_.ReadAt(0xFFFFFFF0, kWindow), narrow);
+  std::vector<BYTE> end(kWindow, 0xFF);
+  std::fill_n(end.begin(), 0x10, 0);
+  EXPECT_EQ(device_.ReadAt64((uint64_t{5} << 30) - 0x10, kWindow), end) << "past the file";
 }
 
-TEST_F(FileSourceTest, TheLastAddressIsTheFilesSizeRoundedUpToAWholeMbWithin16MbAnd4Gb) {
+TEST_F(FileSourceTest, TheLastAddressIsTheFilesSizeRoundedUpToAWholeMbWithin16MbAnd2To52) {
   constexpr uint64_t kMb = 0x100000;
   struct Row {
     uint64_t size;  // of a sparse file: no disk
-    ULONG last;
+    ULONGLONG last;
   } rows[] = {
       {0, 0xFFFFFF},
       {16 * kMb, 0xFFFFFF},
       {16 * kMb + 1, 0x10FFFFF},
       {100 * kMb, 0x63FFFFF},
       {4096 * kMb, 0xFFFFFFFF},
-      {4096 * kMb + 1, 0xFFFFFFFF},
-      {5120 * kMb, 0xFFFFFFFF},
+      {4096 * kMb + 1, 0x1000FFFFF},
+      {5120 * kMb, 0x13FFFFFFF},
+      {uint64_t{1} << 40, 0xFFFFFFFFFF},
   };
   for (const Row& row : rows) {
     std::string path = dir_.Write("sized", {});
@@ -99,11 +106,76 @@ TEST_F(FileSourceTest, TheLastAddressIsTheFilesSizeRoundedUpToAWholeMbWithin16Mb
     os2::PlatformStop();
     os2::PlatformStart(&clock_, nullptr);
     InstallFile(path);
-    ULONG last = 0;
+    ULONGLONG last = 0;
     FARPTR unused = 0;
-    EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &last, &unused), NO_ERROR);
+    EXPECT_EQ(device_.Request(kestrin::kFnLastAddress64, &last, &unused), NO_ERROR);
     EXPECT_EQ(last, row.last) << std::hex << row.size;
+    ULONG narrow = 0x1234;
+    const bool fits = row.last <= 0xFFFFFFFF;
+    EXPECT_EQ(device_.Request(kestrin::kFnLastAddress, &narrow, &unused),
+              fits ? NO_ERROR : ERROR_BUFFER_OVERFLOW)
+        << std::hex << row.size;
+    EXPECT_EQ(narrow, fits ? ULONG(row.last) : 0x1234u) << std::hex << row.size;
   }
+}
+
+// A sparse file of 16 GB that holds needles at 4 GB, across 12 GB and at its last byte;
+// every other byte a hole. Its path, and the filesystem's block, the unit of its holes.
+struct SparseFile {
+  std::string path;
+  uint64_t block = 0;
+};
+constexpr uint64_t kSparseBytes = uint64_t{16} << 30;
+constexpr uint64_t kNeedles[] = {0x100000000, 0x2FFFFFFFC, kSparseBytes - 1};
+SparseFile MakeSparseFile(const TempDir& dir) {
+  SparseFile file{dir.Write("sparse", {}), 0};
+  EXPECT_EQ(truncate(file.path.c_str(), off_t(kSparseBytes)), 0);
+  int fd = open(file.path.c_str(), O_WRONLY);
+  for (uint64_t at : kNeedles) {
+    EXPECT_EQ(pwrite(fd, "QNDL", std::min<uint64_t>(4, kSparseBytes - at), off_t(at)),
+              ssize_t(std::min<uint64_t>(4, kSparseBytes - at)));
+  }
+  struct stat st;
+  fstat(fd, &st);
+  file.block = uint64_t(st.st_blksize);
+  close(fd);
+  return file;
+}
+
+TEST_F(FileSourceTest, ASparseFilesHolesAreZerosNotStoredAsTheHostTellsOfThemNow) {
+  const std::string missing = kestrin_test::SparseFilesMissing(dir_.path());
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const SparseFile file = MakeSparseFile(dir_);
+  InstallFile(file.path);
+  auto down = [&](uint64_t a) { return a / file.block * file.block; };
+  auto up = [&](uint64_t a) { return (a + file.block - 1) / file.block * file.block; };
+  kestrin_test::ExpectSpans(
+      device_, {
+                   {"a hole up to the first needle", 0x10, down(kNeedles[0]) - 0x10, 0x00},
+                   {"the first needle", kNeedles[0], 0, 0},
+                   {"the block after it", kNeedles[0] + 4, 0, 0},
+                   {"the hole up to the needle across 12 GB", up(kNeedles[0] + 4),
+                    down(kNeedles[1]) - up(kNeedles[0] + 4), 0x00},
+                   {"past the needle across 12 GB", up(kNeedles[1] + 4),
+                    down(kNeedles[2]) - up(kNeedles[1] + 4), 0x00},
+                   {"the last byte", kNeedles[2], 0, 0},
+                   {"past the file to the top", kSparseBytes, 0 - kSparseBytes, 0xFF},
+               });
+  for (uint64_t at : kNeedles) {
+    std::vector<BYTE> expected(0x10, 0);
+    std::fill(
+        expected.begin() + 8 + static_cast<ptrdiff_t>(std::min<uint64_t>(8, kSparseBytes - at)),
+        expected.end(), 0xFF);  // past the file's end
+    std::copy_n("QNDL", std::min<uint64_t>(4, kSparseBytes - at), expected.begin() + 8);
+    EXPECT_EQ(device_.ReadAt64(at - 8, 0x10), expected) << std::hex << at;
+  }
+  // A hole that the file's writer fills is data at once, without an update.
+  const uint64_t filled = 0x200000000;
+  Overwrite(file.path, filled, {1});
+  const FARPTR ptr = device_.Map64(filled);
+  BYTE fill = 0x5A;
+  EXPECT_EQ(UnheldSpan(ptr, &fill), 0u) << "a hole filled";
+  EXPECT_EQ(device_.Unmap64(filled, ptr), NO_ERROR);
 }
 
 TEST_F(FileSourceTest, AnEmptyFileReadsFFEverywhere) {

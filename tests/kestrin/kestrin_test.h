@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrin/kestrin.h"
+#include "tests/kestrin/sparse_files.h"
 
 namespace kestrin_test {
 
@@ -35,7 +36,8 @@ class TempDir {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
   }
-  // The path of name inside the directory.
+  // The directory's path, and the path of name inside it.
+  const std::string& path() const { return path_; }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
   // Writes bytes as the whole of the file name; returns its path.
   std::string Write(const std::string& name, const std::vector<BYTE>& bytes) const {
@@ -87,7 +89,8 @@ inline std::vector<BYTE> Expected(const std::vector<BYTE>& bytes, uint64_t addre
   return out;
 }
 
-// The device opened as the program opens it, with one call per request.
+// The device opened as the program opens it, with one call per request. The 32-bit
+// requests take a ULONG address, their 64-bit forms (the names ending in 64) a ULONGLONG.
 class Device {
  public:
   // Opens "KESTRIN$"; the result of DosOpen.
@@ -97,22 +100,24 @@ class Device {
                    OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, 0);
   }
   USHORT Close() { return DosClose(handle_); }
-  USHORT Request(USHORT function, ULONG* address, FARPTR* ptr) {
+  // Sends function with the address packet of its form.
+  template <typename Address>
+  USHORT Request(USHORT function, Address* address, FARPTR* ptr) {
     return DosDevIOCtl(ptr, address, function, kestrin::kCategory, handle_);
   }
   // Maps address; the pointer, 0 on failure.
-  FARPTR Map(ULONG address) {
-    FARPTR ptr = 0;
-    EXPECT_EQ(Request(kestrin::kFnMap, &address, &ptr), NO_ERROR);
-    return ptr;
-  }
+  FARPTR Map(ULONG address) { return MapBy(kestrin::kFnMap, address); }
+  FARPTR Map64(ULONGLONG address) { return MapBy(kestrin::kFnMap64, address); }
   USHORT Unmap(ULONG address, FARPTR ptr) { return Request(kestrin::kFnUnmap, &address, &ptr); }
+  USHORT Unmap64(ULONGLONG address, FARPTR ptr) {
+    return Request(kestrin::kFnUnmap64, &address, &ptr);
+  }
   // The n bytes at a physical address, through a mapping made and released for the read.
   std::vector<BYTE> ReadAt(ULONG address, size_t n) {
-    FARPTR ptr = Map(address);
-    std::vector<BYTE> bytes = Read(ptr, n);
-    EXPECT_EQ(Unmap(address, ptr), NO_ERROR) << address;
-    return bytes;
+    return ReadBy(kestrin::kFnMap, kestrin::kFnUnmap, address, n);
+  }
+  std::vector<BYTE> ReadAt64(ULONGLONG address, size_t n) {
+    return ReadBy(kestrin::kFnMap64, kestrin::kFnUnmap64, address, n);
   }
   // The n bytes at ptr, or nothing when the pointer does not resolve.
   static std::vector<BYTE> Read(FARPTR ptr, size_t n) {
@@ -123,6 +128,20 @@ class Device {
   HFILE handle() const { return handle_; }
 
  private:
+  template <typename Address>
+  FARPTR MapBy(USHORT function, Address address) {
+    FARPTR ptr = 0;
+    EXPECT_EQ(Request(function, &address, &ptr), NO_ERROR) << std::hex << address;
+    return ptr;
+  }
+  template <typename Address>
+  std::vector<BYTE> ReadBy(USHORT map, USHORT unmap, Address address, size_t n) {
+    FARPTR ptr = MapBy(map, address);
+    std::vector<BYTE> bytes = Read(ptr, n);
+    EXPECT_EQ(Request(unmap, &address, &ptr), NO_ERROR) << std::hex << address;
+    return bytes;
+  }
+
   HFILE handle_ = 0;
 };
 
@@ -139,6 +158,31 @@ inline void ExpectWindows(Device& device, const std::vector<BYTE>& bytes,
   for (const Place& place : places) {
     EXPECT_EQ(device.ReadAt(place.address, kWindow), Expected(bytes, place.address, kWindow))
         << place.name;
+  }
+}
+
+// The run of bytes not stored that a 64-bit mapping tells of at an address (UnheldSpan):
+// its length (0: the byte is stored) and what it reads.
+struct SpanAt {
+  const char* name;
+  ULONGLONG address;
+  ULONGLONG span;
+  BYTE fill;
+};
+
+// Checks the run at each place through a mapping made for it, and the holes UnheldRun
+// tells of within the window: the run's bytes when it reads 0xFF, none when it reads 0.
+inline void ExpectSpans(Device& device, std::initializer_list<SpanAt> places) {
+  for (const SpanAt& place : places) {
+    const FARPTR ptr = device.Map64(place.address);
+    BYTE fill = 0x5A;
+    EXPECT_EQ(UnheldSpan(ptr, &fill), place.span) << place.name;
+    if (place.span > 0) {
+      EXPECT_EQ(fill, place.fill) << place.name;
+    }
+    const ULONGLONG holes = place.fill == 0xFF ? std::min<ULONGLONG>(place.span, kWindow) : 0;
+    EXPECT_EQ(UnheldRun(ptr, kWindow), holes) << place.name;
+    EXPECT_EQ(device.Unmap64(place.address, ptr), NO_ERROR) << place.name;
   }
 }
 

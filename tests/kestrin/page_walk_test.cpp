@@ -1,5 +1,6 @@
 // The page walk against hand-built page tables in a small fake physical memory: each
-// paging mode and page size, entries not present at each level, and the ends that fail.
+// paging mode and page size, pages and tables above 4 GB, entries not present at each
+// level, and the ends that fail.
 #include "kestrin/page_walk.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,6 @@ struct Case {
 };
 
 Walk At(uint64_t physical) { return {WalkEnd::kPhysical, physical}; }
-Walk Above(uint64_t physical) { return {WalkEnd::kAboveFourGb, physical}; }
 const Walk kNotPresent = {WalkEnd::kNotPresent, 0};
 const Walk kNonCanonical = {WalkEnd::kNonCanonical, 0};
 
@@ -133,11 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"b32_table_in_no_memory", k32, 0x01800000, kNotPresent},
                       Case{"b32_4_MB_page_with_PSE", k32Pse, 0x00812345, At(0xC12345)},
                       Case{"b32_PS_ignored_without_PSE", k32, 0x00812345, At(0x66345)},
-                      Case{"b32_PSE36_page_above_4_GB", k32Pse, 0x00C00010, Above(0x1'0040'0010)},
+                      Case{"b32_PSE36_page_above_4_GB", k32Pse, 0x00C00010, At(0x1'0040'0010)},
                       Case{"b32_high_linear_bits_dropped", k32, 0x1'0040'3ABC, At(0x55ABC)},
                       Case{"pae_4_KB_page_XD_masked", kPaeMode, 0x00001234, At(0x77234)},
                       Case{"pae_2_MB_page", kPaeMode, 0x00212345, At(0x612345)},
-                      Case{"pae_page_above_4_GB", kPaeMode, 0x00002010, Above(0x1'2345'6010)},
+                      Case{"pae_page_above_4_GB", kPaeMode, 0x00002010, At(0x1'2345'6010)},
                       Case{"pae_PTE_not_present", kPaeMode, 0x00003000, kNotPresent},
                       Case{"pae_PDE_not_present", kPaeMode, 0x00400000, kNotPresent},
                       Case{"pae_PDPTE_not_present", kPaeMode, 0x40000000, kNotPresent},
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"long_2_MB_page", kLong, 0x212345, At(0xA12345)},
                       Case{"long_1_GB_page", kLong, kGb + 0x123456, At(0xC0123456)},
                       Case{"long_directory_above_4_GB", kLong, 3 * kGb + 0x5678, At(0xE05678)},
-                      Case{"long_page_above_4_GB", kLong, 0x3008, Above(0x1'0000'0008)},
+                      Case{"long_page_above_4_GB", kLong, 0x3008, At(0x1'0000'0008)},
                       Case{"long_PTE_not_present", kLong, 0x2000, kNotPresent},
                       Case{"long_PDE_not_present", kLong, 0x400000, kNotPresent},
                       Case{"long_PDPTE_not_present", kLong, 2 * kGb, kNotPresent},

@@ -37,10 +37,11 @@ const Paths kScreenSide = Join({{"os2/doscalls/clock.h", "os2/boot/setting.h"}, 
 // The host side that a test harness plays: the driver's installation over a source (the
 // test double of a source is a test header, not the driver's), the headers of the core
 // files that the program's tests and the benchmarks write for the driver to open (one
-// writer of them, a test header), a headless desktop and its text.
+// writer of them, a test header), the check that the host holds the sparse files of
+// spaces of many GB (one check, a test header), a headless desktop and its text.
 const Paths kHostHarness = {"kestrin/kestrin.h", "tests/kestrin/buffer_source.h",
-                            "tests/kestrin/core_headers.h", "screens/headless/",
-                            "screens/cp437.h"};
+                            "tests/kestrin/core_headers.h", "tests/kestrin/sparse_files.h",
+                            "screens/headless/", "screens/cp437.h"};
 // The helpers every test folder may share: golden files, a screen that owns the terminal.
 const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};
 
@@ -98,8 +99,11 @@ const std::vector<Row>& Table() {
                                kGolden})},
       {"tests/screens/", Join({{"screens/", "tests/screens/", "kestrin/kestrin.h",
                                 "os2/boot/platform.h"}, kScreenSide, kGolden})},
+      // The end-to-end tests over a sparse file of 16 GB check the host for it as the
+      // driver's tests do (tests/kestrin/sparse_files.h).
       {"tests/e2e/", Join({{"tests/e2e/", "tests/screens/window_test_support.h",
-                            "screens/cp437.h", "screens/terminal/terminal_screen.h"},
+                            "screens/cp437.h", "screens/terminal/terminal_screen.h",
+                            "tests/kestrin/sparse_files.h"},
                            kGolden})},
       {"tests/qemu/", Join({{"tests/qemu/", "tests/e2e/viewer_session.h",
                              "tests/e2e/terminal_test_data.h", "kestrin/",

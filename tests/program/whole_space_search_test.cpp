@@ -1,7 +1,8 @@
-// The range search over a whole 4 GB space through the real driver: a needle at the top
-// of a file larger than the space, and the resident memory of a search over a core file
-// that holds 64 MB of it, against the simulated PC's. Hostile cores, made by the small
-// functions below: one cut short under a search (of one large segment, and of more
+// The range search over a whole space through the real driver: a needle at 0xFFFFFFFF of
+// a 5 GB file, needles past the holes of a 64 GB sparse file that holds 1 GB and what its
+// searches leave resident, and the resident memory of a search over a core file that
+// holds 64 MB of a 4 GB space, against the simulated PC's. Hostile cores, made by the
+// small functions below: one cut short under a search (of one large segment, and of more
 // segments than a host has mappings, out of the file's order), one page at the end of a
 // terabyte, a million segments; and what a search of a large file or core leaves
 // resident.
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
 #include "tests/kestrin/core_headers.h"
+#include "tests/kestrin/sparse_files.h"
 
 namespace {
 
@@ -66,6 +69,13 @@ long ResidentKb() {
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   }
   return -1;
+}
+
+// The page faults the process has taken, minor and major, as getrusage counts them.
+long PageFaults() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
 }
 
 class WholeSpaceSearchTest : public ::testing::Test {
@@ -113,8 +123,41 @@ TEST_F(WholeSpaceSearchTest, AOneByteNeedleAtTheTopOfA5GbFileIsFound) {
   file.Resize(5 * 1024 * kMb);
   file.Write(0xFFFFFFFF, "\x4D", 1);
   Start("file:" + file.path());
-  EXPECT_EQ(viewState.lastAddress, 0xFFFFFFFFu);
+  EXPECT_EQ(viewState.lastAddress, 0x13FFFFFFFu);
   EXPECT_EQ(SearchSpace("\x4D"), PhysAddr{0xFFFFFFFF});
+}
+
+TEST_F(WholeSpaceSearchTest, ASearchOf64GbHolding1GbFindsItsNeedlesPastTheHolesAndKeepsLittle) {
+  const std::string missing =
+      kestrin_test::SparseFilesMissing(std::filesystem::temp_directory_path().string());
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  constexpr uint64_t kSpace = uint64_t{64} << 30, kPiece = 16 * kMb, kGb = uint64_t{1} << 30;
+  const std::string needle = "QUANDREL: NEEDLE";
+  TempFile file;
+  file.Resize(kSpace);
+  // 16 MB of bytes at the start of each GB, 1 GB in all; a needle at the end of the last
+  // of them and one at the top of the space.
+  const std::vector<char> piece(kPiece, 0x5A);
+  for (uint64_t at = 0; at < kSpace; at += kGb) file.Write(at, piece.data(), piece.size());
+  const uint64_t last_piece_end = kSpace - kGb + kPiece;
+  file.Write(last_piece_end - needle.size(), needle.data(), needle.size());
+  file.Write(kSpace - needle.size(), needle.data(), needle.size());
+  Start("file:" + file.path());
+  EXPECT_EQ(viewState.lastAddress, kSpace - 1);
+  EXPECT_EQ(SearchSpace(needle), PhysAddr{last_piece_end - needle.size()});
+  EXPECT_EQ(SearchSpace(needle, last_piece_end), PhysAddr{kSpace - needle.size()});
+  EXPECT_EQ(SearchSpace(std::string(16, '\0')), PhysAddr{kPiece}) << "in the first hole";
+  // A search that reads what the space holds and passes over its holes takes at most a
+  // fault for each page it holds (fewer where the host maps pages around a fault);
+  // reading the holes too would take one for each of many times more.
+  malloc_trim(0);
+  const long before_kb = ResidentKb();
+  const long before_faults = PageFaults();
+  EXPECT_EQ(SearchSpace("QUANDREL: ABSENT"), std::nullopt);
+  EXPECT_LE(PageFaults() - before_faults, 2 * static_cast<long>(kGb / getpagesize()))
+      << "faults taken by the search";
+  EXPECT_LE(ResidentKb() - before_kb, 24 * 1024) << "KB gained by the search";
 }
 
 using kestrin_test::CoreLoad;
@@ -234,6 +277,36 @@ TEST_F(WholeSpaceSearchTest, ACoreOfMoreSegmentsThanTheHostHasMappingsCutUnderAS
         std::exit(!found && grown_kb < 16 * 1024 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WholeSpaceSearchTest, ATerabyteFileHolding64MbCostsAboutWhatA64MbFileCosts) {
+  const std::string missing =
+      kestrin_test::SparseFilesMissing(std::filesystem::temp_directory_path().string());
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  constexpr uint64_t kTerabyte = uint64_t{1} << 40, kHeld = 64 * kMb;
+  const std::vector<char> piece(kMb, 0x5A);
+  TempFile small, large;
+  for (uint64_t at = 0; at < kHeld; at += kMb) small.Write(at, piece.data(), piece.size());
+  // The same 64 MB in 64 pieces, one every 16 GB.
+  large.Resize(kTerabyte);
+  for (uint64_t at = 0; at < kTerabyte; at += kTerabyte / 64) {
+    large.Write(at, piece.data(), piece.size());
+  }
+  long kept_kb[2] = {0, 0};
+  for (const TempFile* file : {&small, &large}) {
+    Stop();
+    os2::PlatformStart(&clock_, nullptr);
+    malloc_trim(0);
+    const long before_kb = ResidentKb();
+    Start("file:" + file->path());
+    EXPECT_EQ(SearchSpace("QUANDREL: ABSENT"), std::nullopt) << file->path();
+    kept_kb[file == &large] = ResidentKb() - before_kb;
+  }
+  EXPECT_EQ(viewState.lastAddress, kTerabyte - 1);
+  EXPECT_LE(kept_kb[1], kept_kb[0] + 4 * 1024)
+      << "KB the open and a search of each keep: " << kept_kb[0] << " for 64 MB, " << kept_kb[1]
+      << " for the terabyte that holds them";
 }
 
 TEST_F(WholeSpaceSearchTest, ACoreOfOnePageAtTheEndOfATerabyteCostsNoMemoryForTheFilesSize) {

@@ -1,10 +1,6 @@
 // The driver's 64-bit requests over the QEMU source: the RAM above 4 GB of a fake QEMU's
 // guest and of real guests of 5 GB on pc and q35, where QEMU's own "xp" shows it; the last
 // address past 4 GB; a GDT and an IDT above 4 GB from the fake QEMU's registers.
-//
-// Each test first asks the driver for the 64-bit last address: a driver that does not serve
-// the 64-bit requests yet (ERROR_INVALID_FUNCTION) skips the test with a message, and ctest
-// lists it as skipped (kWaitingLine).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,13 +18,10 @@ namespace {
 
 using namespace qemu_test;
 
-// The driver's 64-bit requests: the 32-bit ones 0x10 above, with a 64-bit address.
-constexpr USHORT kFnMap64 = kestrin::kFnMap + 0x10;
-constexpr USHORT kFnMapGdt64 = kestrin::kFnMapGdt + 0x10;
-constexpr USHORT kFnMapIdt64 = kestrin::kFnMapIdt + 0x10;
-constexpr USHORT kFnLastAddress64 = kestrin::kFnLastAddress + 0x10;
-// What a skipped test says.
-constexpr char kWaitingLine[] = "waits for the driver's 64-bit requests (0x50 to 0x54)";
+using kestrin::kFnLastAddress64;
+using kestrin::kFnMap64;
+using kestrin::kFnMapGdt64;
+using kestrin::kFnMapIdt64;
 
 constexpr uint64_t kGuestBytes = uint64_t{5} << 30;
 
@@ -40,14 +33,10 @@ class Past4GbTest : public ::testing::Test {
     os2::PlatformStop();
   }
 
-  // Installs the driver as KESTRIN=setting does and opens it; true when the driver serves
-  // the 64-bit requests.
-  bool InstallAndOpen(const std::string& setting) {
+  // Installs the driver as KESTRIN=setting does and opens it.
+  void InstallAndOpen(const std::string& setting) {
     std::string why;
-    EXPECT_TRUE(device_.InstallAndOpen(setting, &why)) << why;
-    ULONGLONG last = 0;
-    FARPTR unused = 0;
-    return device_.Request64(kFnLastAddress64, &last, &unused) != ERROR_INVALID_FUNCTION;
+    ASSERT_TRUE(device_.InstallAndOpen(setting, &why)) << why;
   }
 
   // The space's last address as the 64-bit request gives it.
@@ -80,7 +69,7 @@ TEST_F(Past4GbTest, TheRamAboveFourGbAndItsTablesOverAFakeQemu) {
       "GDT=     0000000100011000 0000007f\r\nIDT=     0000000100012000 00000fff\r\n"
       "CR0=00000011 CR2=00000000 CR3=00000000 CR4=00000000\r\n";
   FakePeer peer(FakeQemu(guest));
-  if (!InstallAndOpen("qemu:" + peer.path())) GTEST_SKIP() << kWaitingLine;
+  ASSERT_NO_FATAL_FAILURE(InstallAndOpen("qemu:" + peer.path()));
 
   EXPECT_EQ(LastAddress(), 0x17FFFFFFFu);
   ULONG narrow = 0x1234;
@@ -134,7 +123,7 @@ TEST_P(Past4GbGuestTest, TheRamAboveFourGbIsWhereQemuShowsIt) {
               static_cast<ssize_t>(marker.size()));
   }
   close(fd);
-  if (!InstallAndOpen("qemu:" + guest.driver_socket())) GTEST_SKIP() << kWaitingLine;
+  ASSERT_NO_FATAL_FAILURE(InstallAndOpen("qemu:" + guest.driver_socket()));
 
   EXPECT_EQ(LastAddress(), machine.last_address);
   for (const auto& place : places) {

@@ -1,8 +1,12 @@
 // The QEMU source laid out by its guest's memory map, against fake QEMUs that answer
 // QEMU's real maps (mtree_outputs.h): the RAM file at the map's offsets above 4 GB too,
 // ROM and video RAM fetched, I/O never asked of QEMU, when the map is read, a map that
-// changes, a map that cannot be read, and descriptor tables above 4 GB.
+// changes, a map that cannot be read, descriptor tables above 4 GB, and the RAM file's
+// pages given back at the map's offsets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -368,20 +372,28 @@ TEST(QemuSourceMap, DescriptorTablesAboveFourGbAreFoundAndRefusedIn32Bits) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    os2::VirtualClock clock;
+    os2::PlatformStart(&clock, nullptr);
     qemu_test::FakeRamFile ram(5 * kGb);
     FakeGuest guest = qemu_test::MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr);
     guest.registers = row.registers;
     guest.gva2gpa = row.gva2gpa;
     FakePeer peer(FakeQemu(guest));
-    std::unique_ptr<QemuSource> source = OpenOver(peer.path());
-    ASSERT_TRUE(source);
-    uint64_t physical = 0;
-    EXPECT_EQ(source->FindTablePhysical(row.table, &physical), NO_ERROR);
+    qemu_test::DriverDevice device;
+    std::string why;
+    ASSERT_TRUE(device.InstallAndOpen("qemu:" + peer.path(), &why)) << why;
+    const USHORT function =
+        row.table == kestrin::DescriptorTable::kGdt ? kestrin::kFnMapGdt : kestrin::kFnMapIdt;
+    ULONGLONG physical = 0x1234;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device.Request64(function + kestrin::kFnWideOffset, &physical, &ptr), NO_ERROR);
     EXPECT_EQ(physical, row.physical);
     ULONG address = 0x1234;
     const bool high = row.physical > 0xFFFFFFFFu;
-    EXPECT_EQ(source->FindTable(row.table, &address), high ? ERROR_BUFFER_OVERFLOW : NO_ERROR);
+    EXPECT_EQ(device.Request(function, &address, &ptr), high ? ERROR_BUFFER_OVERFLOW : NO_ERROR);
     EXPECT_EQ(address, high ? 0x1234u : row.physical);
+    device.Close();
+    os2::PlatformStop();
   }
 }
 
@@ -405,6 +417,47 @@ TEST(QemuSourceMap, TheDriversThirtyTwoBitTableRequestsRefuseATableAboveFourGb) 
   }
   device.Close();
   os2::PlatformStop();
+}
+
+// The page faults the process has taken, minor and major, as getrusage counts them.
+long PageFaults() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Reads a byte of each page of length bytes from address through the source's runs; the
+// page faults that took.
+long FaultsOfReading(const QemuSource& source, uint64_t address, uint64_t length) {
+  const long before = PageFaults();
+  const uint64_t page = static_cast<uint64_t>(getpagesize());
+  uint8_t sum = 0;
+  for (uint64_t at = address; at < address + length; at += page) {
+    const kestrin::HostRun run = source.RunAt(at);
+    if (run.bytes) sum ^= *static_cast<const volatile uint8_t*>(run.bytes);
+  }
+  EXPECT_EQ(sum, 0) << "an even number of pages of 0x5A";
+  return PageFaults() - before;
+}
+
+TEST(QemuSourceMap, TheRamFilesPagesBehindReleasedAddressesAreGivenBackAtTheMapsOffsets) {
+  constexpr uint64_t kPart = 32 * kMb;
+  constexpr uint64_t kReleased = 0x100000000, kKept = 0x120000000;  // at 0xC0000000, 0xE0000000
+  qemu_test::FakeRamFile ram(5 * kGb);
+  const std::vector<uint8_t> bytes(kPart, 0x5A);
+  const int fd = open(ram.path().c_str(), O_WRONLY | O_CLOEXEC);
+  for (uint64_t offset : {uint64_t{0xC0000000}, uint64_t{0xE0000000}}) {
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), off_t(offset)), ssize_t(bytes.size()));
+  }
+  close(fd);
+  FakePeer peer(FakeQemu(qemu_test::MappedGuest(ram.path(), 5 * kGb, "pc_5g_start", nullptr)));
+  std::unique_ptr<QemuSource> source = OpenOver(peer.path());
+  ASSERT_TRUE(source);
+  FaultsOfReading(*source, kReleased, kPart);
+  FaultsOfReading(*source, kKept, kPart);
+  source->Release(kReleased, kPart);
+  EXPECT_GT(FaultsOfReading(*source, kReleased, kPart), 0) << "the pages given back";
+  EXPECT_EQ(FaultsOfReading(*source, kKept, kPart), 0) << "the pages kept";
 }
 
 }  // namespace

@@ -1,14 +1,8 @@
 // The viewer itself (build/quandrel in tmux, 100 columns) over real guests of 5 GB on pc
 // and q35 through KESTRIN=qemu:SOCKET: the address column of nine digits, and the markers
 // the test wrote into the RAM file above 4 GB where QEMU's own "xp" shows them.
-//
-// The test needs the driver's 64-bit requests and the viewer's 64-bit addresses: where
-// either is missing (the driver answers ERROR_INVALID_FUNCTION to its 64-bit last address,
-// or the viewer's --help names no --address), it skips with a message, and ctest lists it
-// as skipped.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,11 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_device.h"
-#include "fake_peer.h"
 #include "guest_machine.h"
-#include "os2/boot/platform.h"
-#include "os2/doscalls/devices.h"
 #include "tests/e2e/terminal_test_data.h"
 #include "tests/e2e/viewer_session.h"
 
@@ -31,46 +21,6 @@ using namespace qemu_test;
 using e2e::Viewer;
 
 constexpr uint64_t kGuestBytes = uint64_t{5} << 30;
-
-// What the viewer's --help writes.
-std::string ViewerHelp() {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return "";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_fds[1], 1);
-    const std::string path = e2e::ViewerPath();
-    execl(path.c_str(), path.c_str(), "--help", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(pipe_fds[0]);
-  waitpid(pid, nullptr, 0);
-  return text;
-}
-
-// True when the driver serves the 64-bit requests: asked over a small fake QEMU.
-bool DriverServes64Bits() {
-  os2::VirtualClock clock;
-  os2::PlatformStart(&clock, nullptr);
-  FakeRamFile ram(1 << 20);
-  FakePeer peer(FakeQemu({.mem_path = ram.path(), .ram_bytes = 1 << 20}));
-  DriverDevice device;
-  std::string why;
-  bool serves = false;
-  if (device.InstallAndOpen("qemu:" + peer.path(), &why)) {
-    ULONGLONG last = 0;
-    FARPTR unused = 0;
-    serves = device.Request64(kestrin::kFnLastAddress + 0x10, &last, &unused) !=
-             ERROR_INVALID_FUNCTION;
-  }
-  device.Close();
-  os2::PlatformStop();
-  return serves;
-}
 
 // The hex column of the page's row whose address column reads address: the digits between
 // two bars, the hex column between the second and a third; "" when the screen shows none.
@@ -122,9 +72,6 @@ class ViewerPast4GbTest : public ::testing::TestWithParam<Machine> {
 };
 
 TEST_P(ViewerPast4GbTest, TheColumnHasNineDigitsAndTheMarkersAreWhereXpShowsThem) {
-  if (!DriverServes64Bits() || ViewerHelp().find("--address") == std::string::npos) {
-    GTEST_SKIP() << "waits for the driver's 64-bit requests and the viewer's 64-bit addresses";
-  }
   const Machine& machine = GetParam();
   guest_ = std::make_unique<GuestMachine>(
       dir_.path(), GuestOptions{.machine = machine.name, .ram = "5G", .stopped = true});
