@@ -343,6 +343,9 @@ TEST_F(WholeSpaceSearchTest, ACoreKeepsAtMost48BytesASegmentAndSegmentsThatFollo
     malloc_trim(0);
     const long before_kb = ResidentKb();
     Start("core:" + dump.path());
+    // What the open keeps, not what its temporaries left in the heap: after other tests the
+    // heap may hold their 16 MB freed but not given back.
+    malloc_trim(0);
     EXPECT_LE(ResidentKb() - before_kb, row.most_kb) << row.name << ": KB gained by the open";
   }
 }
