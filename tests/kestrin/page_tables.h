@@ -112,7 +112,8 @@ class PageTables {
     for (const auto& [phys, entries] : tables_) {
       std::vector<uint8_t> bytes(Entries() * EntryBytes());
       for (size_t i = 0; i < Entries(); ++i) {
-        std::memcpy(&bytes[i * EntryBytes()], &entries[i], EntryBytes());
+        const uint64_t entry = entries[i];
+        std::memcpy(&bytes[i * EntryBytes()], &entry, EntryBytes());
       }
       write(phys, bytes.data(), phys == root_ && mode_ == kestrin::PagingMode::kPae ? 32
                                                                                       : bytes.size());
