@@ -438,11 +438,7 @@ void Driver::CopyWindow(Mapping* mapping, BYTE* out) const {
   for (uint64_t done = 0; done < kWindowBytes;) {
     const HostRun run = RunInWindow(*mapping, done);
     const uint64_t n = std::min(run.length, kWindowBytes - done);
-    if (run.bytes) {
-      std::memcpy(out + done, run.bytes, n);
-    } else {
-      std::memset(out + done, run.fill, n);
-    }
+    WriteRun(run, n, out + done);
     done += n;
   }
 }

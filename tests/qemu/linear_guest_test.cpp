@@ -179,11 +179,6 @@ TEST_P(LinearGuestTest, LiveAndSavedTheLinearSpaceShowsWhatTheGuestsTablesMap) {
   EXPECT_EQ(device_.ReadAt64(guest.marker_linear, 0x10000), live);
 }
 
-// Every paging guest, named by its mode.
-std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) {
-  return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Modes, LinearGuestTest, ::testing::ValuesIn(kPagingGuests), GuestName);
 
 // The guests with two CPUs: 32-bit paging with 4 KB pages, and long mode with 4 KB pages.
