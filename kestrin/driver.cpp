@@ -275,8 +275,13 @@ void Driver::FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info)
   }
 }
 
+// The last close also shows the physical space of CPU 0 again, as at the first open.
 void Driver::Close() {
-  if (opens_ > 0 && --opens_ == 0) ReleaseAll();
+  if (opens_ > 0 && --opens_ == 0) {
+    ReleaseAll();
+    linear_.reset();
+    cpu_ = 0;
+  }
 }
 
 void Driver::Update(uint64_t now_ms) {
