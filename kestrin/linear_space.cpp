@@ -97,13 +97,18 @@ const BYTE* LinearSpace::Direct(uint64_t linear, uint64_t length, PhysRange* sho
 
 void LinearSpace::Copy(uint64_t linear, uint64_t length, BYTE* out,
                        std::vector<PhysRange>* shown) const {
-  std::memset(out, 0xFF, length);
   shown->clear();
+  uint64_t copied = 0;
   ForEachPiece(linear, length, [&](uint64_t offset, const Piece& piece) {
-    if (!piece.present) return;
+    copied = offset + piece.length;
+    if (!piece.present) {
+      std::memset(out + offset, 0xFF, piece.length);
+      return;
+    }
     CopyPhysical(piece.physical, piece.length, out + offset);
     shown->push_back({piece.physical, piece.length});
   });
+  std::memset(out + copied, 0xFF, length - copied);  // past 2^64
 }
 
 void LinearSpace::Shown(uint64_t linear, uint64_t length, std::vector<PhysRange>* shown) const {
