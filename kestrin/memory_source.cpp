@@ -2,8 +2,25 @@
 #include "kestrin/memory_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrin {
+
+void WriteRun(const HostRun& run, uint64_t n, BYTE* out) {
+  if (run.bytes) {
+    std::memcpy(out, run.bytes, n);
+  } else {
+    std::memset(out, run.fill, n);
+  }
+}
+
+USHORT MemorySource::FindTable(DescriptorTable /*table*/, size_t /*cpu*/, uint64_t* /*address*/) {
+  return ERROR_BAD_COMMAND;
+}
+
+USHORT MemorySource::CountCpus(size_t* /*count*/) { return ERROR_BAD_COMMAND; }
+
+USHORT MemorySource::ReadCpu(size_t /*cpu*/, CpuState* /*state*/) { return ERROR_BAD_COMMAND; }
 
 uint64_t MemorySource::UnheldSpan(uint64_t address, BYTE* fill) const {
   const HostRun run = RunAt(address);

@@ -28,10 +28,12 @@
 
 #include <os2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kestrin/address_space.h"
+#include "kestrin/page_walk.h"
 
 namespace kestrin {
 
@@ -53,8 +55,21 @@ struct HostRun {
   BYTE fill = 0xFF;             // what the bytes read where none is stored: 0xFF or 0x00
 };
 
+// Writes the first n bytes of run (n at most its length) into out: its bytes, or its fill
+// where it stores none.
+void WriteRun(const HostRun& run, uint64_t n, BYTE* out);
+
 // The processor's descriptor tables that the driver can be asked for.
 enum class DescriptorTable { kGdt, kIdt };
+
+// The processor state of one CPU of the machine a source shows: how its linear addresses
+// translate and, where the source knows them, the linear bases of its descriptor tables.
+struct CpuState {
+  PagingRegisters paging;
+  bool has_tables = false;
+  uint64_t gdt_base = 0;
+  uint64_t idt_base = 0;
+};
 
 // A range of physical addresses that a live mapping covers, within the space shown
 // (address + length is at most kSpaceEnd).
@@ -74,11 +89,24 @@ class MemorySource {
   virtual void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) = 0;
   // A mapping of range is about to be handed out: a source that keeps parts of its space
   // current only while they are mapped brings in what range needs of them first, waiting
-  // a bounded time; its memory stays where it is. By default nothing.
-  virtual void BringIn(const PhysRange& /*range*/) {}
-  // The physical address of a descriptor table, wherever it lies: NO_ERROR, or an error
-  // code when the source has no such table or cannot find it now.
-  virtual USHORT FindTable(DescriptorTable table, uint64_t* address) = 0;
+  // a bounded time; its memory stays where it is. True when it may have changed bytes of
+  // the range (so that a copy of them made before is to be made again); by default
+  // nothing, and false.
+  virtual bool BringIn(const PhysRange& /*range*/) { return false; }
+  // The physical address of CPU cpu's descriptor table (cpu below the count CountCpus
+  // gives), wherever it lies: NO_ERROR, or an error code when the source has no such
+  // table or cannot find it now. By default ERROR_BAD_COMMAND: no processor state.
+  virtual USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address);
+  // How many CPUs the source holds processor state for, in *count (at least 1): NO_ERROR,
+  // ERROR_BAD_COMMAND when it holds none (the default), or another error code when it
+  // cannot tell now.
+  virtual USHORT CountCpus(size_t* count);
+  // The processor state of CPU cpu (below the count), as it is now: NO_ERROR, or an
+  // error code when it cannot be read now. By default ERROR_BAD_COMMAND.
+  virtual USHORT ReadCpu(size_t cpu, CpuState* state);
+  // True while the live peer the source reads from has gone (QEMU quit); false otherwise
+  // (the default). Cheap: no system call.
+  virtual bool PeerGone() const { return false; }
   // The last address of the space the source shows (at most kSpaceEnd - 1); the driver
   // asks once, when it is made.
   virtual uint64_t LastAddress() const = 0;
