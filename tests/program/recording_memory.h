@@ -152,9 +152,10 @@ struct RecordedMemory {
   LinearPages linear;
   // The answer to 0x64, whatever address it is asked about.
   WALKINFO walk = {};
-  // The answer to 0x65.
+  // The answer to 0x65, which is asked every tick: counted, not logged.
   std::string source_name;
   USHORT gone = 0;
+  int source_asks = 0;
   // The space shown: the chosen CPU and whether its linear space is shown.
   USHORT cpu = 0;
   bool linear_shown = false;
@@ -307,6 +308,10 @@ class RecordingMemoryDevice : public os2::CharDevice {
         default:
           rc = ERROR_BAD_COMMAND;
       }
+    }
+    if (function == DEVFN_SOURCE_INFO) {
+      ++memory_->source_asks;
+      return rc;
     }
     memory_->log.push_back(r);
     if (memory_->on_request) memory_->on_request(r);
