@@ -293,6 +293,18 @@ TEST_F(LinearViewTest, TheTitleFollowsTheSourceTheStateAndTheCpu) {
   });
   Close(1400);
   EXPECT_EQ(Run(), 0);
+  // The screen is told each title once, when it changes ("Quandrel", the frame's first, is
+  // the host window's own from its making).
+  const std::vector<std::string> titles = {
+      "Quandrel - qemu:qmp.sock",
+      "Quandrel - qemu:qmp.sock - frozen",
+      "Quandrel - qemu:qmp.sock",
+      "Quandrel - qemu:qmp.sock - QEMU gone",
+      "Quandrel - qemu:qmp.sock",
+      "Quandrel - qemu:qmp.sock - CPU 1",
+      "Quandrel - qemu:qmp.sock - CPU 1 linear CR3 0000000000005000",
+  };
+  EXPECT_EQ(screen->Titles(), titles);
 }
 
 // A source without processor state (file: or devmem without --cr3): each of the three
