@@ -1,7 +1,6 @@
 // WinMessageBox as the program uses it: modal, with the critical or the information mark
-// and one OK button,
-// shown when no other window exists, and golden desktops of the start-up failure message
-// (tests/os2/pmwin/golden).
+// and one OK button, shown when no other window exists, and golden desktops of the
+// start-up failure message (tests/os2/pmwin/golden).
 #include <gtest/gtest.h>
 #include <os2.h>
 
