@@ -37,6 +37,13 @@ std::string FrameTitle() {
   return text;
 }
 
+// The width of the client window in pixels.
+LONG ClientWidth() {
+  RECTL rect = {};
+  WinQueryWindowRect(mainWindow.hwndClient, &rect);
+  return rect.xRight - rect.xLeft;
+}
+
 // A whole program over a source of CPUs in long mode (CPU 1 with a CR3 of its own) whose
 // linear space maps a few pages.
 class LinearViewTest : public WholeProgram {
@@ -69,6 +76,7 @@ TEST_F(LinearViewTest, CtrlLReleasesChangesTheSpaceAndMapsAgainThenBack) {
     EXPECT_EQ(viewState.lastAddress, ~PhysAddr{0});
     EXPECT_EQ(viewState.searchEnd, ~PhysAddr{0}) << "the find dialogs offer the space's end";
     EXPECT_EQ(pageLayout.digits, 16);
+    EXPECT_EQ(ClientWidth(), ClientCxFor(PageLayoutFor(16))) << "the window grew";
     EXPECT_EQ(PageAddress(0), "0000000000007000");
     EXPECT_EQ(FrameTitle(), "Quandrel - CPU 0 linear CR3 0000000002C0A000");
     EXPECT_NE(Text().find("4B 45 52 4E 45 4C"), std::string::npos) << Text();
@@ -82,6 +90,7 @@ TEST_F(LinearViewTest, CtrlLReleasesChangesTheSpaceAndMapsAgainThenBack) {
     EXPECT_EQ(viewState.linear, 0);
     EXPECT_EQ(viewState.viewAddress, 0x100000u);
     EXPECT_EQ(pageLayout.digits, 8);
+    EXPECT_EQ(ClientWidth(), CLIENT_CX);
     EXPECT_EQ(viewState.lastAddress, kMemorySize - 1);
     EXPECT_EQ(MemoryDeviceForm(), RequestForm::Narrow);
     EXPECT_EQ(FrameTitle(), "Quandrel");
@@ -402,6 +411,19 @@ TEST_F(LinearViewTest, ChoosingACpuInTheLinearViewEntersItsLinearSpace) {
     EXPECT_EQ(memory.AddressesOf(DEVFN_SET_SPACE).size(), 2u);
   });
   Close(700);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(LinearViewTest, TheChosenCpuServesTheGdtInThePhysicalView) {
+  memory.cpus[1].gdt = 0x00FC0000;
+  Ctrl(100, 'g');
+  At(200, [] { EXPECT_EQ(viewState.viewAddress, kGdtAddress); });
+  Ctrl(300, 'u');
+  Replace(320, "1");
+  Key(340, VK_NEWLINE);
+  Ctrl(400, 'g');
+  At(500, [] { EXPECT_EQ(viewState.viewAddress, 0x00FC0000u); });
+  Close(600);
   EXPECT_EQ(Run(), 0);
 }
 
