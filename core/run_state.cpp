@@ -1,6 +1,7 @@
 // The refresh cycle and the run-state operations over the view's state.
 #include "core/run_state.h"
 
+#include "core/title.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
@@ -32,9 +33,11 @@ void ApplyRunEvent(HWND window, RunEvent event) {
   } else if (outcome.timer == TimerAction::Stop) {
     WinStopTimer(WinQueryAnchorBlock(window), window, ID_TIMER_REFRESH);
   }
+  const bool freezeChanged = viewState.frozen != outcome.flags.frozen;
   viewState.scanForward = outcome.flags.scanForward;
   viewState.scanBackward = outcome.flags.scanBackward;
   viewState.frozen = outcome.flags.frozen;
+  if (freezeChanged) ApplyTitle(window);
 }
 
 // Keeps the page live: at most one scan step, then the bytes that changed.
@@ -46,6 +49,7 @@ void RefreshTick(HWND window) {
     ApplyRunEvent(window, RunEvent::ScanLimit);
   }
   RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, 0);
+  ApplyTitle(window);
   ShowPage();
 }
 

@@ -18,11 +18,13 @@ constexpr int SEARCH_TEXT_SIZE = 18;
 constexpr int HEX_PATTERN_SIZE = 8;
 
 struct ViewState {
-  // The last address of the physical space, asked of the device at start-up; at least
-  // MAX_PHYS_ADDRESS. The find dialogs and the repeat searches test against it.
+  // The last address of the space shown: of the physical space, asked of the device at
+  // start-up and on coming back to it, at least MAX_PHYS_ADDRESS; of a linear space, as
+  // the device said on showing it. The find dialogs and the repeat searches test against it.
   PhysAddr lastAddress;
-  // Physical address of the first byte shown; also the parameter packet of every map
-  // and release request for the view, so the device may rewrite it (the table jumps do).
+  // Address of the first byte shown, physical or (in the linear view) linear; also the
+  // parameter packet of every map and release request for the view, so the device may
+  // rewrite it (the table jumps do).
   PhysAddr viewAddress;
   // Where the device mapped viewAddress: the data packet of the view's requests, valid
   // from a map request until the next release.
@@ -39,6 +41,13 @@ struct ViewState {
   // The last byte sequence searched for and its length, 0 until a hex search.
   BYTE hexPattern[HEX_PATTERN_SIZE];
   USHORT hexPatternLen;
+  // The chosen CPU (of the GDT and IDT and of the linear view), 0 until the user chooses.
+  USHORT cpu;
+  // Nonzero while the view shows the chosen CPU's linear space; its paging mode and CR3 as
+  // the device read them on entering it.
+  USHORT linear;
+  USHORT pagingMode;
+  ULONGLONG cr3;
 };
 
 // The state before the first command: the 16 MB space, the view at 0 and Live, the

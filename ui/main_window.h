@@ -59,8 +59,9 @@ StartAddress StartAddressFor(PCSZ value, PhysAddr lastView);
 // address from QUANDREL_ADDRESS (StartAddressFor), registers the class (returns 0 when
 // refused), builds the frame with a client as wide as the space's page (ClientCxFor), whose
 // creation maps the view, centres, shows and subclasses it, sets the menu and the scroll
-// bar, flashes STATUS_OUT_OF_RANGE over the window when the start address was refused, and
-// starts the refresh timer. Returns 1 when the view is Live.
+// bar, flashes STATUS_OUT_OF_RANGE over the window when the start address was refused,
+// starts the refresh timer and gives the frame the view's title (ApplyTitle). Returns 1
+// when the view is Live.
 USHORT StartUp();
 
 // The client rectangle of clientCx x CLIENT_CY centred on a desktop of the given
@@ -68,6 +69,10 @@ USHORT StartUp();
 // 16-bit arithmetic with the quotient truncated toward zero (a desktop one pixel narrower
 // than the client gives 0, not -1). The platform may then move the frame onto the desktop.
 RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx = CLIENT_CX);
+
+// Places the frame around a client area of the page's size (ClientCxFor(pageLayout))
+// centred on the desktop, as start-up does; that size is also its largest tracking size.
+void FitFrameToPage();
 
 // The client window procedure: routes each message to the part that handles it.
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
