@@ -40,17 +40,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysOverAFile, ::testing::Values("C-l", "C-u", "C
                            return std::string("Ctrl") + static_cast<char>(row.param[2] - 32);
                          });
 
-// The viewer over the simulated PC. Its processor state is the driver's: a driver that
-// gives the simulated PC none (ERROR_BAD_COMMAND to the CPU count) makes Ctrl+U flash the
-// refusal, and the tests that need the state are skipped with a line saying so.
+// The viewer over the simulated PC, whose one CPU runs with paging off; each test starts
+// with the CPU dialog opened and left, so that the keys are known to reach the program.
 class SimulatedPcLinearView : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(viewer_.Start({.environment = {"KESTRIN=sim"}})) << viewer_.tmux().error();
     ASSERT_TRUE(viewer_.WaitForPageAt(0));
     viewer_.tmux().SendKeys({"C-u"});
-    ASSERT_TRUE(viewer_.tmux().WaitUntil([&] { return Shows("CPU number") || Shows(kNoState); }));
-    if (Shows(kNoState)) GTEST_SKIP() << "this build's driver gives the simulated PC no CPU";
+    ASSERT_TRUE(viewer_.tmux().WaitUntil([&] { return Shows("CPU number"); }))
+        << ScreenText(viewer_.tmux());
     viewer_.tmux().SendKeys({"Escape"});
     ASSERT_TRUE(viewer_.WaitForTextGone("CPU number"));
   }
