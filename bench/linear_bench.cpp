@@ -137,9 +137,9 @@ void TickBenchmark(benchmark::State& state, int mappings) {
   }
 }
 
-// An absent 8-byte pattern over the whole linear range (the lower half and the upper half,
-// the non-canonical gap between them being one unheld run), beside the search of the 128
-// MB of the physical space, in the same iterations.
+// An absent 8-byte pattern over the whole linear range, 0 to FFFFFFFFFFFFFF00 (the
+// non-canonical gap being one unheld run), beside the search of the 128 MB of the physical
+// space, in the same iterations.
 void WholeRangeBenchmark(benchmark::State& state) {
   LinearMachine machine;
   if (!machine.ok()) {
@@ -157,9 +157,7 @@ void WholeRangeBenchmark(benchmark::State& state) {
     const double t1 = NowSeconds();
     if (!machine.Show(true)) break;
     const double t2 = NowSeconds();
-    USHORT matched = SearchPhysRange(0, 0x00007FFFFFFFFFFF, pattern.data(), length, &found);
-    matched |=
-        SearchPhysRange(0xFFFF800000000000, ~PhysAddr{0} - 0xFF, pattern.data(), length, &found);
+    const USHORT matched = SearchPhysRange(0, ~PhysAddr{0} - 0xFF, pattern.data(), length, &found);
     const double t3 = NowSeconds();
     if (matched) {
       state.SkipWithError("an absent pattern was found");

@@ -128,17 +128,13 @@ TEST_P(LinearGuestTest, LiveAndSavedTheLinearSpaceShowsWhatTheGuestsTablesMap) {
     EXPECT_EQ(PhysicalOf(entry.linear), entry.physical);
   }
 
-  // The program's search (of patterns up to 16 bytes) finds the middle of the needle across
-  // the pair: from 0 in a 32-bit space; in long mode over the upper half, the program's
-  // search counting its positions in 52 bits.
+  // The program's search (of patterns up to 16 bytes) over the whole linear range finds the
+  // middle of the needle across the pair.
   ASSERT_EQ(OpenMemoryDevice(), NO_ERROR);
   QueryLastAddress();
   PhysAddr found = 0;
   const std::string needle = std::string(kNeedle).substr(kNeedleBeforeBoundary - 8, 16);
-  const uint64_t start = !guest.long_mode                 ? 0
-                         : ModeOf(guest) == kestrin::PAGING_LONG5 ? 0xFF00000000000000
-                                                                  : 0xFFFF800000000000;
-  EXPECT_EQ(SearchPhysRange(start, LastOf(guest) - 0xFF,
+  EXPECT_EQ(SearchPhysRange(0, LastOf(guest) - 0xFF,
                             reinterpret_cast<const BYTE*>(needle.data()),
                             static_cast<SHORT>(needle.size()), &found),
             1);
