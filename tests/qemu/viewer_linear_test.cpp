@@ -1,0 +1,411 @@
+// The viewer itself (build/quandrel in tmux) in the linear view of the paging guests
+// (paging_guest.h), in every paging mode, live through KESTRIN=qemu:SOCKET and saved
+// through core: and a raw copy with --cr3/--paging: the marker at its linear address, `--`
+// on the page after it, Ctrl+W's walk against QEMU's gva2gpa and info tlb, the needle
+// across the linear pair found by a text search, and the marker remapped by the guest
+// shown at the next ticks. Then the choice of CPU on a two-CPU guest, Ctrl+L there and
+// back, Ctrl+L on a file without processor state, and the title over a guest that is
+// frozen, killed and started again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "paging_guest.h"
+#include "tests/e2e/terminal_test_data.h"
+#include "tests/e2e/viewer_session.h"
+
+namespace {
+
+using namespace qemu_test;
+using e2e::PageRow;
+using e2e::Viewer;
+
+constexpr char kNoState[] = "No processor state.";
+constexpr char kCpuOutOfRange[] = "CPU is out of range.";
+constexpr char kAddressPrompt[] = "Enter Starting Address in Hex:";
+constexpr char kTextPrompt[] = "Enter text to search for:";
+constexpr char kSocketSlot[] = "qemu:qmp.sock";  // GuestMachine::driver_socket()'s base name
+// The pattern the text search looks for (up to 16 characters): the needle from its fifth
+// byte, across the boundary of the linear pair.
+constexpr uint64_t kPatternOffset = 4;
+const std::string kPattern = std::string(qemu_test::kNeedle).substr(kPatternOffset, 16);
+// A search of a guest's whole linear range reads all it maps (2 GB with 1 GB pages), and
+// QEMU under TCG is slow: waits for its end are long.
+constexpr int kSearchWaitMs = 120000;
+
+// The digits of the linear view's address column in a guest's mode.
+int LinearDigits(const PagingGuest& guest) { return guest.long_mode ? 16 : 8; }
+
+// The hex text of an address, as typed into a dialog.
+std::string Hex(uint64_t address) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(address));
+  return text;
+}
+
+// The title bar's text of the viewer's frame: what the topmost row that holds the system
+// menu's "≡" and the ▼ button shows between them, without the blanks around it.
+std::string Title(const Viewer& viewer) {
+  for (const std::string& line : viewer.tmux().ScreenLines()) {
+    const size_t menu = line.find("≡"), button = line.rfind("▼");
+    if (menu == std::string::npos || button == std::string::npos || button < menu) continue;
+    std::string text = line.substr(menu + std::string("≡").size(),
+                                   button - menu - std::string("≡").size());
+    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  }
+  return "";
+}
+
+// Waits until the viewer's title reads title.
+bool WaitForTitle(const Viewer& viewer, const std::string& title) {
+  return viewer.tmux().WaitUntil([&] { return Title(viewer) == title; });
+}
+
+// The title of the viewer over a guest: "Quandrel - " and the slots given.
+std::string GuestTitle(const std::string& source, const std::string& rest = "") {
+  return "Quandrel - " + source + (rest.empty() ? "" : " - " + rest);
+}
+
+// The view slot of CPU 0's linear view of a guest.
+std::string LinearSlot(const PagingGuest& guest) {
+  char text[48];
+  std::snprintf(text, sizeof text, "CPU 0 linear CR3 %016llX",
+                static_cast<unsigned long long>(guest.root));
+  return text;
+}
+
+// The rows of a linear view from address: the bytes held first, then absent ones up to 256,
+// drawn as `--` and a blank glyph.
+std::vector<PageRow> LinearRows(uint64_t address, const std::vector<uint8_t>& held,
+                                int digits) {
+  std::vector<PageRow> rows;
+  for (size_t r = 0; r < 16; ++r) {
+    const uint64_t row_address = address + 16 * r;
+    if (16 * r + 16 <= held.size()) {
+      rows.push_back(e2e::ExpectedRow(row_address, &held[16 * r], digits));
+      continue;
+    }
+    PageRow row{e2e::AddressText(row_address, digits), "", ""};
+    for (int j = 0; j < 16; ++j) {
+      row.hex += "--";
+      if (j < 15) row.hex += j == 7 ? "·" : " ";
+      row.chars += " ";
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// True when two lists of rows are the same, row for row.
+bool SameRows(const std::vector<PageRow>& shown, const std::vector<PageRow>& want) {
+  if (shown.size() != want.size()) return false;
+  for (size_t r = 0; r < want.size(); ++r) {
+    if (shown[r].address != want[r].address || shown[r].hex != want[r].hex ||
+        shown[r].chars != want[r].chars) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The lowest linear address of the guest's tables that maps physical, from QEMU's own
+// look at them (info tlb for the pages that may hold it, gva2gpa to be sure); none when no
+// page does.
+std::optional<uint64_t> LowestLinearOf(GuestMachine& machine, uint64_t physical) {
+  std::optional<uint64_t> lowest;
+  for (const TlbEntry& page : machine.Tlb()) {
+    const uint64_t largest = page.flags.size() == 9 && page.flags[2] == 'P' ? k1Gb : k4Kb;
+    if (page.physical > physical || physical - page.physical >= largest) continue;
+    const uint64_t linear = page.linear + (physical - page.physical);
+    if (machine.Gva2Gpa(linear) == physical && (!lowest || linear < *lowest)) lowest = linear;
+  }
+  return lowest;
+}
+
+class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
+ protected:
+  // Boots the test's guest with cpus processors and waits until it is ready.
+  void Boot(int cpus = 1) {
+    GuestOptions options = PagingGuestOptions(GetParam());
+    options.cpus = cpus;
+    guest_ = std::make_unique<GuestMachine>(dir_.path(), options);
+    std::string why;
+    ASSERT_TRUE(guest_->WaitReady(&why)) << why;
+  }
+
+  // Starts viewer over source (a KESTRIN value) with args.
+  static void Start(Viewer& viewer, const std::string& source,
+                    const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(viewer.Start({.environment = {"KESTRIN=" + source}}, args))
+        << viewer.tmux().error();
+  }
+
+  // Moves the view to address through the address dialog, as a user does.
+  static void GoTo(Viewer& viewer, uint64_t address) {
+    viewer.tmux().SendKeys({"C-a"});
+    ASSERT_TRUE(viewer.tmux().WaitForText(kAddressPrompt)) << e2e::ScreenText(viewer.tmux());
+    viewer.tmux().SendText(Hex(address));
+    viewer.tmux().SendKeys({"Enter"});
+    ASSERT_TRUE(viewer.WaitForPageAt(address)) << Hex(address) << "\n"
+                                               << e2e::ScreenText(viewer.tmux());
+  }
+
+  // Switches viewer between the physical and the linear view with Ctrl+L and waits for the
+  // title that says it (source is the title's source slot); the page's rows are then read
+  // with the new view's digits.
+  void SwitchView(Viewer& viewer, const std::string& source, bool linear) {
+    viewer.tmux().SendKeys({"C-l"});
+    viewer.SetAddressDigits(linear ? LinearDigits(GetParam()) : 8);
+    EXPECT_TRUE(WaitForTitle(viewer, GuestTitle(source, linear ? LinearSlot(GetParam()) : "")))
+        << e2e::ScreenText(viewer.tmux());
+  }
+
+  // Waits until the page starts at address and shows the rows of bytes held, then absent.
+  static bool WaitForRows(const Viewer& viewer, uint64_t address, const std::vector<uint8_t>& held,
+                          int digits) {
+    const std::vector<PageRow> want = LinearRows(address, held, digits);
+    return viewer.tmux().WaitUntil([&] { return SameRows(viewer.Page(), want); });
+  }
+
+  // In the linear view of viewer: the marker's page at its linear address with the bytes
+  // QEMU reads there, and the page after it absent.
+  void ExpectMarkerAndTheUnmappedPage(Viewer& viewer) {
+    const PagingGuest& guest = GetParam();
+    const int digits = LinearDigits(guest);
+    const std::vector<uint8_t> marker = guest_->X(guest.marker_linear, 256);
+    ASSERT_EQ(marker.size(), 256u);
+    EXPECT_EQ(std::string(marker.begin(), marker.begin() + sizeof kMarkerText - 1), kMarkerText);
+    GoTo(viewer, guest.marker_linear);
+    EXPECT_TRUE(WaitForRows(viewer, guest.marker_linear, marker, digits))
+        << e2e::ScreenText(viewer.tmux());
+    // Half the page on the marker's, half on the absent page after it.
+    const uint64_t edge = guest.unmapped_linear - 0x80;
+    const std::vector<uint8_t> before = guest_->X(edge, 0x80);
+    ASSERT_EQ(before.size(), 0x80u);
+    GoTo(viewer, edge);
+    EXPECT_TRUE(WaitForRows(viewer, edge, before, digits)) << e2e::ScreenText(viewer.tmux());
+  }
+
+  // In the linear view of viewer: a text search over the default range lands on the
+  // pattern across the linear pair.
+  void ExpectTheSearchFindsTheNeedle(Viewer& viewer) {
+    const PagingGuest& guest = GetParam();
+    GoTo(viewer, 0);
+    viewer.tmux().SendKeys({"C-t"});
+    ASSERT_TRUE(viewer.tmux().WaitForText(kTextPrompt)) << e2e::ScreenText(viewer.tmux());
+    EXPECT_TRUE(viewer.tmux().WaitForText(guest.long_mode ? "FFFFFFFFFFFFFFFF" : "FFFFFFFF"))
+        << "the end the dialog offers\n" << e2e::ScreenText(viewer.tmux());
+    viewer.tmux().SendText(kPattern);
+    viewer.tmux().SendKeys({"Enter"});
+    const uint64_t found = guest.needle_linear() + kPatternOffset;
+    const std::vector<uint8_t> bytes = guest_->X(found, 256);
+    ASSERT_EQ(bytes.size(), 256u);
+    EXPECT_TRUE(viewer.tmux().WaitUntil(
+        [&] { return SameRows(viewer.Page(), LinearRows(found, bytes, LinearDigits(guest))); },
+        kSearchWaitMs))
+        << e2e::ScreenText(viewer.tmux());
+  }
+
+  TempDir dir_;
+  std::unique_ptr<GuestMachine> guest_;
+  Viewer viewer_;
+};
+
+TEST_P(ViewerLinearTest, LiveTheMarkerTheUnmappedPageTheWalkTheNeedleAndTheRemap) {
+  Boot();
+  const PagingGuest& guest = GetParam();
+  Start(viewer_, "qemu:" + guest_->driver_socket(), {"--address=" + Hex(kMarkerPhysical)});
+  const std::vector<uint8_t> marker = guest_->Xp(kMarkerPhysical, 256);
+  ASSERT_TRUE(viewer_.WaitForPage(kMarkerPhysical, marker)) << e2e::ScreenText(viewer_.tmux());
+  EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot))) << e2e::ScreenText(viewer_.tmux());
+
+  // Ctrl+L twice from the marker's physical page: the lowest linear address that maps it,
+  // then the same physical page again.
+  const std::optional<uint64_t> lowest = LowestLinearOf(*guest_, kMarkerPhysical);
+  ASSERT_TRUE(lowest.has_value());
+  EXPECT_LE(*lowest, guest.marker_linear);
+  SwitchView(viewer_, kSocketSlot, true);
+  EXPECT_TRUE(WaitForRows(viewer_, *lowest, marker, LinearDigits(guest)))
+      << Hex(*lowest) << "\n" << e2e::ScreenText(viewer_.tmux());
+  SwitchView(viewer_, kSocketSlot, false);
+  EXPECT_TRUE(viewer_.WaitForPage(kMarkerPhysical, marker)) << e2e::ScreenText(viewer_.tmux());
+
+  SwitchView(viewer_, kSocketSlot, true);
+  ExpectMarkerAndTheUnmappedPage(viewer_);
+  ExpectTheSearchFindsTheNeedle(viewer_);
+
+  // The guest remaps the marker's page: the view shows the new frame without a key.
+  GoTo(viewer_, guest.marker_linear);
+  EXPECT_TRUE(viewer_.WaitForPage(guest.marker_linear, marker)) << e2e::ScreenText(viewer_.tmux());
+  std::string why;
+  ASSERT_TRUE(SendGuestCommand(*guest_, kRemapMarker, &why)) << why;
+  const std::vector<uint8_t> remapped = guest_->Xp(guest.remapped_physical, 256);
+  EXPECT_EQ(std::string(remapped.begin(), remapped.begin() + sizeof kRemappedText - 1),
+            kRemappedText);
+  EXPECT_TRUE(viewer_.WaitForPage(guest.marker_linear, remapped))
+      << e2e::ScreenText(viewer_.tmux());
+}
+
+TEST_P(ViewerLinearTest, SavedAsACoreAndAsARawCopyWithItsCr3AndMode) {
+  Boot();
+  const PagingGuest& guest = GetParam();
+  const std::string core = dir_.path() + "/guest.core", raw = dir_.path() + "/ram.img";
+  std::string why;
+  ASSERT_TRUE(StopAndSave(*guest_, core, raw, &why)) << why;
+
+  Start(viewer_, "core:" + core);
+  ASSERT_TRUE(viewer_.WaitForPageAt(0)) << e2e::ScreenText(viewer_.tmux());
+  EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle("core:guest.core")))
+      << e2e::ScreenText(viewer_.tmux());
+  SwitchView(viewer_, "core:guest.core", true);
+  ExpectMarkerAndTheUnmappedPage(viewer_);
+  ExpectTheSearchFindsTheNeedle(viewer_);
+
+  Viewer copy;
+  Start(copy, "file:" + raw, {"--cr3=" + Hex(guest.root), std::string("--paging=") + guest.paging});
+  ASSERT_TRUE(copy.WaitForPageAt(0)) << e2e::ScreenText(copy.tmux());
+  SwitchView(copy, "file:ram.img", true);
+  ExpectMarkerAndTheUnmappedPage(copy);
+}
+
+// Every paging guest, named by its mode.
+std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewerLinearTest, ::testing::ValuesIn(kPagingGuests), GuestName);
+
+// The cases that one guest serves: long mode with 4 KB pages.
+class ViewerOneGuestTest : public ViewerLinearTest {
+ protected:
+  // The first word after text on the line that shows it, or "" when none does.
+  std::string WordAfter(const std::string& text) {
+    for (const std::string& line : viewer_.tmux().ScreenLines()) {
+      const size_t at = line.find(text);
+      if (at == std::string::npos) continue;
+      const std::string after = line.substr(at + text.size());
+      const size_t first = after.find_first_not_of(' ');
+      return first == std::string::npos ? "" : after.substr(first, after.find(' ', first) - first);
+    }
+    return "";
+  }
+};
+
+TEST_P(ViewerOneGuestTest, CtrlUChoosesTheCpuWhoseGdtCtrlGShows) {
+  Boot(2);
+  std::string why;
+  ASSERT_TRUE(guest_->WaitWord(kSecondCpuReadyAt, kSecondCpuReadyValue, &why)) << why;
+  Start(viewer_, "qemu:" + guest_->driver_socket());
+  ASSERT_TRUE(viewer_.WaitForPageAt(0)) << e2e::ScreenText(viewer_.tmux());
+  const std::string prompt = "CPU number (0 to 1):";
+  const struct Step {
+    const char* typed;  // into the dialog's field; "" empties it
+    bool refused;       // flashes kCpuOutOfRange
+    int cpu;            // the CPU chosen after it
+  } steps[] = {
+      {"1", false, 1}, {"2", true, 1}, {"x", true, 1}, {"", false, 1}, {"0", false, 0},
+  };
+  int shown = 0;  // the CPU the field holds when the dialog opens
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("typed \"") + step.typed + "\"");
+    viewer_.tmux().SendKeys({"C-u"});
+    ASSERT_TRUE(viewer_.tmux().WaitForText(prompt)) << e2e::ScreenText(viewer_.tmux());
+    EXPECT_EQ(WordAfter(prompt), std::to_string(shown)) << e2e::ScreenText(viewer_.tmux());
+    if (*step.typed) {
+      viewer_.tmux().SendText(step.typed);
+    } else {
+      viewer_.tmux().SendKeys({"BSpace"});
+    }
+    viewer_.tmux().SendKeys({"Enter"});
+    if (step.refused) {
+      EXPECT_TRUE(viewer_.WaitForFlash(kCpuOutOfRange)) << e2e::ScreenText(viewer_.tmux());
+    }
+    EXPECT_TRUE(viewer_.WaitForTextGone(prompt)) << e2e::ScreenText(viewer_.tmux());
+    EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot, step.cpu ? "CPU 1" : "")))
+        << e2e::ScreenText(viewer_.tmux());
+    GoTo(viewer_, 0);
+    viewer_.tmux().SendKeys({"C-g"});
+    const uint64_t gdt = step.cpu ? kSecondCpuGdtPhysical : kGdtPhysical;
+    EXPECT_TRUE(viewer_.WaitForPage(gdt, guest_->Xp(gdt, 256))) << e2e::ScreenText(viewer_.tmux());
+    shown = step.cpu;
+  }
+
+  // The second CPU runs without paging: its linear view is the physical space, and its
+  // GDT's linear base is the table's physical address.
+  viewer_.tmux().SendKeys({"C-u"});
+  ASSERT_TRUE(viewer_.tmux().WaitForText(prompt)) << e2e::ScreenText(viewer_.tmux());
+  viewer_.tmux().SendText("1");
+  viewer_.tmux().SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot, "CPU 1")));
+  viewer_.tmux().SendKeys({"C-l"});
+  EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot, "CPU 1 linear paging off")))
+      << e2e::ScreenText(viewer_.tmux());
+  GoTo(viewer_, 0);
+  viewer_.tmux().SendKeys({"C-g"});
+  EXPECT_TRUE(viewer_.WaitForPage(kSecondCpuGdtPhysical, guest_->Xp(kSecondCpuGdtPhysical, 256)))
+      << e2e::ScreenText(viewer_.tmux());
+}
+
+TEST_P(ViewerOneGuestTest, TheTitleSaysTheSourceTheViewFrozenAndQemuGone) {
+  Boot();
+  Start(viewer_, "qemu:" + guest_->driver_socket());
+  ASSERT_TRUE(viewer_.WaitForPageAt(0)) << e2e::ScreenText(viewer_.tmux());
+  const std::string linear = LinearSlot(GetParam());
+  const struct Step {
+    const char* key;
+    std::string title;
+  } steps[] = {
+      {"", GuestTitle(kSocketSlot)},
+      {"F9", GuestTitle(kSocketSlot, "frozen")},
+      {"F10", GuestTitle(kSocketSlot)},
+      {"C-l", GuestTitle(kSocketSlot, linear)},
+      {"F9", GuestTitle(kSocketSlot, linear + " - frozen")},
+      {"F10", GuestTitle(kSocketSlot, linear)},
+      {"C-l", GuestTitle(kSocketSlot)},
+  };
+  for (const Step& step : steps) {
+    if (*step.key) viewer_.tmux().SendKeys({step.key});
+    EXPECT_TRUE(WaitForTitle(viewer_, step.title))
+        << step.key << ": " << step.title << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // QEMU killed: the state slot says so, frozen or not.
+  guest_.reset();
+  EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot, "QEMU gone")))
+      << e2e::ScreenText(viewer_.tmux());
+  viewer_.tmux().SendKeys({"F9"});
+  EXPECT_TRUE(viewer_.WaitForRunItems(false, false, true)) << e2e::ScreenText(viewer_.tmux());
+  EXPECT_EQ(Title(viewer_), GuestTitle(kSocketSlot, "QEMU gone"));
+  viewer_.tmux().SendKeys({"F10"});
+  EXPECT_TRUE(viewer_.WaitForRunItems(false, true, false)) << e2e::ScreenText(viewer_.tmux());
+
+  // A new QEMU on the same socket, with a new RAM file at the same path: no state slot.
+  std::filesystem::remove(dir_.path() + "/ram");
+  Boot();
+  EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot))) << e2e::ScreenText(viewer_.tmux());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewerOneGuestTest, ::testing::Values(kPagingGuests[4]),
+                         GuestName);
+
+// A file has no processor state: Ctrl+L and Ctrl+U say so and the view stays physical.
+TEST(ViewerLinearOnAFile, CtrlLAndCtrlUFlashNoProcessorState) {
+  Viewer viewer;
+  ASSERT_TRUE(viewer.Start()) << viewer.tmux().error();
+  ASSERT_TRUE(viewer.WaitForPage(0, e2e::ImageBytes(0, 256))) << e2e::ScreenText(viewer.tmux());
+  EXPECT_TRUE(WaitForTitle(viewer, "Quandrel - file:memory.img")) << e2e::ScreenText(viewer.tmux());
+  for (const char* key : {"C-l", "C-u"}) {
+    viewer.tmux().SendKeys({key});
+    EXPECT_TRUE(viewer.WaitForFlash(kNoState)) << key << "\n" << e2e::ScreenText(viewer.tmux());
+    EXPECT_EQ(Title(viewer), "Quandrel - file:memory.img") << key;
+    EXPECT_TRUE(viewer.WaitForPage(0, e2e::ImageBytes(0, 256))) << key;
+  }
+}
+
+}  // namespace
