@@ -196,7 +196,6 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
   // pattern across the linear pair.
   void ExpectTheSearchFindsTheNeedle(Viewer& viewer) {
     const PagingGuest& guest = GetParam();
-    GoTo(viewer, 0);
     viewer.tmux().SendKeys({"C-t"});
     ASSERT_TRUE(viewer.tmux().WaitForText(kTextPrompt)) << e2e::ScreenText(viewer.tmux());
     EXPECT_TRUE(viewer.tmux().WaitForText(guest.long_mode ? "FFFFFFFFFFFFFFFF" : "FFFFFFFF"))
