@@ -146,12 +146,35 @@ Reading ReadOptions(const std::vector<Option>& options, const std::vector<std::s
   return reading;
 }
 
+// A setting as the refusals name it: "QUANDREL_CR3 (--cr3)".
+std::string Named(const os2::Setting& setting) {
+  return std::string(setting.variable) + " (--" + setting.option + ")";
+}
+
 // The line that refuses a setting's value, or "" when the value is empty or well-formed.
 std::string Refusal(const os2::Setting& setting, std::string_view value) {
   std::string wanted;
   if (value.empty() || setting.check(value, &wanted)) return "";
-  return std::string(kProgramName) + ": " + setting.variable + " (--" + setting.option +
-         ") must be " + wanted + ", not '" + os2::PlatformPrintable(value) + "'";
+  return std::string(kProgramName) + ": " + Named(setting) + " must be " + wanted + ", not '" +
+         os2::PlatformPrintable(value) + "'";
+}
+
+// The line that refuses a setting given without the one it needs or against the value of
+// the one it must go with, or "" when it is empty or goes with them; value_of gives a
+// setting's value.
+template <typename ValueOf>
+std::string Conflict(const os2::Setting& setting, const std::string& value,
+                     const ValueOf& value_of) {
+  if (value.empty()) return "";
+  const std::string lead = std::string(kProgramName) + ": " + Named(setting);
+  if (setting.needs && value_of(*setting.needs).empty()) {
+    return lead + " needs " + Named(*setting.needs);
+  }
+  std::string problem;
+  if (setting.against && !setting.agrees(value, value_of(*setting.against), &problem)) {
+    return lead + " " + os2::PlatformPrintable(problem);
+  }
+  return "";
 }
 
 // A plan that ends the process after text on standard output or a line on standard error.
@@ -238,11 +261,18 @@ os2::StartPlan PlanStart(Settings settings, const std::vector<std::string>& args
   if (reading.action == Action::kVersion) {
     return Ending(Plan::kPrint, std::string(kVersionLine) + "\n", 0);
   }
+  auto value_of = [&](const os2::Setting& setting) -> std::string {
+    const auto given = reading.values.find(setting.variable);
+    if (given != reading.values.end()) return given->second;
+    const char* value = environment(setting.variable);
+    return value ? value : "";
+  };
   for (const os2::Setting* setting : settings) {
-    const auto given = reading.values.find(setting->variable);
-    const char* value =
-        given != reading.values.end() ? given->second.c_str() : environment(setting->variable);
-    const std::string refusal = Refusal(*setting, value ? value : "");
+    const std::string refusal = Refusal(*setting, value_of(*setting));
+    if (!refusal.empty()) return Ending(Plan::kRefuse, refusal, 2);
+  }
+  for (const os2::Setting* setting : settings) {
+    const std::string refusal = Conflict(*setting, value_of(*setting), value_of);
     if (!refusal.empty()) return Ending(Plan::kRefuse, refusal, 2);
   }
   os2::StartPlan plan;

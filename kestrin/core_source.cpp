@@ -95,7 +95,7 @@ CoreSource::CoreSource(std::string path, int fd, uint64_t size, ElfCore core)
       size_(size),
       image_(HeldRanges(core.segments), kMostMappings),
       pieces_(std::vector<SpacePiece>()),
-      cpu_(core.cpu),
+      cpus_(core.cpus),
       long_mode_(core.long_mode()),
       reader_(std::make_unique<Reader>(fd, image_)),
       held_(image_.bytes()) {
@@ -188,16 +188,31 @@ void CoreSource::Release(uint64_t address, uint64_t length) {
   region_->Release(from, to - from);
 }
 
-// Walks the dump's page tables from the first CPU's registers to the table's base.
-USHORT CoreSource::FindTable(DescriptorTable table, uint64_t* address) {
-  if (!cpu_) return ERROR_BAD_COMMAND;
-  const PagingRegisters registers = {cpu_->cr0, cpu_->cr3, cpu_->cr4, long_mode_};
-  const uint64_t linear = table == DescriptorTable::kGdt ? cpu_->gdt_base : cpu_->idt_base;
+// Walks the dump's page tables from the CPU's registers to the table's base.
+USHORT CoreSource::FindTable(DescriptorTable table, size_t cpu, uint64_t* address) {
+  CpuState state;
+  if (ReadCpu(cpu, &state) != NO_ERROR) return ERROR_BAD_COMMAND;
+  const PagingRegisters& registers = state.paging;
+  const uint64_t linear = table == DescriptorTable::kGdt ? state.gdt_base : state.idt_base;
   const Walk walk = TranslateLinear(registers, linear, [this](uint64_t phys, uint64_t* value) {
     return ReadPhysical(pieces_, *reader_, phys, value, sizeof(*value));
   });
   if (walk.end != WalkEnd::kPhysical) return ERROR_BAD_COMMAND;
   *address = walk.physical;
+  return NO_ERROR;
+}
+
+USHORT CoreSource::CountCpus(size_t* count) {
+  if (cpus_.empty()) return ERROR_BAD_COMMAND;
+  *count = cpus_.size();
+  return NO_ERROR;
+}
+
+// The note's registers, in long mode as the ELF machine says.
+USHORT CoreSource::ReadCpu(size_t cpu, CpuState* state) {
+  if (cpu >= cpus_.size()) return ERROR_BAD_COMMAND;
+  const CoreCpuState& note = cpus_[cpu];
+  *state = {{note.cr0, note.cr3, note.cr4, long_mode_}, true, note.gdt_base, note.idt_base};
   return NO_ERROR;
 }
 

@@ -24,16 +24,17 @@
 // which drops the patches. A host that cannot make a patch leaves the dump reading 0xFF
 // until then; one that cannot map it anew is told in one line.
 //
-// The descriptor-table requests take the GDT and IDT registers of the first CPU's state
-// note (QEMU's) and translate their linear bases with the page tables in the dump
-// (page_walk.h; tables and the pages they map may lie above 4 GB), which are read with
-// pread. A dump without such a note (kdump), or a base that does not translate, fails
-// the request with ERROR_BAD_COMMAND.
+// The dump's CPUs are its CPU state notes (QEMU's), one for each CPU in order; long mode
+// is the ELF machine's (the note has no EFER). The descriptor-table requests take the
+// GDT and IDT registers of the CPU asked for and translate their linear bases with the
+// page tables in the dump (page_walk.h; tables and the pages they map may lie above 4 GB),
+// which are read with pread. A dump without such a note (kdump) has no processor state;
+// it, or a base that does not translate, fails the request with ERROR_BAD_COMMAND.
 #ifndef QUANDREL_KESTRIN_CORE_SOURCE_H
 #define QUANDREL_KESTRIN_CORE_SOURCE_H
 
 #include <memory>
-#include <optional>
+#include <vector>
 #include <string>
 
 #include "kestrin/address_space.h"
@@ -57,7 +58,10 @@ class CoreSource final : public PieceSource {
 
   // Sees whether the file shrank or its mappings were patched, and maps it anew if so.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
+  USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
+  // The number of CPU state notes; ERROR_BAD_COMMAND when there is none.
+  USHORT CountCpus(size_t* count) override;
+  USHORT ReadCpu(size_t cpu, CpuState* state) override;
   // The space's end rounded (address_space.h).
   uint64_t LastAddress() const override;
   // The pages of the image behind the segments' file bytes at those addresses: mapped
@@ -85,7 +89,7 @@ class CoreSource final : public PieceSource {
   mutable uint64_t size_;
   FileImage image_;
   PieceMap pieces_;  // every segment, for the space and the page walks
-  std::optional<CoreCpuState> cpu_;
+  std::vector<CoreCpuState> cpus_;
   bool long_mode_;
   std::unique_ptr<Reader> reader_;  // pread over the image's offsets, for the page walks
   std::unique_ptr<HostRegion> region_;

@@ -250,11 +250,6 @@ DevMemSource::~DevMemSource() {
 
 void DevMemSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*mapped*/) {}
 
-// The host's descriptor tables are not found through /dev/mem.
-USHORT DevMemSource::FindTable(DescriptorTable /*table*/, uint64_t* /*address*/) {
-  return ERROR_BAD_COMMAND;
-}
-
 uint64_t DevMemSource::LastAddress() const { return kestrin::LastAddress(ram_end_); }
 
 // Maps the page-aligned range begin..end in one piece, else block by block; when the

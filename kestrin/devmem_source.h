@@ -84,7 +84,6 @@ class DevMemSource final : public PieceSource {
 
   // The mapping shows the host's memory as it is; there is nothing to follow.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The end of the highest ram range, rounded (address_space.h).
   uint64_t LastAddress() const override;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -44,11 +45,31 @@ AddressSpan ShownSpan(uint64_t address, bool narrow) {
   return {address, std::min(address + kWindowBytes, end)};
 }
 
+// The name as SOURCEINFO tells it: printable ASCII, anything else as '?', cut to fit.
+std::string Printable(const std::string& name) {
+  std::string out = name.substr(0, sizeof(SOURCEINFO::name) - 1);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return out;
+}
+
+// The request's number of a paging mode.
+USHORT ModeNumber(const PagingRegisters& registers) {
+  return static_cast<USHORT>(PagingModeOf(registers));
+}
+
+// True for the requests of processor state and of the source.
+bool IsCpuRequest(USHORT function) { return function >= kFnQueryCpus && function <= kFnSourceInfo; }
+
 }  // namespace
 
-Driver::Driver(std::unique_ptr<MemorySource> source)
+Driver::Driver(std::unique_ptr<MemorySource> source, const std::string& name,
+               std::optional<PagingRegisters> given)
     : source_(std::move(source)),
       last_address_(source_->LastAddress()),
+      name_(Printable(name)),
+      given_(given),
       narrow_holes_(source_.get(), true),
       wide_holes_(source_.get(), false),
       places_(size_t{1} << 16, 0) {}
@@ -64,6 +85,14 @@ USHORT Driver::Open() {
 // address back in that form.
 USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) {
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
+  if (IsCpuRequest(function)) {
+    try {
+      return CpuRequest(function, parms, data);
+    } catch (const std::bad_alloc&) {
+      report_.Report("KESTRIN: not enough memory for a request");
+      return ERROR_GEN_FAILURE;
+    }
+  }
   const bool narrow = function >= kFnMap && function <= kFnLastAddress;
   if (!narrow && (function < kFnMap64 || function > kFnLastAddress64)) {
     return ERROR_INVALID_FUNCTION;
@@ -93,7 +122,7 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
 USHORT Driver::Request(USHORT function, bool narrow, uint64_t* address, FARPTR* ptr) {
   switch (function) {
     case kFnMap:
-      if (*address > kHighestWideMap) {
+      if (*address > HighestMap(narrow)) {
         *ptr = 0;
         return ERROR_INVALID_PARAMETER;
       }
@@ -105,9 +134,144 @@ USHORT Driver::Request(USHORT function, bool narrow, uint64_t* address, FARPTR* 
     case kFnMapIdt:
       return MapTable(DescriptorTable::kIdt, narrow, address, ptr);
     default:
-      if (narrow && last_address_ >= kFourGb) return ERROR_BUFFER_OVERFLOW;
-      *address = last_address_;
+      if (narrow && LastAddress() >= kFourGb) return ERROR_BUFFER_OVERFLOW;
+      *address = LastAddress();
       return NO_ERROR;
+  }
+}
+
+// The highest address a map of the form takes in the space shown: any 32-bit one, and in
+// a linear space any (a window's bytes past 2^64 are unheld).
+uint64_t Driver::HighestMap(bool narrow) const {
+  if (narrow) return kFourGb - 1;
+  return linear_ ? UINT64_MAX : kHighestWideMap;
+}
+
+// The last address of the space shown.
+uint64_t Driver::LastAddress() const {
+  return linear_ ? linear_->LastAddress() : last_address_;
+}
+
+// Carries out a request of processor state or of the source, checking the packets it
+// uses.
+USHORT Driver::CpuRequest(USHORT function, void* parms, void* data) {
+  if (function == kFnSourceInfo) {
+    if (!data) return ERROR_INVALID_PARAMETER;
+    SOURCEINFO* info = static_cast<SOURCEINFO*>(data);
+    *info = {};
+    std::memcpy(info->name, name_.data(), name_.size());
+    info->gone = source_->PeerGone() ? 1 : 0;
+    return NO_ERROR;
+  }
+  if (!parms || (function == kFnWalk && !data)) return ERROR_INVALID_PARAMETER;
+  if (function == kFnQueryCpus) {
+    size_t count = 0;
+    const USHORT rc = CountCpus(&count);
+    if (rc == NO_ERROR) *static_cast<ULONG*>(parms) = static_cast<ULONG>(count);
+    return rc;
+  }
+  if (function == kFnSetSpace) return SetSpace(static_cast<SPACEINFO*>(parms));
+  std::optional<LinearSpace> read_now;
+  const LinearSpace* space = nullptr;
+  const USHORT rc = ChosenSpace(&read_now, &space);
+  if (rc != NO_ERROR) return rc;
+  if (function == kFnWalk) {
+    FillWalk(*space, *static_cast<ULONGLONG*>(parms), static_cast<WALKINFO*>(data));
+    return NO_ERROR;
+  }
+  ADDRPAIR* pair = static_cast<ADDRPAIR*>(parms);
+  if (function == kFnLinearOf) return LinearOf(*space, pair);
+  const WalkTrace walk = space->Walk(pair->in);
+  if (pair->in > space->LastAddress() || walk.end != WalkEnd::kPhysical) {
+    return ERROR_FILE_NOT_FOUND;
+  }
+  pair->out = walk.physical;
+  return NO_ERROR;
+}
+
+// The number of CPUs: the given one, or the source's.
+USHORT Driver::CountCpus(size_t* count) {
+  if (!given_) return source_->CountCpus(count);
+  *count = 1;
+  return NO_ERROR;
+}
+
+// The state of a CPU below the count: the given one (without tables), or the source's.
+USHORT Driver::ReadCpu(size_t cpu, CpuState* state) {
+  if (!given_) return source_->ReadCpu(cpu, state);
+  *state = {*given_, false, 0, 0};
+  return NO_ERROR;
+}
+
+// Shows the space info asks for, with its CPU chosen, and tells what it is.
+USHORT Driver::SetSpace(SPACEINFO* info) {
+  if (!mappings_.empty()) return ERROR_NOT_READY;
+  CpuState state;
+  if (info->cpu != 0 || info->linear) {
+    size_t count = 0;
+    USHORT rc = CountCpus(&count);
+    if (rc != NO_ERROR) return rc;
+    if (info->cpu >= count) return ERROR_INVALID_PARAMETER;
+    if (info->linear && (rc = ReadCpu(info->cpu, &state)) != NO_ERROR) return rc;
+  }
+  cpu_ = info->cpu;
+  linear_.reset();
+  if (info->linear) linear_.emplace(source_.get(), state.paging);
+  info->mode = linear_ ? ModeNumber(state.paging) : PAGING_OFF;
+  info->reserved = 0;
+  info->cr3 = linear_ ? state.paging.cr3 : 0;
+  info->last = LastAddress();
+  return NO_ERROR;
+}
+
+// The chosen CPU's linear space: the one shown, else one read now into *read_now.
+USHORT Driver::ChosenSpace(std::optional<LinearSpace>* read_now, const LinearSpace** space) {
+  if (linear_) {
+    *space = &*linear_;
+    return NO_ERROR;
+  }
+  size_t count = 0;
+  CpuState state;
+  USHORT rc = CountCpus(&count);
+  if (rc == NO_ERROR && cpu_ >= count) rc = ERROR_BAD_COMMAND;
+  if (rc == NO_ERROR) rc = ReadCpu(cpu_, &state);
+  if (rc != NO_ERROR) return rc;
+  read_now->emplace(source_.get(), state.paging);
+  *space = &**read_now;
+  return NO_ERROR;
+}
+
+// The lowest linear address that maps pair->in, looked for within kLinearOfBudgetMs.
+USHORT Driver::LinearOf(const LinearSpace& space, ADDRPAIR* pair) const {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kLinearOfBudgetMs);
+  uint64_t linear = 0;
+  const bool found = space.LinearOf(
+      pair->in, [&] { return std::chrono::steady_clock::now() < deadline; }, &linear);
+  if (!found) return ERROR_FILE_NOT_FOUND;
+  pair->out = linear;
+  return NO_ERROR;
+}
+
+// Fills info with the walk of linear in space.
+void Driver::FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info) const {
+  constexpr uint64_t kCr4Pke = uint64_t{1} << 22;
+  const WalkTrace walk = space.Walk(linear);
+  *info = {};
+  info->mode = ModeNumber(space.registers());
+  info->levels = static_cast<USHORT>(walk.steps);
+  info->end = walk.end == WalkEnd::kPhysical     ? WALK_PHYSICAL
+              : walk.end == WalkEnd::kNotPresent ? WALK_NOT_PRESENT
+                                                 : WALK_NON_CANONICAL;
+  info->stopLevel = static_cast<USHORT>(walk.stop_level);
+  info->cr3 = space.registers().cr3;
+  info->physical = walk.physical;
+  info->pageBytes = walk.page_bytes;
+  info->pkeys = (space.registers().cr4 & kCr4Pke) ? 1 : 0;
+  for (unsigned i = 0; i < walk.steps; ++i) {
+    info->level[i].entryAddress = walk.step[i].entry_address;
+    info->level[i].entry = walk.step[i].entry;
+    info->level[i].level = static_cast<USHORT>(walk.step[i].level);
   }
 }
 
@@ -127,6 +291,10 @@ void Driver::Update(uint64_t now_ms) {
 void Driver::Follow(uint64_t now_ms) {
   mapped_.clear();
   for (const Mapping& m : mappings_) {
+    if (linear_) {
+      mapped_.insert(mapped_.end(), m.shown.begin(), m.shown.end());
+      continue;
+    }
     const AddressSpan span = ShownSpan(m.address, m.narrow);
     if (!span.empty()) mapped_.push_back({span.begin, span.end - span.begin});
   }
@@ -137,9 +305,13 @@ void Driver::Follow(uint64_t now_ms) {
 // Hands out a new selector whose offset 0 is address, once the source has brought in
 // what the window needs; *ptr is 0 when none is left.
 USHORT Driver::Map(uint64_t address, bool narrow, FARPTR* ptr) {
-  const AddressSpan span = ShownSpan(address, narrow);
-  if (!span.empty()) source_->BringIn({span.begin, span.end - span.begin});
   Mapping m;
+  if (linear_) {
+    linear_->Shown(address, kWindowBytes, &m.shown);
+    for (const PhysRange& range : m.shown) source_->BringIn(range);
+  } else if (const AddressSpan span = ShownSpan(address, narrow); !span.empty()) {
+    source_->BringIn({span.begin, span.end - span.begin});
+  }
   m.address = address;
   m.narrow = narrow;
   mappings_.reserve(mappings_.size() + 1);
@@ -149,7 +321,8 @@ USHORT Driver::Map(uint64_t address, bool narrow, FARPTR* ptr) {
     *ptr = 0;
     return ERROR_GEN_FAILURE;
   }
-  os2::SelSetHoles(m.sel, narrow ? &narrow_holes_ : &wide_holes_, address);
+  const os2::SelHoles* holes = narrow ? &narrow_holes_ : &wide_holes_;
+  os2::SelSetHoles(m.sel, linear_ ? &*linear_ : holes, address);
   *ptr = MAKEP(m.sel, 0);
   places_[m.sel] = static_cast<USHORT>(mappings_.size() + 1);
   mappings_.push_back(std::move(m));
@@ -179,6 +352,7 @@ USHORT Driver::Unmap(uint64_t address, FARPTR ptr) {
 // has the source give back the memory behind those gathered, where no live mapping shows
 // it, once they are enough.
 void Driver::ReleaseBehind(uint64_t address, bool narrow) {
+  if (linear_) return;
   const AddressSpan window = ShownSpan(address, narrow);
   if (window.empty()) return;
   const AddressSpan done = released_.Add(window);
@@ -195,8 +369,8 @@ void Driver::ReleaseBehind(uint64_t address, bool narrow) {
 // instead, so the caller's view stays where it was.
 USHORT Driver::MapTable(DescriptorTable table, bool narrow, uint64_t* address, FARPTR* ptr) {
   uint64_t found = 0;
-  USHORT rc = source_->FindTable(table, &found);
-  if (rc == NO_ERROR && found > (narrow ? kFourGb - 1 : kHighestWideMap)) {
+  USHORT rc = FindTable(table, &found);
+  if (rc == NO_ERROR && found > HighestMap(narrow)) {
     rc = ERROR_BUFFER_OVERFLOW;
   }
   if (rc == NO_ERROR) {
@@ -207,11 +381,23 @@ USHORT Driver::MapTable(DescriptorTable table, bool narrow, uint64_t* address, F
   return rc;
 }
 
+// The chosen CPU's table: its linear base in a linear space, else its physical address as
+// the source finds it; ERROR_BAD_COMMAND for the given CPU, which has no tables.
+USHORT Driver::FindTable(DescriptorTable table, uint64_t* address) {
+  if (!linear_) return given_ ? ERROR_BAD_COMMAND : source_->FindTable(table, cpu_, address);
+  CpuState state;
+  const USHORT rc = ReadCpu(cpu_, &state);
+  if (rc != NO_ERROR) return rc;
+  if (!state.has_tables) return ERROR_BAD_COMMAND;
+  *address = table == DescriptorTable::kGdt ? state.gdt_base : state.idt_base;
+  return NO_ERROR;
+}
+
 // The memory of the mapping's window as the source holds it now: the source's own or a
 // filled block where that holds the whole window, else the mapping's buffer with the
 // window's bytes copied in.
 const BYTE* Driver::WindowOf(Mapping* mapping) {
-  if (const BYTE* direct = DirectWindow(*mapping)) {
+  if (const BYTE* direct = DirectWindow(mapping)) {
     KeepBuffer(mapping);
     return direct;
   }
@@ -223,23 +409,34 @@ const BYTE* Driver::WindowOf(Mapping* mapping) {
       spare_buffers_.pop_back();
     }
   }
-  CopyWindow(*mapping, mapping->copy.get());
+  CopyWindow(mapping, mapping->copy.get());
   return mapping->copy.get();
 }
 
 // The memory of the mapping's window when one run holds all of it; nullptr when the
-// window must be copied.
-const BYTE* Driver::DirectWindow(const Mapping& mapping) const {
-  const HostRun run = RunInWindow(mapping, 0);
+// window must be copied. In a linear space, one present page over one stored run.
+const BYTE* Driver::DirectWindow(Mapping* mapping) const {
+  if (linear_) {
+    PhysRange shown;
+    const BYTE* direct = linear_->Direct(mapping->address, kWindowBytes, &shown);
+    if (direct) mapping->shown.assign(1, shown);
+    return direct;
+  }
+  const HostRun run = RunInWindow(*mapping, 0);
   if (run.length < kWindowBytes) return nullptr;
   if (run.bytes) return run.bytes;
   return run.fill == 0x00 ? kZeros.data() : kUnpopulated.data();
 }
 
-// Copies the mapping's window run by run into out, the bytes not stored as they read.
-void Driver::CopyWindow(const Mapping& mapping, BYTE* out) const {
+// Copies the mapping's window run by run into out, the bytes not stored as they read; in
+// a linear space page by page.
+void Driver::CopyWindow(Mapping* mapping, BYTE* out) const {
+  if (linear_) {
+    linear_->Copy(mapping->address, kWindowBytes, out, &mapping->shown);
+    return;
+  }
   for (uint64_t done = 0; done < kWindowBytes;) {
-    const HostRun run = RunInWindow(mapping, done);
+    const HostRun run = RunInWindow(*mapping, done);
     const uint64_t n = std::min(run.length, kWindowBytes - done);
     if (run.bytes) {
       std::memcpy(out + done, run.bytes, n);

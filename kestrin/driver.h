@@ -25,14 +25,24 @@
 // time, the source gives back the host memory behind them that no live mapping shows
 // (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
 // read mapped.
+// In a linear space (linear_space.h) every window is a copy, walked and copied anew at
+// the map and at each Update, unless one present page over one stored run of the source
+// holds it whole (then the selector points there, as in the physical space); the
+// source's Update is given the physical ranges the windows showed at their last copy.
+// Its selectors' holes are the linear space's. The processor state is the source's, or
+// the one CPU the driver is given for a source without its own (kestrin.h's settings).
 // A request or an update that the host has not the memory for fails with one line for
 // standard error (ERROR_GEN_FAILURE for a request), never ends the process.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "kestrin/kestrin.h"
+#include "kestrin/linear_space.h"
 #include "kestrin/memory_source.h"
 #include "kestrin/release_batch.h"
 #include "kestrin/report.h"
@@ -43,8 +53,11 @@ namespace kestrin {
 
 class Driver final : public os2::CharDevice {
  public:
-  // A driver over source, which it owns; asks its last address once.
-  explicit Driver(std::unique_ptr<MemorySource> source);
+  // A driver over source, which it owns, named name for SOURCEINFO (cut to what it
+  // holds, anything but printable ASCII told as '?'); given, when there, is the one CPU
+  // of a source without processor state. Asks the source's last address once.
+  Driver(std::unique_ptr<MemorySource> source, const std::string& name,
+         std::optional<PagingRegisters> given);
   ~Driver() override;
 
   // Counts an open of the device.
@@ -70,23 +83,35 @@ class Driver final : public os2::CharDevice {
     bool narrow_;
   };
   // A live mapping: its selector, whether a 32-bit request made it (its addresses go on
-  // at 0 past 2^32), the physical address at its offset 0, and its buffer when its window
-  // is copied (nullptr when the selector points elsewhere).
+  // at 0 past 2^32 in the physical space), the address at its offset 0, its buffer when
+  // its window is copied (nullptr when the selector points elsewhere), and in a linear
+  // space the physical ranges its window showed at its last copy.
   struct Mapping {
     SEL sel = 0;
     bool narrow = true;
     uint64_t address = 0;
     std::unique_ptr<BYTE[]> copy;
+    std::vector<PhysRange> shown;
   };
 
   USHORT Request(USHORT function, bool narrow, uint64_t* address, FARPTR* ptr);
+  USHORT CpuRequest(USHORT function, void* parms, void* data);
+  USHORT CountCpus(size_t* count);
+  USHORT ReadCpu(size_t cpu, CpuState* state);
+  USHORT SetSpace(SPACEINFO* info);
+  USHORT ChosenSpace(std::optional<LinearSpace>* read_now, const LinearSpace** space);
+  USHORT LinearOf(const LinearSpace& space, ADDRPAIR* pair) const;
+  void FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info) const;
+  uint64_t LastAddress() const;
+  uint64_t HighestMap(bool narrow) const;
   void Follow(uint64_t now_ms);
   USHORT Map(uint64_t address, bool narrow, FARPTR* ptr);
   USHORT Unmap(uint64_t address, FARPTR ptr);
   USHORT MapTable(DescriptorTable table, bool narrow, uint64_t* address, FARPTR* ptr);
   const BYTE* WindowOf(Mapping* mapping);
-  const BYTE* DirectWindow(const Mapping& mapping) const;
-  void CopyWindow(const Mapping& mapping, BYTE* out) const;
+  USHORT FindTable(DescriptorTable table, uint64_t* address);
+  const BYTE* DirectWindow(Mapping* mapping) const;
+  void CopyWindow(Mapping* mapping, BYTE* out) const;
   HostRun RunInWindow(const Mapping& mapping, uint64_t offset) const;
   void KeepBuffer(Mapping* mapping);
   void ReleaseBehind(uint64_t address, bool narrow);
@@ -94,6 +119,10 @@ class Driver final : public os2::CharDevice {
 
   std::unique_ptr<MemorySource> source_;
   uint64_t last_address_;  // the source's, asked once
+  std::string name_;       // for SOURCEINFO, as it is told
+  std::optional<PagingRegisters> given_;
+  size_t cpu_ = 0;                       // the chosen CPU
+  std::optional<LinearSpace> linear_;    // the linear space shown; none: the physical one
   const Holes narrow_holes_;
   const Holes wide_holes_;
   // The live mappings in no order, and by selector 1 + each one's place among them (0 for

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <type_traits>
@@ -212,9 +213,8 @@ bool IsProcessNote(std::string_view name, uint32_t type) {
 }
 
 // Reads the notes of one PT_NOTE segment (length bytes at offset, inside the file) up to
-// the first empty one: takes the first CPU state into core, and refuses a process's core
-// or a note that runs past the segment. Fewer bytes than a note header are passed over;
-// once the CPU state is found, nothing more is read.
+// the first empty one: adds each CPU state to core's, and refuses a process's core or a
+// note that runs past the segment. Fewer bytes than a note header are passed over.
 bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore* core,
                std::string* why) {
   constexpr uint64_t kNoteHeaderBytes = 12;
@@ -224,7 +224,7 @@ bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore
   };
   BlockReader notes(file, offset + length);
   uint64_t at = 0;
-  while (!core->cpu && length - at >= kNoteHeaderBytes) {
+  while (length - at >= kNoteHeaderBytes) {
     uint32_t word[3];
     const uint8_t* header = notes.At(offset + at, sizeof(word));
     if (!header) return unreadable();
@@ -252,7 +252,7 @@ bool ReadNotes(const ByteReader& file, uint64_t offset, uint64_t length, ElfCore
       if (!desc) return unreadable();
       QemuCpuState state;
       std::memcpy(&state, desc, sizeof(state));
-      core->cpu = DecodeCpuState(state);
+      if (std::optional<CoreCpuState> cpu = DecodeCpuState(state)) core->cpus.push_back(*cpu);
     }
     at = next;
   }
@@ -333,7 +333,7 @@ bool ParseClass(const ByteReader& file, ElfCore* core, std::string* why) {
       return Refuse(why, "an ELF core whose notes in program header " + std::to_string(i) +
                              " run past the end of the file");
     }
-    if (core->cpu || !notes_read.insert({h.offset, h.filesz}).second) continue;
+    if (!notes_read.insert({h.offset, h.filesz}).second) continue;
     note_bytes += h.filesz;
     if (note_bytes > kMostNoteBytes) {
       return Refuse(why, "an ELF core whose notes, up to program header " + std::to_string(i) +

@@ -1,7 +1,6 @@
 // An ELF core dump of a whole x86 machine, as QEMU's dump-guest-memory (paging false or
 // true), libvirt's virsh dump --memory-only and kdump (/proc/vmcore copied, or
-// makedumpfile -E) write it: its memory segments and, when it has one, the first CPU's
-// state.
+// makedumpfile -E) write it: its memory segments and, when it has them, its CPUs' states.
 //
 // Accepted: ELF32 or ELF64, little-endian, e_type ET_CORE, e_machine EM_386 or EM_X86_64
 // in either class (QEMU writes ELF64 with EM_386 for a guest not in long mode).
@@ -19,14 +18,12 @@
 // the segments' data, so a dump of any size is parsed without a copy and in memory of a
 // bounded size beside its list of segments. Each note segment is read once however many
 // program headers name it, up to its first empty note (zeros); the note segments may
-// hold 64 MB together, and a core whose notes take more is refused. Once the first CPU
-// state is found, no more notes are read.
+// hold 64 MB together, and a core whose notes take more is refused.
 #ifndef QUANDREL_KESTRIN_ELF_CORE_H
 #define QUANDREL_KESTRIN_ELF_CORE_H
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -58,7 +55,7 @@ class SpanReader final : public ByteReader {
   std::span<const uint8_t> bytes_;
 };
 
-// What the first CPU's state note says (QEMU's and libvirt's dumps).
+// What a CPU's state note says (QEMU's and libvirt's dumps).
 struct CoreCpuState {
   uint64_t gdt_base = 0;
   uint32_t gdt_limit = 0;
@@ -79,9 +76,9 @@ struct ElfCore {
   // A segment that follows the one before it both in the file and in memory (which has
   // no zeros past its file bytes) is joined to it, which shows the same space.
   std::vector<SpacePiece> segments;
-  // The state of the first CPU: from the first note named "QEMU" of version 1 that is
+  // The state of each CPU, in order: one for each note named "QEMU" of version 1 that is
   // long enough to reach CR4; none in a dump without one (kdump).
-  std::optional<CoreCpuState> cpu;
+  std::vector<CoreCpuState> cpus;
 
   // True when the machine was in long mode (e_machine EM_X86_64; the note has no EFER).
   bool long_mode() const;

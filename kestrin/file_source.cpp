@@ -37,11 +37,6 @@ void FileSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& /*map
   RefreshPartialPage();
 }
 
-// A file holds no processor state.
-USHORT FileSource::FindTable(DescriptorTable /*table*/, uint64_t* /*address*/) {
-  return ERROR_BAD_COMMAND;
-}
-
 void FileSource::Release(uint64_t address, uint64_t length) { file_.Release(address, length); }
 
 uint64_t FileSource::UnheldSpan(uint64_t address, BYTE* fill) const {

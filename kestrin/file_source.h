@@ -35,7 +35,6 @@ class FileSource final : public FlatSource {
 
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
   // The file's whole pages behind the addresses, which are its offsets.
   void Release(uint64_t address, uint64_t length) override;
   // The file's holes as zeros not stored (FollowedFile::StretchAt); elsewhere the runs of

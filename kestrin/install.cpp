@@ -1,6 +1,8 @@
 // The driver's installation: the setting's forms as one table, which both chooses the
 // memory source and checks the setting.
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <new>
 #include <string>
 #include <string_view>
@@ -27,6 +29,8 @@ using Opener = std::unique_ptr<MemorySource> (*)(const std::string& argument, st
 
 // One form of the setting: a name ("sim"), or a prefix ("file:") followed by an argument.
 struct SourceForm {
+  // Whether its source has processor state of its own (then kCr3Setting is refused).
+  bool own_cpus;
   std::string_view prefix;  // the name, or the prefix
   const char* argument;     // what lists call the argument ("PATH"); nullptr for a name
   const char* what;         // what the argument is: "the path of a memory file"
@@ -54,15 +58,15 @@ std::unique_ptr<MemorySource> OpenPath(const std::string& path, std::string* why
 
 // The forms, in the order the lists name them.
 constexpr SourceForm kForms[] = {
-    {"sim", nullptr, nullptr, nullptr, OpenSimulatedPc, nullptr},
-    {"file:", "PATH", "the path of a memory file", "file:/tmp/guest.ram", OpenPath<FileSource>,
-     nullptr},
-    {"qemu:", "SOCKET", "the path of QEMU's QMP socket", "qemu:/tmp/qmp.sock",
+    {true, "sim", nullptr, nullptr, nullptr, OpenSimulatedPc, nullptr},
+    {false, "file:", "PATH", "the path of a memory file", "file:/tmp/guest.ram",
+     OpenPath<FileSource>, nullptr},
+    {true, "qemu:", "SOCKET", "the path of QEMU's QMP socket", "qemu:/tmp/qmp.sock",
      OpenPath<QemuSource>, QemuSocketPath},
-    {"core:", "PATH", "the path of a core file", "core:/tmp/guest.core", OpenPath<CoreSource>,
-     nullptr},
-    {"devmem", nullptr, nullptr, nullptr, OpenDevMem, nullptr},
-    {"none", nullptr, nullptr, nullptr, nullptr, nullptr},
+    {true, "core:", "PATH", "the path of a core file", "core:/tmp/guest.core",
+     OpenPath<CoreSource>, nullptr},
+    {false, "devmem", nullptr, nullptr, nullptr, OpenDevMem, nullptr},
+    {false, "none", nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 // The form a value is written in: a name it is, or a prefix it begins with; nullptr when
@@ -104,13 +108,124 @@ bool SourceWellFormed(std::string_view value, std::string* wanted) {
   return form && !LacksArgument(*form, argument);
 }
 
+// The name a title gives the source of a form with its argument: "" for the simulated PC,
+// the name of a form without argument, else the prefix and the argument's base name.
+std::string SourceName(const SourceForm& form, const std::string& argument) {
+  if (form.prefix == kDefaultForm) return "";
+  if (!form.argument) return std::string(form.prefix);
+  const size_t slash = argument.find_last_of('/');
+  return std::string(form.prefix) + argument.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// One value of the paging setting: the control bits and long mode it gives the CPU.
+struct PagingForm {
+  std::string_view name;
+  uint64_t cr4;
+  bool long_mode;
+};
+
+constexpr uint64_t kCr0ProtectedPaging = 0x80000001;  // PE and PG
+constexpr uint64_t kCr4Pse = 1 << 4, kCr4Pae = 1 << 5, kCr4La57 = 1 << 12;
+
+constexpr PagingForm kPagingForms[] = {{"32", 0, false},
+                                       {"pse", kCr4Pse, false},
+                                       {"pae", kCr4Pae, false},
+                                       {"4", kCr4Pae, true},
+                                       {"5", kCr4Pae | kCr4La57, true}};
+
+// The paging setting's values in words: "32, pse, pae, 4 or 5".
+std::string PagingValues() {
+  std::vector<std::string> names;
+  for (const PagingForm& form : kPagingForms) names.emplace_back(form.name);
+  return os2::SettingChoices(names);
+}
+
+// The form a paging value names; nullptr when none.
+const PagingForm* PagingFormOf(std::string_view value) {
+  for (const PagingForm& form : kPagingForms) {
+    if (form.name == value) return &form;
+  }
+  return nullptr;
+}
+
+// True when value names a paging mode.
+bool PagingWellFormed(std::string_view value, std::string* wanted) {
+  if (PagingFormOf(value)) return true;
+  *wanted = PagingValues();
+  return false;
+}
+
+// The CR3 setting's values in words.
+std::string Cr3Values() { return "a hexadecimal number of 1 to 16 digits such as 1000 or 0x2C0A000"; }
+
+// Reads a CR3 value: hexadecimal digits, 1 to 16 of them, after an optional "0x".
+bool ReadCr3(std::string_view value, uint64_t* cr3) {
+  if (value.starts_with("0x") || value.starts_with("0X")) value.remove_prefix(2);
+  if (value.empty() || value.size() > 16) return false;
+  uint64_t v = 0;
+  for (char c : value) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(digit);
+  }
+  *cr3 = v;
+  return true;
+}
+
+// True when value is a CR3 value.
+bool Cr3WellFormed(std::string_view value, std::string* wanted) {
+  uint64_t cr3;
+  if (ReadCr3(value, &cr3)) return true;
+  *wanted = Cr3Values();
+  return false;
+}
+
+// True when the source a value of the source setting names has no processor state of its
+// own, so that a CR3 may be given for it.
+bool TakesGivenCpu(std::string_view /*value*/, std::string_view source, std::string* problem) {
+  const std::string_view chosen = source.empty() ? kDefaultForm : source;
+  std::string argument;
+  const SourceForm* form = FormOf(chosen, &argument);
+  if (!form || !form->own_cpus) return true;
+  *problem = "cannot be given with " + std::string(kVariable) + "=" + std::string(chosen) +
+             ", which has a processor state of its own; it is for file: and devmem";
+  return false;
+}
+
+// The CPU the two settings give a source without processor state; none when they are
+// empty (the configuration has checked them).
+std::optional<PagingRegisters> GivenCpu(const char* cr3, const char* paging) {
+  uint64_t value = 0;
+  const PagingForm* form = paging ? PagingFormOf(paging) : nullptr;
+  if (!cr3 || !ReadCr3(cr3, &value) || !form) return std::nullopt;
+  return PagingRegisters{kCr0ProtectedPaging, value, form->cr4, form->long_mode};
+}
+
 }  // namespace
 
 constinit const os2::Setting kSourceSetting = {
     kVariable, "source", 's', "SOURCE", nullptr, "read memory from SOURCE", SourceForms,
     SourceWellFormed};
 
+constinit const os2::Setting kCr3Setting = {
+    "QUANDREL_CR3", "cr3", 0, "HEX", nullptr,
+    "translate the linear view of a file: or devmem source with this CR3", Cr3Values,
+    Cr3WellFormed, &kPagingSetting, &kSourceSetting, TakesGivenCpu};
+
+constinit const os2::Setting kPagingSetting = {
+    "QUANDREL_PAGING", "paging", 0, "MODE", nullptr,
+    "the paging mode that goes with --cr3 (32 is 32-bit paging without PSE)", PagingValues,
+    PagingWellFormed, &kCr3Setting, nullptr, nullptr};
+
 bool Install(const char* setting, std::string* why) {
+  return InstallWith(setting, std::getenv(kCr3Setting.variable),
+                     std::getenv(kPagingSetting.variable), why);
+}
+
+bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why) {
   const std::string_view value = setting && *setting ? setting : kDefaultForm;
   std::string argument;
   const SourceForm* form = FormOf(value, &argument);
@@ -128,7 +243,10 @@ bool Install(const char* setting, std::string* why) {
   try {
     std::unique_ptr<MemorySource> source = form->open(argument, why);
     if (!source) return false;
-    InstallSource(std::move(source));
+    const std::optional<PagingRegisters> given =
+        form->own_cpus ? std::nullopt : GivenCpu(cr3, paging);
+    os2::DevRegister(kDeviceName, std::make_unique<Driver>(
+                                      std::move(source), SourceName(*form, argument), given));
   } catch (const std::bad_alloc&) {
     *why = std::string(kVariable) + ": " + std::string(value) + ": not enough memory";
     return false;
@@ -136,8 +254,8 @@ bool Install(const char* setting, std::string* why) {
   return true;
 }
 
-void InstallSource(std::unique_ptr<MemorySource> source) {
-  os2::DevRegister(kDeviceName, std::make_unique<Driver>(std::move(source)));
+void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name) {
+  os2::DevRegister(kDeviceName, std::make_unique<Driver>(std::move(source), name, std::nullopt));
 }
 
 }  // namespace kestrin

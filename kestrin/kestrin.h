@@ -55,6 +55,37 @@
 // table), kFnMapGdt and kFnMapIdt return ERROR_BAD_COMMAND, leave the address as it was
 // and map it afresh, so that the caller's view stays where it was. The last DosClose
 // releases every mapping still held.
+//
+// Spaces. The device shows one space at a time: the physical space (the default, all of
+// the above) or the linear space of one CPU of the source's processor state, chosen with
+// kFnSetSpace; a chosen CPU also serves the table requests in the physical space (CPU 0
+// until another is chosen). Every request above is about the space shown. In a linear
+// space the last address is 0xFFFFFFFF in the 32-bit modes and with paging off (linear =
+// physical, whose holes read as the physical space's), 0xFFFFFFFFFFFFFFFF in long mode;
+// a map at any address up to it is accepted in either form, and its window is a copy of
+// the pages it shows, walked again at every Update and at the map. A byte whose page is
+// not present, or whose address is not canonical, reads 0xFF and is unheld (UnheldRun,
+// and UnheldSpan with fill 0xFF to the end of the range absent at the level at which it
+// is absent); a present page over zeros the source does not store passes that run on as
+// unheld with fill 0x00; a present page over a hole of the physical space is held, its
+// bytes 0xFF. The table requests in a linear space answer the tables' linear bases.
+// Requests of processor state, each ERROR_BAD_COMMAND when the source has none (file:
+// and devmem unless kCr3Setting and kPagingSetting give one CPU):
+//   kFnQueryCpus   parms ULONG out: the number of CPUs
+//   kFnSetSpace    parms SPACEINFO in/out (data unused): shows the CPU's linear space
+//                  (its paging state read now) or the physical space with that CPU
+//                  chosen; ERROR_INVALID_PARAMETER for a CPU out of range, ERROR_NOT_READY
+//                  while mappings are live (nothing changes then). CPU 0's physical space
+//                  is always there.
+//   kFnLinearOf    parms ADDRPAIR: the lowest linear address that maps physical `in`,
+//                  found within kLinearOfBudgetMs; ERROR_FILE_NOT_FOUND when none is
+//   kFnPhysicalOf  parms ADDRPAIR: the physical address linear `in` maps to;
+//                  ERROR_FILE_NOT_FOUND when it is absent
+//   kFnWalk        parms ULONGLONG linear address, data WALKINFO out: the walk of it
+// The last three work in the chosen CPU's linear space: with it shown, with the paging
+// state read when it was chosen; otherwise with the state read at the request.
+//   kFnSourceInfo  data SOURCEINFO out (parms unused): the source's name and whether its
+//                  live peer has gone; no system call
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
 // left, or no memory for the mapping, which is told in one line; the pointer is then 0).
@@ -82,6 +113,77 @@ constexpr unsigned short kFnMapGdt64 = kFnMapGdt + kFnWideOffset;
 constexpr unsigned short kFnMapIdt64 = kFnMapIdt + kFnWideOffset;
 constexpr unsigned short kFnLastAddress64 = kFnLastAddress + kFnWideOffset;
 
+constexpr unsigned short kFnQueryCpus = 0x60;
+constexpr unsigned short kFnSetSpace = 0x61;
+constexpr unsigned short kFnLinearOf = 0x62;
+constexpr unsigned short kFnPhysicalOf = 0x63;
+constexpr unsigned short kFnWalk = 0x64;
+constexpr unsigned short kFnSourceInfo = 0x65;
+
+// The longest kFnLinearOf looks for an answer.
+constexpr uint64_t kLinearOfBudgetMs = 200;
+
+// SPACEINFO's and WALKINFO's modes.
+constexpr USHORT PAGING_OFF = 0;
+constexpr USHORT PAGING_32 = 1;
+constexpr USHORT PAGING_PAE = 2;
+constexpr USHORT PAGING_LONG4 = 3;
+constexpr USHORT PAGING_LONG5 = 4;
+// WALKINFO's ends.
+constexpr USHORT WALK_PHYSICAL = 0;
+constexpr USHORT WALK_NOT_PRESENT = 1;
+constexpr USHORT WALK_NON_CANONICAL = 2;
+
+// kFnSetSpace's packet: cpu and linear (1) or physical (0) in; the mode, CR3 as read and
+// the new space's last address out.
+struct SPACEINFO {
+  USHORT cpu;
+  USHORT linear;
+  USHORT mode;
+  USHORT reserved;
+  ULONGLONG cr3;
+  ULONGLONG last;
+};
+
+// kFnLinearOf's and kFnPhysicalOf's packet: an address in, its counterpart out.
+struct ADDRPAIR {
+  ULONGLONG in;
+  ULONGLONG out;
+};
+
+// One entry of a walk: its physical address, its value and its level (1 maps 4 KB pages).
+struct WALKLEVEL {
+  ULONGLONG entryAddress;
+  ULONGLONG entry;
+  USHORT level;
+  USHORT pad[3];
+};
+
+// A walk: the mode, the entries read (levels of level[], top first), how it ended and
+// the level whose entry stopped it, CR3, and for WALK_PHYSICAL the physical address and
+// the page's size; pkeys is 1 when CR4.PKE is set.
+struct WALKINFO {
+  USHORT mode;
+  USHORT levels;
+  USHORT end;
+  USHORT stopLevel;
+  ULONGLONG cr3;
+  ULONGLONG physical;
+  ULONGLONG pageBytes;
+  USHORT pkeys;
+  USHORT pad[3];
+  WALKLEVEL level[5];
+};
+
+// kFnSourceInfo's packet: the source's name for a title ("" for the simulated PC,
+// "qemu:" + the socket's base name, "core:" or "file:" + the file's base name, "devmem"),
+// printable ASCII, zero-terminated; gone is 1 while a live peer has gone.
+struct SOURCEINFO {
+  CHAR name[64];
+  USHORT gone;
+  USHORT pad;
+};
+
 // The device name the driver registers under.
 constexpr const char* kDeviceName = "KESTRIN$";
 
@@ -89,13 +191,24 @@ constexpr const char* kDeviceName = "KESTRIN$";
 // Install chooses a source with.
 extern const os2::Setting kSourceSetting;
 
+// The processor state of a raw image or of /dev/mem, which have none of their own:
+// QUANDREL_CR3 (--cr3=HEX) and QUANDREL_PAGING (--paging=32|pse|pae|4|5), each needing the
+// other, and refused with a source that has its own (sim, qemu:, core:).
+extern const os2::Setting kCr3Setting;
+extern const os2::Setting kPagingSetting;
+
 // Installs the driver under "KESTRIN$" as the setting says. Returns true when installed
 // and when "none" asked for no driver; false with one plain line in *why otherwise.
 bool Install(const char* setting, std::string* why);
 
+// Installs the driver under "KESTRIN$" as the setting says, the processor state of a
+// source without its own from the values of kCr3Setting and kPagingSetting (nullptr or
+// empty: none); what Install does with the process's environment.
+bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why);
+
 // Installs the driver under "KESTRIN$" over a source of the caller's (tests, and sources
-// that are made elsewhere).
-void InstallSource(std::unique_ptr<MemorySource> source);
+// that are made elsewhere), named name for SOURCEINFO.
+void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name = "");
 
 }  // namespace kestrin
 

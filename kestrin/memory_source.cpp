@@ -5,6 +5,14 @@
 
 namespace kestrin {
 
+USHORT MemorySource::FindTable(DescriptorTable /*table*/, size_t /*cpu*/, uint64_t* /*address*/) {
+  return ERROR_BAD_COMMAND;
+}
+
+USHORT MemorySource::CountCpus(size_t* /*count*/) { return ERROR_BAD_COMMAND; }
+
+USHORT MemorySource::ReadCpu(size_t /*cpu*/, CpuState* /*state*/) { return ERROR_BAD_COMMAND; }
+
 uint64_t MemorySource::UnheldSpan(uint64_t address, BYTE* fill) const {
   const HostRun run = RunAt(address);
   if (run.bytes) return 0;

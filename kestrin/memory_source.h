@@ -28,10 +28,12 @@
 
 #include <os2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kestrin/address_space.h"
+#include "kestrin/page_walk.h"
 
 namespace kestrin {
 
@@ -56,6 +58,15 @@ struct HostRun {
 // The processor's descriptor tables that the driver can be asked for.
 enum class DescriptorTable { kGdt, kIdt };
 
+// The processor state of one CPU of the machine a source shows: how its linear addresses
+// translate and, where the source knows them, the linear bases of its descriptor tables.
+struct CpuState {
+  PagingRegisters paging;
+  bool has_tables = false;
+  uint64_t gdt_base = 0;
+  uint64_t idt_base = 0;
+};
+
 // A range of physical addresses that a live mapping covers, within the space shown
 // (address + length is at most kSpaceEnd).
 struct PhysRange {
@@ -76,9 +87,20 @@ class MemorySource {
   // current only while they are mapped brings in what range needs of them first, waiting
   // a bounded time; its memory stays where it is. By default nothing.
   virtual void BringIn(const PhysRange& /*range*/) {}
-  // The physical address of a descriptor table, wherever it lies: NO_ERROR, or an error
-  // code when the source has no such table or cannot find it now.
-  virtual USHORT FindTable(DescriptorTable table, uint64_t* address) = 0;
+  // The physical address of CPU cpu's descriptor table (cpu below the count CountCpus
+  // gives), wherever it lies: NO_ERROR, or an error code when the source has no such
+  // table or cannot find it now. By default ERROR_BAD_COMMAND: no processor state.
+  virtual USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address);
+  // How many CPUs the source holds processor state for, in *count (at least 1): NO_ERROR,
+  // ERROR_BAD_COMMAND when it holds none (the default), or another error code when it
+  // cannot tell now.
+  virtual USHORT CountCpus(size_t* count);
+  // The processor state of CPU cpu (below the count), as it is now: NO_ERROR, or an
+  // error code when it cannot be read now. By default ERROR_BAD_COMMAND.
+  virtual USHORT ReadCpu(size_t cpu, CpuState* state);
+  // True while the live peer the source reads from has gone (QEMU quit); false otherwise
+  // (the default). Cheap: no system call.
+  virtual bool PeerGone() const { return false; }
   // The last address of the space the source shows (at most kSpaceEnd - 1); the driver
   // asks once, when it is made.
   virtual uint64_t LastAddress() const = 0;

@@ -52,9 +52,69 @@ struct Walk {
   bool operator==(const Walk&) const = default;
 };
 
+// The paging modes, numbered as the driver's requests number them.
+enum class PagingMode { kOff = 0, k32 = 1, kPae = 2, kLong4 = 3, kLong5 = 4 };
+
+// One entry read on the way: where it lies, what it holds, and its level (1 for the
+// entries that map 4 KB pages, up to 5 for the top of five-level paging).
+struct WalkStep {
+  uint64_t entry_address = 0;
+  uint64_t entry = 0;
+  unsigned level = 0;
+
+  bool operator==(const WalkStep&) const = default;
+};
+
+// A walk with all it passed through. With paging off no entry is read, and the whole
+// 4 GB space is one "page" at 0.
+struct WalkTrace {
+  WalkEnd end = WalkEnd::kNotPresent;
+  uint64_t physical = 0;    // kPhysical: the address linear maps to
+  uint64_t page_bytes = 0;  // kPhysical: the size of the page that holds it
+  unsigned steps = 0;       // entries read, in step[0] (the top) onwards
+  WalkStep step[5];
+  // kNotPresent: the level whose entry stopped the walk; kNonCanonical: 0.
+  unsigned stop_level = 0;
+  // Otherwise than kPhysical: the whole range around linear that is absent for the same
+  // reason, [absent_begin, absent_begin + absent_bytes) (an entry covers 2^shift bytes;
+  // the non-canonical hole of long mode is one range). absent_bytes is 0 for 2^64.
+  uint64_t absent_begin = 0;
+  uint64_t absent_bytes = 0;
+};
+
+// The mode the registers choose.
+PagingMode PagingModeOf(const PagingRegisters& registers);
+
+// The last linear address of the mode's space: 0xFFFFFFFF outside long mode, else
+// 0xFFFFFFFFFFFFFFFF.
+uint64_t LastLinearAddress(const PagingRegisters& registers);
+
+// Walks the page tables for linear as the processor with registers would, reading them
+// through read, and tells what it passed through.
+WalkTrace TraceLinear(const PagingRegisters& registers, uint64_t linear, const ReadPhys64& read);
+
 // Translates linear to a physical address as the processor with registers would, reading
 // the page tables through read.
 Walk TranslateLinear(const PagingRegisters& registers, uint64_t linear, const ReadPhys64& read);
+
+// A present entry met while visiting the tables in linear order: the linear address and
+// size of what it maps, and the physical address of its page (leaf) or table.
+struct MappedPage {
+  uint64_t linear = 0;
+  uint64_t physical = 0;
+  uint64_t page_bytes = 0;
+};
+
+// Reads the 4 KB table at phys (a multiple of 4096, or of 32 for PAE's pointer table:
+// then its 32 bytes) into out; false when no memory holds it.
+using ReadTable = std::function<bool(uint64_t phys, uint64_t* out, size_t words)>;
+
+// Visits the pages the tables map, in linear order (canonical addresses), calling visit for
+// each present leaf; visit returns false to stop. budget() is asked every few hundred
+// entries and stops the visit when it returns false. Returns false when stopped.
+bool VisitPages(const PagingRegisters& registers, const ReadTable& read,
+                const std::function<bool(const MappedPage&)>& visit,
+                const std::function<bool()>& budget);
 
 }  // namespace kestrin
 

@@ -35,13 +35,18 @@ bool HexField(const std::string& text, const std::string& name, uint64_t* value)
 }  // namespace
 
 bool ParseCpuTables(const std::string& text, CpuTables* tables) {
-  uint64_t cr0 = 0;
+  constexpr uint64_t kEferLma = uint64_t{1} << 10;
   CpuTables read;
+  PagingRegisters& r = read.registers;
+  uint64_t efer = 0;
   if (!HexField(text, "GDT=", &read.gdt_base) || !HexField(text, "IDT=", &read.idt_base) ||
-      !HexField(text, "CR0=", &cr0)) {
+      !HexField(text, "CR0=", &r.cr0) || !HexField(text, "CR3=", &r.cr3) ||
+      !HexField(text, "CR4=", &r.cr4)) {
     return false;
   }
-  read.paging = (cr0 & 0x80000000u) != 0;
+  if (text.find("EFER=") != std::string::npos && !HexField(text, "EFER=", &efer)) return false;
+  r.long_mode = (efer & kEferLma) != 0;
+  read.paging = (r.cr0 & 0x80000000u) != 0;
   *tables = read;
   return true;
 }

@@ -1,23 +1,28 @@
 // Readers of the texts that QEMU's human monitor prints: the descriptor-table registers
-// and the paging bit from "info registers", and the answer of "gva2gpa".
+// and the paging registers from "info registers", and the answer of "gva2gpa".
 #ifndef QUANDREL_KESTRIN_QEMU_MONITOR_H
 #define QUANDREL_KESTRIN_QEMU_MONITOR_H
 
 #include <cstdint>
 #include <string>
 
+#include "kestrin/page_walk.h"
+
 namespace kestrin {
 
 // What the driver needs of the processor's state: the linear bases of the GDT and the
-// IDT and whether paging (CR0 bit 31) is on.
+// IDT, whether paging (CR0 bit 31) is on, and the registers that choose how linear
+// addresses translate.
 struct CpuTables {
   uint64_t gdt_base = 0;
   uint64_t idt_base = 0;
   bool paging = false;
+  PagingRegisters registers;
 };
 
-// Reads the "GDT=", "IDT=" and "CR0=" fields of an "info registers" text (32- or 64-bit
-// form). False when any of them is missing or not hexadecimal.
+// Reads the "GDT=", "IDT=", "CR0=", "CR3=", "CR4=" and "EFER=" fields of an "info
+// registers" text (32- or 64-bit form); long mode is EFER bit 10 (LMA), clear when the
+// text has no EFER. False when any of the others is missing, or any is not hexadecimal.
 bool ParseCpuTables(const std::string& text, CpuTables* tables);
 
 // Reads the physical address from a "gva2gpa" answer ("gpa: 0x11000"). False for any

@@ -369,25 +369,56 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
   FollowCopies(now_ms, mapped);
 }
 
-// Reads the table's register from QEMU and, with paging on, translates its linear base.
-USHORT QemuSource::FindTable(DescriptorTable table, uint64_t* address) {
+// Reads the CPU's table register from QEMU and, with paging on, translates its linear base
+// through that CPU's tables.
+USHORT QemuSource::FindTable(DescriptorTable table, size_t cpu, uint64_t* address) {
   if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
   CpuTables tables;
-  if (!qmp_.HumanCommand("info registers", &text, &why) || !ParseCpuTables(text, &tables)) {
+  const int index = static_cast<int>(cpu);
+  if (!qmp_.HumanCommand("info registers", &text, &why, index) ||
+      !ParseCpuTables(text, &tables)) {
     return ERROR_GEN_FAILURE;
   }
   uint64_t physical = table == DescriptorTable::kGdt ? tables.gdt_base : tables.idt_base;
   if (tables.paging) {
     char line[40];
     std::snprintf(line, sizeof(line), "gva2gpa 0x%llx", static_cast<unsigned long long>(physical));
-    if (!qmp_.HumanCommand(line, &text, &why) || !ParseGuestPhysical(text, &physical)) {
+    if (!qmp_.HumanCommand(line, &text, &why, index) || !ParseGuestPhysical(text, &physical)) {
       return ERROR_GEN_FAILURE;
     }
   }
   *address = physical;
   return NO_ERROR;
 }
+
+// Asks QEMU for its CPUs.
+USHORT QemuSource::CountCpus(size_t* count) {
+  if (!qmp_.ready()) return ERROR_NOT_READY;
+  nlohmann::json cpus;
+  std::string why;
+  if (!qmp_.Execute("query-cpus-fast", nlohmann::json::object(), &cpus, &why) ||
+      !cpus.is_array() || cpus.empty()) {
+    return ERROR_GEN_FAILURE;
+  }
+  *count = cpus.size();
+  return NO_ERROR;
+}
+
+// Reads the CPU's registers from QEMU.
+USHORT QemuSource::ReadCpu(size_t cpu, CpuState* state) {
+  if (!qmp_.ready()) return ERROR_NOT_READY;
+  std::string text, why;
+  CpuTables tables;
+  if (!qmp_.HumanCommand("info registers", &text, &why, static_cast<int>(cpu)) ||
+      !ParseCpuTables(text, &tables)) {
+    return ERROR_GEN_FAILURE;
+  }
+  *state = {tables.registers, true, tables.gdt_base, tables.idt_base};
+  return NO_ERROR;
+}
+
+bool QemuSource::PeerGone() const { return !qmp_.ready(); }
 
 uint64_t QemuSource::LastAddress() const { return kestrin::LastAddress(layout_.ram_end); }
 

@@ -41,9 +41,12 @@
 // last Update and no fetch has brought in since) waits for QEMU's copy of that part
 // before it is handed out (BringIn, at most kQmpTimeoutMs), so the first look after a
 // move and each chunk of a search read the guest's bytes; when that fetch fails, the copy
-// stays as it was. The chunks that no mapping covered at an Update are let go then. The descriptor-table requests read the GDT and IDT registers from QEMU and, with
-// paging on, translate their linear bases to physical ones; an unmapped base, or a QEMU
-// that does not answer within the timeout, fails the request.
+// stays as it was. The chunks that no mapping covered at an Update are let go then.
+// The descriptor-table requests read the GDT and IDT registers of the CPU asked for from
+// QEMU and, with paging on, translate their linear bases to physical ones through that
+// CPU (gva2gpa); an unmapped base, or a QEMU that does not answer within the timeout,
+// fails the request. The processor state is QEMU's list of CPUs (query-cpus-fast) and
+// each CPU's registers, asked of QEMU when the driver asks.
 //
 // QEMU quitting is noticed on Update; the view then keeps the guest's last bytes. While
 // the socket is missing, each Update looks for it (no connection is tried) and connects
@@ -111,9 +114,15 @@ class QemuSource final : public MemorySource {
   HostRun RunAt(uint64_t address) const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   void BringIn(const PhysRange& range) override;
-  // The physical address of a descriptor table, wherever it lies: NO_ERROR, or an error
-  // code when QEMU does not answer or the table's base does not translate.
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
+  // The physical address of a CPU's descriptor table, wherever it lies: NO_ERROR, or an
+  // error code when QEMU does not answer or the table's base does not translate.
+  USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
+  // The number of CPUs QEMU lists (query-cpus-fast), and a CPU's registers ("info
+  // registers" with that CPU current); ERROR_NOT_READY while QEMU has gone.
+  USHORT CountCpus(size_t* count) override;
+  USHORT ReadCpu(size_t cpu, CpuState* state) override;
+  // True from QEMU's going until a QEMU is connected again.
+  bool PeerGone() const override;
   // The last address of the space up to RamEnd(), rounded (address_space.h).
   uint64_t LastAddress() const override;
   // The RAM file's pages behind the addresses where the layout's pieces of the RAM file

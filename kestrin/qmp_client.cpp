@@ -150,9 +150,11 @@ bool QmpClient::Execute(const std::string& command, const nlohmann::json& argume
 }
 
 bool QmpClient::HumanCommand(const std::string& command_line, std::string* output,
-                             std::string* why) {
+                             std::string* why, int cpu_index) {
   nlohmann::json result;
-  if (!Execute("human-monitor-command", {{"command-line", command_line}}, &result, why)) {
+  nlohmann::json arguments = {{"command-line", command_line}};
+  if (cpu_index >= 0) arguments["cpu-index"] = cpu_index;
+  if (!Execute("human-monitor-command", arguments, &result, why)) {
     return false;
   }
   if (!result.is_string()) return Fail("QEMU's monitor answer is not text", why);

@@ -57,8 +57,10 @@ class QmpClient {
   bool Execute(const std::string& command, const nlohmann::json& arguments,
                nlohmann::json* result, std::string* why);
 
-  // Runs a line of QEMU's human monitor ("info registers") and gives back its text.
-  bool HumanCommand(const std::string& command_line, std::string* output, std::string* why);
+  // Runs a line of QEMU's human monitor ("info registers") and gives back its text; with
+  // cpu_index 0 or more, with that CPU as the monitor's current one.
+  bool HumanCommand(const std::string& command_line, std::string* output, std::string* why,
+                    int cpu_index = -1);
 
   // Sends a QMP command without waiting for its answer (see TakePosted). False when the
   // connection is not ready or a posted command still waits; false and closed when the

@@ -495,8 +495,19 @@ void SimulatedPc::Update(uint64_t now_ms, const std::vector<PhysRange>& /*mapped
   ShowTime(now_ms);
 }
 
-USHORT SimulatedPc::FindTable(DescriptorTable table, uint64_t* address) {
+USHORT SimulatedPc::FindTable(DescriptorTable table, size_t /*cpu*/, uint64_t* address) {
   *address = table == DescriptorTable::kGdt ? kGdtAddress : kIdtAddress;
+  return NO_ERROR;
+}
+
+USHORT SimulatedPc::CountCpus(size_t* count) {
+  *count = 1;
+  return NO_ERROR;
+}
+
+USHORT SimulatedPc::ReadCpu(size_t /*cpu*/, CpuState* state) {
+  constexpr uint64_t kCr0ProtectedMode = 1;
+  *state = {{kCr0ProtectedMode, 0, 0, false}, true, kGdtAddress, kIdtAddress};
   return NO_ERROR;
 }
 

@@ -36,8 +36,11 @@ class SimulatedPc final : public FlatSource {
   HostView View() const override;
   // Sets the clock-driven bytes (tick count, screen clock, kernel counters) for now_ms.
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  // The addresses of the GDT and the IDT.
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
+  // Its one CPU's tables, at their physical addresses (paging is off).
+  USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
+  // One CPU, in protected mode with paging off.
+  USHORT CountCpus(size_t* count) override;
+  USHORT ReadCpu(size_t cpu, CpuState* state) override;
 
  private:
   void ShowTime(uint64_t now_ms);

@@ -2,7 +2,8 @@
 // owns it: the environment variable that holds it, the option that stands for it on the
 // command line, its help, its values and its check. The configuration reads the command
 // line from these declarations and checks every variable with them before the platform
-// starts a driver or a screen; the platform itself names no setting.
+// starts a driver or a screen; the platform itself names no setting. A setting may need
+// another one given with it, and may be checked against another one's value.
 //
 // An empty value, like an unset variable, means the setting's default: it is never
 // checked. Every field is a constant, so that a declaration is made at compile time
@@ -28,6 +29,14 @@ struct Setting {
   // True when a value (never empty) is well-formed; false with what is wanted of it in
   // *wanted, words that follow "must be": values(), or more precise ones.
   bool (*check)(std::string_view value, std::string* wanted);
+  // A setting that must be given whenever this one is; nullptr for none.
+  const Setting* needs;
+  // A setting whose value this one's must go with, and the check: true when value (never
+  // empty) goes with other, that setting's value ("" when it is unset, for its default);
+  // false with what is wrong in *problem, words that follow the setting's names. nullptr
+  // for none.
+  const Setting* against;
+  bool (*agrees)(std::string_view value, std::string_view other, std::string* problem);
 };
 
 // Choices in words: "a", "a or b", "a, b or c".

@@ -14,10 +14,23 @@ void BufferSource::Update(uint64_t /*now_ms*/, const std::vector<PhysRange>& map
 }
 
 // The table address set by SetTable, or ERROR_BAD_COMMAND when none was set.
-USHORT BufferSource::FindTable(DescriptorTable table, uint64_t* address) {
+USHORT BufferSource::FindTable(DescriptorTable table, size_t /*cpu*/, uint64_t* address) {
   int i = table == DescriptorTable::kGdt ? 0 : 1;
   if (!has_table_[i]) return ERROR_BAD_COMMAND;
   *address = table_address_[i];
+  return NO_ERROR;
+}
+
+// The CPUs set by SetCpus.
+USHORT BufferSource::CountCpus(size_t* count) {
+  if (cpus_.empty()) return ERROR_BAD_COMMAND;
+  *count = cpus_.size();
+  return NO_ERROR;
+}
+
+USHORT BufferSource::ReadCpu(size_t cpu, CpuState* state) {
+  if (cpu >= cpus_.size()) return ERROR_BAD_COMMAND;
+  *state = cpus_[cpu];
   return NO_ERROR;
 }
 

@@ -7,6 +7,8 @@
 
 #include <os2.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,12 +22,22 @@ class BufferSource final : public FlatSource {
   explicit BufferSource(const std::vector<BYTE>& bytes);
   HostView View() const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  USHORT FindTable(DescriptorTable table, uint64_t* address) override;
+  // The table set for it, whichever CPU is asked about.
+  USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
+  // The CPUs SetCpus gave; none at first.
+  USHORT CountCpus(size_t* count) override;
+  USHORT ReadCpu(size_t cpu, CpuState* state) override;
 
   // Replaces the bytes with new ones in new host memory, effective at once.
   void Replace(const std::vector<BYTE>& bytes);
   // Makes FindTable report address for table.
   void SetTable(DescriptorTable table, uint64_t address);
+  // Gives the source processor state: one CPU for each state, in order.
+  void SetCpus(const std::vector<CpuState>& cpus) { cpus_ = cpus; }
+  // Writes bytes into the source's memory at address, as the machine would.
+  void Poke(uint64_t address, const std::vector<BYTE>& bytes) {
+    std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<ptrdiff_t>(address));
+  }
   // The ranges the last Update was given.
   const std::vector<PhysRange>& last_mapped() const { return last_mapped_; }
 
@@ -35,6 +47,7 @@ class BufferSource final : public FlatSource {
   bool has_table_[2] = {false, false};
   uint64_t table_address_[2] = {0, 0};
   std::vector<PhysRange> last_mapped_;
+  std::vector<CpuState> cpus_;
 };
 
 }  // namespace kestrin

@@ -206,7 +206,6 @@ class SizeOnlySource final : public kestrin::FlatSource {
   explicit SizeOnlySource(uint64_t size) : size_(size) {}
   kestrin::HostView View() const override { return {nullptr, size_}; }
   void Update(uint64_t, const std::vector<kestrin::PhysRange>&) override {}
-  USHORT FindTable(kestrin::DescriptorTable, uint64_t*) override { return ERROR_BAD_COMMAND; }
 
  private:
   uint64_t size_;

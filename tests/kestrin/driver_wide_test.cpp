@@ -63,7 +63,7 @@ class PlantedSource final : public kestrin::MemorySource {
   void Update(uint64_t, const std::vector<kestrin::PhysRange>& mapped) override {
     mapped_ = mapped;
   }
-  USHORT FindTable(kestrin::DescriptorTable table, uint64_t* address) override {
+  USHORT FindTable(kestrin::DescriptorTable table, size_t, uint64_t* address) override {
     *address = table == kestrin::DescriptorTable::kGdt ? kGdt : kIdt;
     return NO_ERROR;
   }

@@ -53,7 +53,7 @@ TEST(ElfCore, Elf64TakesTheLoadSegmentsInProgramHeaderOrder) {
             (std::vector<SpacePiece>{{0x100000, 0x3000, built.offsets[1], 0x3000},
                                      {0x0, 0xA0000, built.offsets[3], 0x1000},
                                      {0x1'2000'0000, 0x1000, built.offsets[4], 0x1000}}));
-  EXPECT_FALSE(core.cpu) << "no QEMU note";
+  EXPECT_TRUE(core.cpus.empty()) << "no QEMU note";
 }
 
 TEST(ElfCore, ClassesAndMachinesAreReadAlike) {
@@ -79,7 +79,7 @@ TEST(ElfCore, ClassesAndMachinesAreReadAlike) {
     EXPECT_EQ(core.segments,
               (std::vector<SpacePiece>{{0x7000, 0x2000, built.offsets[0], 0x1800},
                                        {0xFFFF0000, 0x10000, built.offsets[2], 0x10000}}));
-    EXPECT_EQ(core.cpu, kOtherCpu);
+    EXPECT_EQ(core.cpus, std::vector<CoreCpuState>{kOtherCpu});
   }
 }
 
@@ -96,44 +96,48 @@ TEST(ElfCore, AnExtendedCountOfProgramHeadersComesFromSectionHeaderZero) {
   }
 }
 
-TEST(ElfCore, TheFirstQemuNoteOfVersionOneThatReachesCr4IsTheCpuState) {
+TEST(ElfCore, EachQemuNoteOfVersionOneThatReachesCr4IsACpuState) {
   const size_t kToCr4 = offsetof(QemuCpuState, kernel_gs_base);
   struct Row {
     const char* name;
     std::vector<std::vector<uint8_t>> first_segment, second_segment;
-    std::optional<CoreCpuState> cpu;
+    std::vector<CoreCpuState> cpus;
   } rows[] = {
-      {"the first of two CPUs",
+      {"two CPUs, in order",
        {PrStatus(), PrStatus(), Note("QEMU", 0, QemuState(kCpu)),
         Note("QEMU", 0, QemuState(kOtherCpu))},
        {},
-       kCpu},
+       {kCpu, kOtherCpu}},
+      {"a CPU in each note segment",
+       {Note("QEMU", 0, QemuState(kOtherCpu))},
+       {Note("QEMU", 0, QemuState(kCpu))},
+       {kOtherCpu, kCpu}},
       {"an older QEMU's state, without kernel_gs_base",
        {Note("QEMU", 0, QemuState(kCpu, 1, kToCr4))},
        {},
-       kCpu},
+       {kCpu}},
       {"a state that ends before CR4 is passed over",
        {Note("QEMU", 0, QemuState(kOtherCpu, 1, kToCr4 - 8)), Note("QEMU", 0, QemuState(kCpu))},
        {},
-       kCpu},
+       {kCpu}},
       {"another version is passed over",
        {Note("QEMU", 0, QemuState(kOtherCpu, 2)), Note("QEMU", 0, QemuState(kCpu))},
        {},
-       kCpu},
+       {kCpu}},
       {"other names are passed over",
        {Note("QEMUX", 0, QemuState(kOtherCpu)), Note("VMCOREINFO", 0, Pattern(100, 1)),
         Note("QEMU", 0, QemuState(kCpu))},
        {},
-       kCpu},
+       {kCpu}},
       {"in the second note segment",
        {PrStatus(), PrStatus()},
        {Note("QEMU", 0, QemuState(kCpu))},
-       kCpu},
+       {kCpu}},
       {"zeros after the last note are passed over",
        {PrStatus(), std::vector<uint8_t>(64, 0)},
        {Note("QEMU", 0, QemuState(kCpu))},
-       kCpu},
-      {"a kdump has none", {PrStatus(), Note("VMCOREINFO", 0, Pattern(200, 2))}, {}, std::nullopt},
+       {kCpu}},
+      {"a kdump has none", {PrStatus(), Note("VMCOREINFO", 0, Pattern(200, 2))}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -142,7 +146,7 @@ TEST(ElfCore, TheFirstQemuNoteOfVersionOneThatReachesCr4IsTheCpuState) {
       layout.parts = {{PT_NOTE, 0, 0, Joined(row.first_segment)},
                     {PT_LOAD, 0, 0x1000, Pattern(0x1000, 1)},
                     {PT_NOTE, 0, 0, Joined(row.second_segment)}};
-      EXPECT_EQ(Parse(Build(layout).file).cpu, row.cpu) << (elf64 ? "ELF64" : "ELF32");
+      EXPECT_EQ(Parse(Build(layout).file).cpus, row.cpus) << (elf64 ? "ELF64" : "ELF32");
     }
   }
 }

@@ -197,10 +197,10 @@ TEST_P(PagingGuestTest, SavesAsACoreAndARawCopyThatHoldItsTablesAndTexts) {
   MappedFile copy(copy_path), core_file(core_path);
   kestrin::ElfCore core;
   ASSERT_TRUE(kestrin::ParseElfCore(kestrin::SpanReader(core_file.bytes()), &core, &why)) << why;
-  ASSERT_TRUE(core.cpu.has_value());
-  EXPECT_NE(core.cpu->cr0 & kCr0Pg, 0u);
-  EXPECT_EQ(core.cpu->cr3, guest.root);
-  EXPECT_EQ(core.cpu->cr4 & kCr4PagingBits, guest.cr4);
+  ASSERT_FALSE(core.cpus.empty());
+  EXPECT_NE(core.cpus[0].cr0 & kCr0Pg, 0u);
+  EXPECT_EQ(core.cpus[0].cr3, guest.root);
+  EXPECT_EQ(core.cpus[0].cr4 & kCr4PagingBits, guest.cr4);
   EXPECT_EQ(core.long_mode(), guest.long_mode);
   const kestrin::PieceMap map(core.segments);
   const kestrin::SpanReader core_bytes(core_file.bytes());
