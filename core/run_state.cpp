@@ -1,6 +1,7 @@
 // The refresh cycle and the run-state operations over the view's state.
 #include "core/run_state.h"
 
+#include "core/title.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
@@ -35,6 +36,7 @@ void ApplyRunEvent(HWND window, RunEvent event) {
   viewState.scanForward = outcome.flags.scanForward;
   viewState.scanBackward = outcome.flags.scanBackward;
   viewState.frozen = outcome.flags.frozen;
+  ApplyTitle(window);
 }
 
 // Keeps the page live: at most one scan step, then the bytes that changed.
@@ -46,6 +48,7 @@ void RefreshTick(HWND window) {
     ApplyRunEvent(window, RunEvent::ScanLimit);
   }
   RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, 0);
+  ApplyTitle(window);
   ShowPage();
 }
 

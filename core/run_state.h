@@ -15,11 +15,12 @@ constexpr USHORT REFRESH_INTERVAL_MS = 125;
 enum class ScanDirection { Forward, Backward };
 
 // Carries out an event of the run-state table on the view's flags, its menu items and
-// the refresh timer of window.
+// the refresh timer of window, and brings the frame's title up to date (ApplyTitle).
 void ApplyRunEvent(HWND window, RunEvent event);
 
 // One refresh tick: one scan step if a scan runs (ending it silently at a limit), then
-// the changed bytes, then the whole page is shown.
+// the changed bytes and the title (the source's state asked anew), then the whole page is
+// shown.
 void RefreshTick(HWND window);
 
 // Starts a scan, one row per tick from the next tick on; reverses a running one and

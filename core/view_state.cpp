@@ -16,6 +16,10 @@ constexpr ViewState INITIAL_VIEW_STATE = {
     {},        // searchText
     {},        // hexPattern
     0,         // hexPatternLen
+    0,         // cpu
+    0,         // linear
+    PAGING_OFF,  // pagingMode
+    0,         // cr3
 };
 ViewState viewState = INITIAL_VIEW_STATE;
 

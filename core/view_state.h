@@ -39,6 +39,13 @@ struct ViewState {
   // The last byte sequence searched for and its length, 0 until a hex search.
   BYTE hexPattern[HEX_PATTERN_SIZE];
   USHORT hexPatternLen;
+  // The chosen CPU (of the GDT and IDT and of the linear view), 0 until the user chooses.
+  USHORT cpu;
+  // Nonzero while the view shows the chosen CPU's linear space; its paging mode and CR3 as
+  // the device read them on entering it.
+  USHORT linear;
+  USHORT pagingMode;
+  ULONGLONG cr3;
 };
 
 // The state before the first command: the 16 MB space, the view at 0 and Live, the

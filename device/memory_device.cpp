@@ -69,3 +69,48 @@ RequestForm MemoryDeviceForm() { return requestForm; }
 
 // Closes the device at the end of the run.
 void CloseMemoryDevice() { DosClose(hDevice); }
+
+// The count comes back in the parameter packet.
+USHORT QueryCpuCount(ULONG* count) {
+  *count = 0;
+  return DosDevIOCtl(nullptr, count, DEVFN_QUERY_CPUS, DEVIOCTL_CATEGORY, hDevice);
+}
+
+// Every request about a linear space carries 64 bits.
+USHORT SetSpace(SPACEINFO* space) {
+  const USHORT rc = DosDevIOCtl(nullptr, space, DEVFN_SET_SPACE, DEVIOCTL_CATEGORY, hDevice);
+  if (rc == NO_ERROR && space->linear) requestForm = RequestForm::Wide;
+  return rc;
+}
+
+// One lookup through an address pair.
+USHORT LinearAddressOf(PhysAddr physical, ULONGLONG* linear) {
+  ADDRPAIR pair = {physical, 0};
+  const USHORT rc = DosDevIOCtl(nullptr, &pair, DEVFN_LINEAR_OF, DEVIOCTL_CATEGORY, hDevice);
+  if (rc == NO_ERROR) *linear = pair.out;
+  return rc;
+}
+
+// The lookup the other way.
+USHORT PhysicalAddressOf(ULONGLONG linear, PhysAddr* physical) {
+  ADDRPAIR pair = {linear, 0};
+  const USHORT rc = DosDevIOCtl(nullptr, &pair, DEVFN_PHYSICAL_OF, DEVIOCTL_CATEGORY, hDevice);
+  if (rc == NO_ERROR) *physical = pair.out;
+  return rc;
+}
+
+// The walk comes back in the data packet.
+USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk) {
+  *walk = {};
+  return DosDevIOCtl(walk, &linear, DEVFN_WALK, DEVIOCTL_CATEGORY, hDevice);
+}
+
+// A refusal leaves the record of a source with no name that has not gone.
+USHORT QuerySourceInfo(SOURCEINFO* info) {
+  ULONG unused = 0;
+  *info = {};
+  const USHORT rc = DosDevIOCtl(info, &unused, DEVFN_SOURCE_INFO, DEVIOCTL_CATEGORY, hDevice);
+  if (rc != NO_ERROR) *info = {};
+  info->name[sizeof info->name - 1] = '\0';
+  return rc;
+}

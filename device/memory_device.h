@@ -80,4 +80,109 @@ RequestForm MemoryDeviceForm();
 // Closes the device opened by OpenMemoryDevice.
 void CloseMemoryDevice();
 
+// The requests about processor state, linear spaces and the source, each with a packet of
+// its own (the structs below, packed as written):
+//   DEVFN_QUERY_CPUS    parms ULONG out: how many CPUs have processor state (>= 1)
+//   DEVFN_SET_SPACE     parms SPACEINFO in/out: shows the physical space or one CPU's
+//                       linear space (its paging state read then); ERROR_INVALID_PARAMETER
+//                       for a CPU out of range, ERROR_NOT_READY while mappings live
+//   DEVFN_LINEAR_OF     parms ADDRPAIR: the lowest linear address that maps physical in
+//   DEVFN_PHYSICAL_OF   parms ADDRPAIR: the physical address that linear in maps to
+//   DEVFN_WALK          parms ULONGLONG linear address, data WALKINFO out
+//   DEVFN_SOURCE_INFO   parms ULONG unused, data SOURCEINFO out (cheap: asked every tick)
+// The first five answer ERROR_BAD_COMMAND when the source has no processor state; the
+// lookups answer ERROR_FILE_NOT_FOUND when no address maps or is mapped. The lookups and
+// the walk work in the chosen CPU's linear space whichever space is shown.
+constexpr USHORT DEVFN_QUERY_CPUS = 0x60;
+constexpr USHORT DEVFN_SET_SPACE = 0x61;
+constexpr USHORT DEVFN_LINEAR_OF = 0x62;
+constexpr USHORT DEVFN_PHYSICAL_OF = 0x63;
+constexpr USHORT DEVFN_WALK = 0x64;
+constexpr USHORT DEVFN_SOURCE_INFO = 0x65;
+
+// The paging modes of a CPU (SPACEINFO::mode, WALKINFO::mode).
+constexpr USHORT PAGING_OFF = 0;
+constexpr USHORT PAGING_32 = 1;
+constexpr USHORT PAGING_PAE = 2;
+constexpr USHORT PAGING_LONG4 = 3;
+constexpr USHORT PAGING_LONG5 = 4;
+
+// How a walk ended (WALKINFO::end).
+constexpr USHORT WALK_PHYSICAL = 0;
+constexpr USHORT WALK_NOT_PRESENT = 1;
+constexpr USHORT WALK_NON_CANONICAL = 2;
+
+// The most levels a walk passes.
+constexpr int MAX_WALK_LEVELS = 5;
+
+// The space to show (in) and what the device read for it (out).
+struct SPACEINFO {
+  USHORT cpu;       // in: the CPU
+  USHORT linear;    // in: 1 for its linear space, 0 for the physical space
+  USHORT mode;      // out: PAGING_*
+  USHORT reserved;
+  ULONGLONG cr3;    // out: CR3 as read
+  ULONGLONG last;   // out: the new space's last address
+};
+
+// An address looked up (in) and the address found (out).
+struct ADDRPAIR {
+  ULONGLONG in;
+  ULONGLONG out;
+};
+
+// One level of a walk: where its entry lies, the entry and the level's number (5 to 1,
+// 1 the page table).
+struct WALKLEVEL {
+  ULONGLONG entryAddress;
+  ULONGLONG entry;
+  USHORT level;
+  USHORT pad[3];
+};
+
+// A whole walk of one linear address.
+struct WALKINFO {
+  USHORT mode;          // PAGING_*
+  USHORT levels;        // the levels filled in, at most MAX_WALK_LEVELS
+  USHORT end;           // WALK_*
+  USHORT stopLevel;     // the level whose entry stopped the walk
+  ULONGLONG cr3;
+  ULONGLONG physical;   // with WALK_PHYSICAL: the address the linear one maps to
+  ULONGLONG pageBytes;  // with WALK_PHYSICAL: the size of the page
+  USHORT pkeys;         // 1 when CR4.PKE is set
+  USHORT pad[3];
+  WALKLEVEL level[MAX_WALK_LEVELS];
+};
+
+// The source behind the device: the title's source slot (printable ASCII, zero
+// terminated, "" for the simulated PC) and whether a live peer has gone.
+struct SOURCEINFO {
+  CHAR name[64];
+  USHORT gone;
+  USHORT pad;
+};
+
+static_assert(sizeof(SPACEINFO) == 24 && sizeof(ADDRPAIR) == 16 && sizeof(WALKLEVEL) == 24);
+static_assert(sizeof(WALKINFO) == 160 && sizeof(SOURCEINFO) == 68);
+
+// How many CPUs have processor state, in *count; the device's result.
+USHORT QueryCpuCount(ULONG* count);
+
+// Shows the space *space names (DEVFN_SET_SPACE) and fills in the rest of it; the device's
+// result. On success the requests follow the new space: Wide in a linear space whatever
+// its last address; in the physical space the form is QueryLastAddress's to set again.
+USHORT SetSpace(SPACEINFO* space);
+
+// The lowest linear address of the chosen CPU that maps physical, in *linear.
+USHORT LinearAddressOf(PhysAddr physical, ULONGLONG* linear);
+
+// The physical address that linear maps to in the chosen CPU's space, in *physical.
+USHORT PhysicalAddressOf(ULONGLONG linear, PhysAddr* physical);
+
+// The walk of linear through the chosen CPU's tables, in *walk.
+USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk);
+
+// The source's name and state, in *info (its name "" and not gone when refused).
+USHORT QuerySourceInfo(SOURCEINFO* info);
+
 #endif  // QUANDREL_DEVICE_MEMORY_DEVICE_H

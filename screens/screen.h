@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace screens {
@@ -102,6 +103,11 @@ class Screen {
   // True while the screen owns the terminal, so that lines for standard error must be
   // kept until it has given it back.
   virtual bool OwnsTerminal() const { return false; }
+
+  // Names the program in the host's own terms (a host window's title): the title of the
+  // program's first task-list frame, each time it changes. A screen without a title of its
+  // own leaves it alone.
+  virtual void SetTitle(const std::string& title) { (void)title; }
 };
 
 }  // namespace screens

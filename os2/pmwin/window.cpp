@@ -549,11 +549,14 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL /*prcl*/, BOOL fIncludeChildre
   return TRUE;
 }
 
-// Sets a window's text (a frame's text is its title).
+// Sets a window's text (a frame's text is its title; the first task-list frame's is the
+// screen's title too).
 BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText) {
   Window* w = FindWindow(hwnd);
   if (!w) return FALSE;
   w->text = pszText ? pszText : "";
+  os2::WmState& s = os2::Wm();
+  if (!s.task_list.empty() && s.task_list.front() == hwnd && s.screen) s.screen->SetTitle(w->text);
   return TRUE;
 }
 

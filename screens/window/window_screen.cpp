@@ -80,6 +80,11 @@ class SdlWindowScreen final : public WindowScreen {
   // SDL's id of the window.
   uint32_t HostWindowId() const override { return sdl_.SDL_GetWindowID(window_); }
 
+  // The host window's title follows the program's.
+  void SetTitle(const std::string& title) override {
+    sdl_.SDL_SetWindowTitle(window_, title.c_str());
+  }
+
   // The desktop's size, from the window's.
   DesktopSize Size() const override {
     return {cols_, rows_, cols_ * kCellPixels, rows_ * kCellPixels};

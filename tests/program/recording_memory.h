@@ -1,7 +1,10 @@
 // A memory device for the program's tests: 16 MB of memory that the test fills, and bytes
 // planted above it in a space whose last address the test sets (up to 2^52 - 1), served
 // under "KESTRIN$" with the driver's requests in their 32-bit and 64-bit forms, with the
-// holes and zero runs the test describes, and a log of every request it receives.
+// holes and zero runs the test describes, and a log of every request it receives. With
+// CPUs described it also serves their linear spaces over hand-written page mappings
+// (linear page to physical frame of the 16 MB, absent where none is given), the lookups,
+// a walk the test writes, and the source's name and state.
 #ifndef QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 #define QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 
@@ -9,12 +12,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "device/memory_device.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
 
@@ -73,6 +79,50 @@ class HoleRuns : public os2::SelHoles {
   const std::vector<AddressRun>* runs_;
 };
 
+// The processor state of one CPU: its paging mode, its CR3 and where its tables lie, in
+// the physical space and in its linear space.
+struct CpuState {
+  USHORT mode = PAGING_OFF;
+  uint64_t cr3 = 0;
+  uint64_t gdt = kGdtAddress;
+  uint64_t gdt_linear = kGdtAddress;
+  uint64_t idt_linear = kIdtAddress;
+};
+
+// The bytes of a linear space: each present 4 KB page's frame in the 16 MB memory, by
+// linear page. Every other page is absent (unheld, reading 0xFF); with paging off linear
+// is physical. Counts the UnheldSpan questions it answers.
+class LinearPages : public os2::SelHoles {
+ public:
+  static constexpr uint64_t kPage = 0x1000;
+  std::map<uint64_t, uint64_t> frames;  // linear page -> physical frame
+  mutable int span_asks = 0;
+
+  // The physical address that linear maps to, or false when its page is absent.
+  bool Translate(uint64_t linear, uint64_t* physical) const {
+    auto it = frames.find(linear & ~(kPage - 1));
+    if (it == frames.end()) return false;
+    *physical = it->second + (linear & (kPage - 1));
+    return true;
+  }
+  // The bytes from address on, at most limit, up to the next present page.
+  uint64_t AbsentFrom(uint64_t address, uint64_t limit) const {
+    uint64_t physical = 0;
+    if (Translate(address, &physical)) return 0;
+    auto next = frames.upper_bound(address);
+    const uint64_t span = next == frames.end() ? 0 - address : next->first - address;
+    return span == 0 || span > limit ? limit : span;
+  }
+  ULONG UnheldRun(uint64_t address, ULONG length) const override {
+    return static_cast<ULONG>(AbsentFrom(address, length));
+  }
+  uint64_t UnheldSpan(uint64_t address, BYTE* fill) const override {
+    ++span_asks;
+    *fill = 0xFF;
+    return AbsentFrom(address, ~uint64_t{0});
+  }
+};
+
 // The memory and the request log, shared by the test and the device.
 struct RecordedMemory {
   // 64 KB beyond the 16 MB space read as 0xFF, as unpopulated memory does.
@@ -96,6 +146,21 @@ struct RecordedMemory {
   int closes = 0;
   // Called with each request once it is logged, when set.
   std::function<void(const Request&)> on_request;
+  // The CPUs with processor state; none refuses 0x60 to 0x64 with ERROR_BAD_COMMAND.
+  std::vector<CpuState> cpus;
+  // The linear space every CPU shares (with its own mode and CR3).
+  LinearPages linear;
+  // The answer to 0x64, whatever address it is asked about.
+  WALKINFO walk = {};
+  // The answer to 0x65, which is asked every tick: counted, not logged.
+  std::string source_name;
+  USHORT gone = 0;
+  int source_asks = 0;
+  // The space shown: the chosen CPU and whether its linear space is shown.
+  USHORT cpu = 0;
+  bool linear_shown = false;
+  // The mappings made and not yet released.
+  int live_mappings = 0;
 
   // Writes text into memory at address, at any address of the space.
   void Put(uint64_t address, const void* data, size_t length) {
@@ -138,6 +203,7 @@ class RecordingMemoryDevice : public os2::CharDevice {
   void Close() override { ++memory_->closes; }
   USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override {
     if (category != 0x80) return ERROR_INVALID_CATEGORY;
+    if (function >= DEVFN_QUERY_CPUS) return SpaceRequest(function, parms, data);
     const bool wide = function >= 0x50;
     uint64_t address = wide ? *static_cast<uint64_t*>(parms) : *static_cast<ULONG*>(parms);
     FARPTR* pointer = static_cast<FARPTR*>(data);
@@ -151,23 +217,24 @@ class RecordingMemoryDevice : public os2::CharDevice {
       case 0x41:
       case 0x51:
         rc = os2::SelFree(SELECTOROF(*pointer)) ? NO_ERROR : ERROR_INVALID_PARAMETER;
+        if (rc == NO_ERROR) --memory_->live_mappings;
         windows_.erase(SELECTOROF(*pointer));
         break;
       case 0x42:
       case 0x52:
-        rc = MapTable(memory_->gdt_address, wide, &address, pointer);
+        rc = MapTable(TableAddress(true), wide, &address, pointer);
         break;
       case 0x43:
       case 0x53:
-        rc = MapTable(kIdtAddress, wide, &address, pointer);
+        rc = MapTable(TableAddress(false), wide, &address, pointer);
         break;
       case 0x44:
       case 0x54:
         rc = memory_->last_address_rc;
-        if (!wide && memory_->last_address > 0xFFFFFFFF) {
+        if (!wide && LastAddress() > 0xFFFFFFFF) {
           rc = ERROR_BUFFER_OVERFLOW;
         } else {
-          address = memory_->last_address;
+          address = LastAddress();
         }
         break;
       default:
@@ -186,6 +253,120 @@ class RecordingMemoryDevice : public os2::CharDevice {
   }
 
  private:
+  // The chosen CPU, when there is processor state.
+  const CpuState* Chosen() const {
+    return memory_->cpus.empty() ? nullptr : &memory_->cpus[memory_->cpu];
+  }
+  // The linear space is shown in a mode with tables.
+  bool Paged() const { return memory_->linear_shown && Chosen()->mode != PAGING_OFF; }
+  // The last address of the space shown.
+  uint64_t LastAddress() const {
+    if (!memory_->linear_shown) return memory_->last_address;
+    return Chosen()->mode >= PAGING_LONG4 ? ~uint64_t{0} : 0xFFFFFFFF;
+  }
+  // Where the GDT (or the IDT) of the space shown lies.
+  uint64_t TableAddress(bool gdt) const {
+    const CpuState* cpu = Chosen();
+    if (memory_->linear_shown) return gdt ? cpu->gdt_linear : cpu->idt_linear;
+    if (!gdt) return kIdtAddress;
+    return cpu ? cpu->gdt : memory_->gdt_address;
+  }
+  // The requests 0x60 to 0x65, logged with the address or CPU they are about.
+  USHORT SpaceRequest(USHORT function, void* parms, void* data) {
+    const CpuState* cpu = Chosen();
+    Request r{function, 0, 0, 0, 0};
+    USHORT rc = cpu || function == DEVFN_SOURCE_INFO ? NO_ERROR : ERROR_BAD_COMMAND;
+    if (rc == NO_ERROR) {
+      switch (function) {
+        case DEVFN_QUERY_CPUS:
+          *static_cast<ULONG*>(parms) = static_cast<ULONG>(memory_->cpus.size());
+          break;
+        case DEVFN_SET_SPACE:
+          rc = SetSpace(static_cast<SPACEINFO*>(parms), &r);
+          break;
+        case DEVFN_LINEAR_OF:
+        case DEVFN_PHYSICAL_OF: {
+          auto* pair = static_cast<ADDRPAIR*>(parms);
+          r.address_in = pair->in;
+          const bool found =
+              function == DEVFN_LINEAR_OF ? LinearOf(pair->in, &pair->out)
+                                          : Translate(pair->in, &pair->out);
+          rc = found ? NO_ERROR : ERROR_FILE_NOT_FOUND;
+          r.address_out = pair->out;
+          break;
+        }
+        case DEVFN_WALK:
+          r.address_in = *static_cast<uint64_t*>(parms);
+          *static_cast<WALKINFO*>(data) = memory_->walk;
+          break;
+        case DEVFN_SOURCE_INFO: {
+          auto* info = static_cast<SOURCEINFO*>(data);
+          std::snprintf(info->name, sizeof info->name, "%s", memory_->source_name.c_str());
+          info->gone = memory_->gone;
+          break;
+        }
+        default:
+          rc = ERROR_BAD_COMMAND;
+      }
+    }
+    if (function == DEVFN_SOURCE_INFO) {
+      ++memory_->source_asks;
+      return rc;
+    }
+    memory_->log.push_back(r);
+    if (memory_->on_request) memory_->on_request(r);
+    return rc;
+  }
+  // Changes the space shown, refusing a CPU out of range and live mappings.
+  USHORT SetSpace(SPACEINFO* space, Request* r) {
+    r->address_in = space->cpu;
+    r->address_out = space->linear;
+    if (space->cpu >= memory_->cpus.size()) return ERROR_INVALID_PARAMETER;
+    if (memory_->live_mappings != 0) return ERROR_NOT_READY;
+    memory_->cpu = space->cpu;
+    memory_->linear_shown = space->linear != 0;
+    space->mode = Chosen()->mode;
+    space->cr3 = Chosen()->cr3;
+    space->last = LastAddress();
+    return NO_ERROR;
+  }
+  // The physical address linear maps to in the chosen CPU's space.
+  bool Translate(uint64_t linear, uint64_t* physical) const {
+    if (Chosen()->mode == PAGING_OFF) {
+      *physical = linear;
+      return linear <= 0xFFFFFFFF;
+    }
+    return memory_->linear.Translate(linear, physical);
+  }
+  // The lowest linear address that maps physical.
+  bool LinearOf(uint64_t physical, uint64_t* linear) const {
+    if (Chosen()->mode == PAGING_OFF) {
+      *linear = physical;
+      return physical <= 0xFFFFFFFF;
+    }
+    for (const auto& [page, frame] : memory_->linear.frames) {
+      if (physical >= frame && physical - frame < LinearPages::kPage) {
+        *linear = page + (physical - frame);
+        return true;
+      }
+    }
+    return false;
+  }
+  // A window of a paged linear space: each byte through its page, 0xFF where the page is
+  // absent or the window runs past 2^64.
+  SEL MapLinear(uint64_t address) {
+    std::vector<BYTE> window(kMapLimit + 1, 0xFF);
+    for (uint64_t i = 0; i <= kMapLimit && address + i >= address; ++i) {
+      uint64_t physical = 0;
+      if (memory_->linear.Translate(address + i, &physical) && physical < kMemorySize) {
+        window[i] = memory_->bytes[physical];
+      }
+    }
+    SEL sel = os2::SelAlloc(window.data(), kMapLimit);
+    windows_[sel] = std::move(window);
+    os2::SelSetHoles(sel, &memory_->linear, address);
+    return sel;
+  }
   // Maps the table at table into *address, or maps *address afresh when a 32-bit request
   // cannot carry the table's address.
   USHORT MapTable(uint64_t table, bool wide, uint64_t* address, FARPTR* pointer) {
@@ -197,9 +378,16 @@ class RecordingMemoryDevice : public os2::CharDevice {
     return Map(*address, wide, pointer);
   }
   USHORT Map(uint64_t address, bool wide, FARPTR* pointer) {
-    if (address > (wide ? kHighestWideMap : memory_->last_address)) {
+    if (address > (memory_->linear_shown ? LastAddress()
+                   : wide               ? kHighestWideMap
+                                        : memory_->last_address)) {
       *pointer = 0;
       return ERROR_INVALID_PARAMETER;
+    }
+    ++memory_->live_mappings;
+    if (Paged()) {
+      *pointer = MAKEP(MapLinear(address), 0);
+      return NO_ERROR;
     }
     const uint64_t end = address + kMapLimit + 1;
     auto planted = memory_->planted.lower_bound(address);

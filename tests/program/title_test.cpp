@@ -1,0 +1,68 @@
+// The frame's title as a table of its inputs: each source, the run state, the peer's
+// loss, the CPU, the view, and a title bar too narrow for it all.
+#include "core/title.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/memory_device.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  TitleInputs inputs;
+  std::string title;
+};
+
+constexpr int kWide = 80;
+
+const Row kRows[] = {
+    {"simulated PC", {"", 0, 0, PAGING_OFF, 0, "", 0, 0, kWide}, "Quandrel"},
+    {"simulated PC frozen", {"", 0, 0, PAGING_OFF, 0, "", 1, 0, kWide}, "Quandrel"},
+    {"simulated PC linear",
+     {"", 0, 1, PAGING_OFF, 0, "", 0, 0, kWide},
+     "Quandrel - CPU 0 linear paging off"},
+    {"simulated PC linear frozen",
+     {"", 0, 1, PAGING_OFF, 0, "", 1, 0, kWide},
+     "Quandrel - CPU 0 linear paging off - frozen"},
+    {"file", {"file:ram.img", 0, 0, PAGING_OFF, 0, "", 0, 0, kWide}, "Quandrel - file:ram.img"},
+    {"core frozen",
+     {"core:guest.core", 0, 0, PAGING_OFF, 0, "", 1, 0, kWide},
+     "Quandrel - core:guest.core - frozen"},
+    {"devmem", {"devmem", 0, 0, PAGING_OFF, 0, "", 0, 0, kWide}, "Quandrel - devmem"},
+    {"qemu CPU 1", {"qemu:qmp.sock", 1, 0, PAGING_OFF, 0, "", 0, 0, kWide},
+     "Quandrel - qemu:qmp.sock - CPU 1"},
+    {"qemu linear",
+     {"qemu:qmp.sock", 0, 1, PAGING_LONG4, 0x2C0A000, "", 0, 0, kWide},
+     "Quandrel - qemu:qmp.sock - CPU 0 linear CR3 0000000002C0A000"},
+    {"qemu gone outranks frozen",
+     {"qemu:qmp.sock", 3, 1, PAGING_PAE, 0xFFFFF000, "", 1, 1, kWide},
+     "Quandrel - qemu:qmp.sock - CPU 3 linear CR3 00000000FFFFF000 - QEMU gone"},
+    {"qemu gone", {"qemu:qmp.sock", 0, 0, PAGING_OFF, 0, "", 0, 1, kWide},
+     "Quandrel - qemu:qmp.sock - QEMU gone"},
+    {"the source goes first",
+     {"qemu:qmp.sock", 0, 1, PAGING_LONG5, 0x1000, "", 1, 0, 60},
+     "Quandrel - CPU 0 linear CR3 0000000000001000 - frozen"},
+    {"then the view",
+     {"qemu:qmp.sock", 0, 1, PAGING_LONG5, 0x1000, "", 1, 0, 30},
+     "Quandrel - frozen"},
+    {"the state is never cut",
+     {"qemu:qmp.sock", 0, 1, PAGING_32, 0x1000, "", 0, 1, 5},
+     "Quandrel - QEMU gone"},
+    {"exactly as wide as the bar",
+     {"file:ram.img", 2, 0, PAGING_OFF, 0, "", 0, 0, 31},
+     "Quandrel - file:ram.img - CPU 2"},
+    {"one cell short",
+     {"file:ram.img", 2, 0, PAGING_OFF, 0, "", 0, 0, 30},
+     "Quandrel - CPU 2"},
+};
+
+TEST(TitleText, EachRowOfTheTable) {
+  for (const Row& row : kRows) {
+    EXPECT_EQ(TitleText(row.inputs), row.title) << row.name;
+  }
+}
+
+}  // namespace
