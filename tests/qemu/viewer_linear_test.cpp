@@ -237,7 +237,9 @@ TEST_P(ViewerLinearTest, LiveTheMarkerTheUnmappedPageTheWalkTheNeedleAndTheRemap
 
   SwitchView(viewer_, kSocketSlot, true);
   ExpectMarkerAndTheUnmappedPage(viewer_);
+  if (HasFatalFailure()) return;
   ExpectTheSearchFindsTheNeedle(viewer_);
+  if (HasFatalFailure()) return;
 
   // The guest remaps the marker's page: the view shows the new frame without a key.
   GoTo(viewer_, guest.marker_linear);
@@ -264,7 +266,9 @@ TEST_P(ViewerLinearTest, SavedAsACoreAndAsARawCopyWithItsCr3AndMode) {
       << e2e::ScreenText(viewer_.tmux());
   SwitchView(viewer_, "core:guest.core", true);
   ExpectMarkerAndTheUnmappedPage(viewer_);
+  if (HasFatalFailure()) return;
   ExpectTheSearchFindsTheNeedle(viewer_);
+  if (HasFatalFailure()) return;
 
   Viewer copy;
   Start(copy, "file:" + raw, {"--cr3=" + Hex(guest.root), std::string("--paging=") + guest.paging});
