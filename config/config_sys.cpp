@@ -113,6 +113,8 @@ constexpr os2::Setting kAddressSetting = {
 
 constexpr const os2::Setting* kSettings[] = {
     &kestrin::kSourceSetting,
+    &kestrin::kCr3Setting,
+    &kestrin::kPagingSetting,
     &kScreenSetting,
 #ifdef QUANDREL_WINDOW_SCREEN
     &screens::kScaleSetting,

@@ -55,6 +55,20 @@ std::string ScreenRefused(const std::string& shown) {
   return Refusal("QUANDREL_SCREEN", "screen", "terminal", shown);
 #endif
 }
+std::string Cr3Refused(const std::string& shown) {
+  return Refusal("QUANDREL_CR3", "cr3",
+                 "a hexadecimal number of 1 to 16 digits such as 1000 or 0x2C0A000", shown);
+}
+std::string PagingRefused(const std::string& shown) {
+  return Refusal("QUANDREL_PAGING", "paging", "32, pse, pae, 4 or 5", shown);
+}
+// The line that refuses a CPU given for a source with processor state of its own.
+std::string OwnCpus(const std::string& source) {
+  return "quandrel: QUANDREL_CR3 (--cr3) cannot be given with KESTRIN=" + source +
+         ", which has a processor state of its own; it is for file: and devmem";
+}
+const char kCr3NeedsPaging[] = "quandrel: QUANDREL_CR3 (--cr3) needs QUANDREL_PAGING (--paging)";
+const char kPagingNeedsCr3[] = "quandrel: QUANDREL_PAGING (--paging) needs QUANDREL_CR3 (--cr3)";
 std::string ScaleRefused(const std::string& shown) {
   return Refusal("QUANDREL_WINDOW_SCALE", "scale", "a whole number from 1 to 8", shown);
 }
@@ -177,6 +191,23 @@ std::vector<Case> Cases() {
       // What a line quotes shows bytes outside printable ASCII as '?'.
       Refused({"--source=\x1b[2J"}, SourceRefused("?[2J")),
       Wrong({"--fr\xc3\xa9"}, "unknown option '--fr\?\?'"),
+      // A CPU for a source without its own: both settings, with file: or devmem only.
+      Run({"--source=file:/tmp/ram.img", "--cr3=2C0A000", "--paging=4"},
+          {{"KESTRIN", "file:/tmp/ram.img"}, {"QUANDREL_CR3", "2C0A000"}, {"QUANDREL_PAGING", "4"}}),
+      Run({"--cr3=0x1000", "--paging", "pse"},
+          {{"QUANDREL_CR3", "0x1000"}, {"QUANDREL_PAGING", "pse"}}, {{"KESTRIN", "devmem"}}),
+      Run({"--paging=pae"}, {{"QUANDREL_PAGING", "pae"}},
+          {{"KESTRIN", "file:/tmp/ram.img"}, {"QUANDREL_CR3", "1000"}}),
+      Refused({"--source=file:/tmp/ram.img", "--cr3=1000"}, kCr3NeedsPaging),
+      Refused({"--source=devmem", "--paging=5"}, kPagingNeedsCr3),
+      Refused({}, kPagingNeedsCr3, {{"KESTRIN", "devmem"}, {"QUANDREL_PAGING", "32"}}),
+      Refused({"--cr3=1000", "--paging=4"}, OwnCpus("sim")),
+      Refused({"--source=sim", "--cr3=1000", "--paging=4"}, OwnCpus("sim")),
+      Refused({"--source=qemu:/tmp/qmp.sock", "--cr3=1000", "--paging=4"},
+              OwnCpus("qemu:/tmp/qmp.sock")),
+      Refused({"--cr3=1000", "--paging=32"}, OwnCpus("core:/tmp/guest.core"),
+              {{"KESTRIN", "core:/tmp/guest.core"}}),
+      Refused({"--source=file:/tmp/ram.img", "--cr3=1000", "--paging=6"}, PagingRefused("6")),
       Wrong({"-\x01"}, "unknown option '-?'"),
       Wrong({"\x1b]0;title\x07"}, "unexpected argument '?]0;title?'"),
   };
@@ -244,6 +275,14 @@ std::vector<SettingValue> SettingValues() {
        SourceLacks("qemu:", "the path of QEMU's QMP socket", "qemu:/tmp/qmp.sock",
                    "qemu:unix:")},
       {"KESTRIN", "source", "x\x1b]0;title\x07", SourceRefused("x?]0;title?")},
+      {"QUANDREL_CR3", "cr3", "", ""},
+      {"QUANDREL_CR3", "cr3", "zz", Cr3Refused("zz")},
+      {"QUANDREL_CR3", "cr3", "0x", Cr3Refused("0x")},
+      {"QUANDREL_CR3", "cr3", "12345678123456789", Cr3Refused("12345678123456789")},
+      {"QUANDREL_CR3", "cr3", "-1000", Cr3Refused("-1000")},
+      {"QUANDREL_PAGING", "paging", "", ""},
+      {"QUANDREL_PAGING", "paging", "64", PagingRefused("64")},
+      {"QUANDREL_PAGING", "paging", "PAE", PagingRefused("PAE")},
       {"QUANDREL_SCREEN", "screen", "", ""},
       {"QUANDREL_SCREEN", "screen", "terminal", ""},
       {"QUANDREL_SCREEN", "screen", "bogus", ScreenRefused("bogus")},

@@ -448,6 +448,40 @@ TEST_F(CoreSourceTest, TheTableRequestsWalkTheDumpsPageTables) {
   }
 }
 
+TEST_F(CoreSourceTest, EachCpuNoteIsACpuWithItsOwnTables) {
+  // Two CPUs with paging off, their GDTs and IDTs at their own addresses.
+  const CoreCpuState first = {0x1000, 0x7F, 0x1800, 0x7FF, 0x11, 0, 0};
+  const CoreCpuState second = {0x3000, 0x7F, 0x3800, 0x7FF, 0x11, 0, 0};
+  CoreLayout layout{true, EM_386};
+  layout.parts = {{PT_NOTE, 0, 0,
+                   Joined({PrStatus(), Note("QEMU", 0, QemuState(first)), PrStatus(),
+                           Note("QEMU", 0, QemuState(second))})},
+                  {PT_LOAD, 0, 0x10000, Pattern(0x10000, 7)}};
+  Install(Write(layout));
+  kestrin_test::CpuDevice cpus;
+  ASSERT_EQ(cpus.Open(), NO_ERROR);
+  ULONG count = 0;
+  ASSERT_EQ(cpus.QueryCpus(&count), NO_ERROR);
+  EXPECT_EQ(count, 2u);
+  kestrin::SPACEINFO space;
+  for (USHORT cpu : {1, 0}) {
+    SCOPED_TRACE(cpu);
+    ASSERT_EQ(cpus.SetSpace(cpu, false, &space), NO_ERROR);
+    for (auto [function, table] :
+         {std::pair{kestrin::kFnMapGdt, cpu ? second.gdt_base : first.gdt_base},
+          {kestrin::kFnMapIdt, cpu ? second.idt_base : first.idt_base}}) {
+      ULONG address = 0;
+      FARPTR ptr = 0;
+      EXPECT_EQ(cpus.Request(function, &address, &ptr), NO_ERROR);
+      EXPECT_EQ(address, table);
+      EXPECT_EQ(cpus.Unmap(address, ptr), NO_ERROR);
+    }
+    ASSERT_EQ(cpus.SetSpace(cpu, true, &space), NO_ERROR);
+    EXPECT_EQ(space.mode, kestrin::PAGING_OFF);
+  }
+  EXPECT_EQ(cpus.SetSpace(2, false, &space), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(CoreSourceTest, ATableThatDoesNotTranslateOrADumpWithoutStateFailsTheRequest) {
   std::vector<BYTE> low = Pattern(0x20000, 6);
   struct Row {

@@ -145,6 +145,43 @@ class Device {
   HFILE handle_ = 0;
 };
 
+// The device as the program uses it, with the requests of processor state.
+class CpuDevice : public Device {
+ public:
+  template <typename Parms, typename Data>
+  USHORT Ask(USHORT function, Parms* parms, Data* data) {
+    return DosDevIOCtl(data, parms, function, kestrin::kCategory, handle());
+  }
+  USHORT QueryCpus(ULONG* count) { return Ask(kestrin::kFnQueryCpus, count, count); }
+  USHORT SetSpace(USHORT cpu, bool linear, kestrin::SPACEINFO* info) {
+    *info = {cpu, static_cast<USHORT>(linear ? 1 : 0), 0, 0, 0, 0};
+    return Ask<kestrin::SPACEINFO, void>(kestrin::kFnSetSpace, info, nullptr);
+  }
+  USHORT Pair(USHORT function, ULONGLONG in, ULONGLONG* out) {
+    kestrin::ADDRPAIR pair = {in, 0x5A5A};
+    const USHORT rc = Ask<kestrin::ADDRPAIR, void>(function, &pair, nullptr);
+    *out = pair.out;
+    return rc;
+  }
+  USHORT Walk(ULONGLONG linear, kestrin::WALKINFO* info) {
+    return Ask(kestrin::kFnWalk, &linear, info);
+  }
+  kestrin::SOURCEINFO SourceInfo() {
+    kestrin::SOURCEINFO info;
+    std::memset(&info, 0x5A, sizeof(info));
+    ULONG unused = 0;
+    EXPECT_EQ(Ask(kestrin::kFnSourceInfo, &unused, &info), NO_ERROR);
+    return info;
+  }
+  // The span of unheld bytes at a linear address, through a mapping made for it.
+  ULONGLONG SpanAt(ULONGLONG address, BYTE* fill) {
+    const FARPTR ptr = Map64(address);
+    const ULONGLONG span = UnheldSpan(ptr, fill);
+    EXPECT_EQ(Unmap64(address, ptr), NO_ERROR);
+    return span;
+  }
+};
+
 // A physical address to look at, named for failure messages.
 struct Place {
   const char* name;

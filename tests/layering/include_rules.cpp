@@ -38,9 +38,12 @@ const Paths kScreenSide = Join({{"os2/doscalls/clock.h", "os2/boot/setting.h"}, 
 // test double of a source is a test header, not the driver's), the headers of the core
 // files that the program's tests and the benchmarks write for the driver to open (one
 // writer of them, a test header), the check that the host holds the sparse files of
-// spaces of many GB (one check, a test header), a headless desktop and its text.
+// spaces of many GB (one check, a test header), the builder of page tables that the
+// driver's tests and the benchmarks of linear spaces share (one builder, a test header),
+// a headless desktop and its text.
 const Paths kHostHarness = {"kestrin/kestrin.h", "tests/kestrin/buffer_source.h",
                             "tests/kestrin/core_headers.h", "tests/kestrin/sparse_files.h",
+                            "tests/kestrin/page_tables.h",
                             "screens/headless/", "screens/cp437.h"};
 // The helpers every test folder may share: golden files, a screen that owns the terminal.
 const Paths kGolden = {"tests/golden.h", "tests/terminal_owning_screen.h"};

@@ -54,6 +54,33 @@ TEST(ParseCpuTables, ReadsBasesAndPaging) {
   }
 }
 
+TEST(ParseCpuTables, ReadsThePagingRegistersWithLongModeFromEfer) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    kestrin::PagingRegisters registers;
+  } cases[] = {
+      {"32-bit paging", kProtected32, true, {0x80000011, 0x13000, 0, false}},
+      {"long mode", std::string(kLongMode) + "EFER=0000000000000d01\n", true,
+       {0x80050033, 0x102a3c000, 0x350ef0, true}},
+      {"EFER without LMA", std::string(kLongMode) + "EFER=0000000000000100\n", true,
+       {0x80050033, 0x102a3c000, 0x350ef0, false}},
+      {"EFER not hex", std::string(kLongMode) + "EFER=zz\n", false, {}},
+      {"no CR3", "GDT= 1 2\nIDT= 3 4\nCR0=80000011 CR4=00000020\n", false, {}},
+      {"no CR4", "GDT= 1 2\nIDT= 3 4\nCR0=80000011 CR3=00001000\n", false, {}},
+  };
+  for (const Case& c : cases) {
+    kestrin::CpuTables tables;
+    ASSERT_EQ(kestrin::ParseCpuTables(c.text, &tables), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(tables.registers.cr0, c.registers.cr0) << c.name;
+    EXPECT_EQ(tables.registers.cr3, c.registers.cr3) << c.name;
+    EXPECT_EQ(tables.registers.cr4, c.registers.cr4) << c.name;
+    EXPECT_EQ(tables.registers.long_mode, c.registers.long_mode) << c.name;
+  }
+}
+
 TEST(ParseGuestPhysical, ReadsOnlyATranslation) {
   struct Case {
     const char* text;
