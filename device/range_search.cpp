@@ -204,10 +204,15 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
 // for every position inside the run.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found) {
-  // The number of positions p with start <= p and p + length - 1 <= end: up to 2^52
-  // (both lie within the space), so the count is exact in 64 bits.
-  const int64_t count = static_cast<int64_t>(end) - static_cast<int64_t>(start) - length + 2;
-  uint64_t positions = count > 0 ? static_cast<uint64_t>(count) : 0;
+  // The number of positions p with start <= p and p + length - 1 <= end, counted in 128
+  // bits: across the whole 64-bit range of a linear space it would be 2^64, and the last
+  // position, which no mapping reaches, is left out.
+  __extension__ typedef __int128 WideCount;
+  const WideCount count = static_cast<WideCount>(end) - static_cast<WideCount>(start) - length + 2;
+  const uint64_t positions_max = ~uint64_t{0};
+  uint64_t positions = count <= 0                  ? 0
+                       : count > WideCount{positions_max} ? positions_max
+                                                  : static_cast<uint64_t>(count);
   const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
   const bool skipsRuns = length > 0 && MemoryDeviceForm() == RequestForm::Wide;
   PhysAddr chunkBase = start;
@@ -232,7 +237,7 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
     // Past the last position of a space the next chunk may begin beyond what a request
     // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
     // released, stays at the highest address a request carries.
-    chunkBase = chunkBase > top - n ? top : chunkBase + n;
+    chunkBase = n >= top || chunkBase > top - n ? top : chunkBase + n;
     MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
   }
   *found = matched ? scannedBase + matchOffset : 0;

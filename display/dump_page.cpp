@@ -1,6 +1,8 @@
 // The dump page's layout and the writes that keep it current.
 #include "display/dump_page.h"
 
+#include <algorithm>
+
 namespace {
 
 // The character byte of cell (row, col).
@@ -27,6 +29,28 @@ void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
   CharCell(page, row, pageLayout.charCol + j)[1] = attribute;
 }
 
+// The bytes of a 4 KB page: absent bytes come in whole pages.
+constexpr ULONGLONG kPageBytes = 0x1000;
+
+// Marks in absent the positions whose bytes the memory behind source does not hold with
+// fill 0xFF, the page's addresses starting at address; asks once per run or held page.
+void FindAbsentPositions(FARPTR source, PhysAddr address, BYTE absent[PAGE_BYTES]) {
+  std::fill(absent, absent + PAGE_BYTES, BYTE{0});
+  ULONGLONG p = 0;
+  while (p < PAGE_BYTES) {
+    BYTE fill = 0xFF;
+    const FARPTR at = MAKEP(SELECTOROF(source), static_cast<USHORT>(OFFSETOF(source) + p));
+    const ULONGLONG span = UnheldSpan(at, &fill);
+    if (span != 0 && fill == 0xFF) {
+      const ULONGLONG end = span < PAGE_BYTES - p ? p + span : PAGE_BYTES;
+      std::fill(absent + p, absent + end, BYTE{1});
+      p = end;
+    } else {
+      p += kPageBytes - ((address + p) & (kPageBytes - 1));
+    }
+  }
+}
+
 }  // namespace
 
 const CHAR ROW_TEMPLATE[PAGE_COLS] = {
@@ -38,7 +62,7 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 57-72
 };
 
-constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0};
+constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0, 0, {}};
 PageCache pageCache = INITIAL_PAGE_CACHE;
 PageLayout pageLayout = INITIAL_PAGE_LAYOUT;
 
@@ -91,20 +115,23 @@ void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
   USHORT sameAddress =
       !pageCache.forcePending && pageCache.drawnAddress == pageCache.bytesAddress;
   pageCache.bytesAddress = pageCache.drawnAddress;
+  BYTE absent[PAGE_BYTES] = {};
+  if (pageCache.showAbsent) FindAbsentPositions(source, pageCache.drawnAddress, absent);
   for (int row = 0; row < PAGE_ROWS; ++row) {
     for (int j = 0; j < BYTES_PER_ROW; ++j) {
       int p = BYTES_PER_ROW * row + j;
       BYTE b = bytes[p];
-      USHORT changed = b != pageCache.bytes[p];
+      USHORT changed = b != pageCache.bytes[p] || absent[p] != pageCache.absent[p];
       if (changed || pageCache.forcePending) {
         pageCache.bytes[p] = b;
-        HexDigits pair = HexPair(b);
+        pageCache.absent[p] = absent[p];
+        HexDigits pair = absent[p] ? HexDigits{'-', '-'} : HexPair(b);
         *CharCell(page, row, pageLayout.hexCol + 3 * j) = static_cast<BYTE>(pair.high);
         *CharCell(page, row, pageLayout.hexCol + 3 * j + 1) = static_cast<BYTE>(pair.low);
-        *CharCell(page, row, pageLayout.charCol + j) = b;
+        *CharCell(page, row, pageLayout.charCol + j) = absent[p] ? ' ' : b;
       }
       if (!pageCache.marksOn) continue;
-      BYTE ticks = NextMarkTicks(pageCache.markTicks[p], changed, sameAddress);
+      BYTE ticks = NextMarkTicks(pageCache.markTicks[p], changed && !absent[p], sameAddress);
       if ((ticks != 0) != (pageCache.markTicks[p] != 0)) WriteMarkAttribute(page, row, j, ticks);
       pageCache.markTicks[p] = ticks;
     }

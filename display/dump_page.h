@@ -30,9 +30,10 @@ constexpr BYTE MARK_ATTRIBUTE = 0xE0;
 constexpr BYTE MARK_TICKS = 8;
 
 // The digits of the address column: 8 for every space whose last address fits in them,
-// and as many as the last address has beyond (9 up to 64 GB, at most 13).
+// and as many as the last address has beyond (9 up to 64 GB, 13 for the largest physical
+// space, 16 for a 64-bit linear space).
 constexpr int MIN_ADDRESS_DIGITS = 8;
-constexpr int MAX_ADDRESS_DIGITS = 13;
+constexpr int MAX_ADDRESS_DIGITS = 16;
 
 // The digits of the address column of a space whose last address is lastAddress.
 int AddressDigitsFor(PhysAddr lastAddress);
@@ -86,10 +87,15 @@ struct PageCache {
   // bytes were last read.
   PhysAddr drawnAddress;
   PhysAddr bytesAddress;
+  // Nonzero while absent bytes are drawn as such (a linear view): a byte that the memory
+  // does not hold, with fill 0xFF (its page not present), is drawn as "--" and a blank.
+  USHORT showAbsent;
+  // The positions drawn as absent, by page position.
+  BYTE absent[PAGE_BYTES];
 };
 
 // The cache at start: all bytes zero, a force pending, marks off, nothing marked, both
-// addresses 0.
+// addresses 0, absent bytes not shown and none drawn.
 extern const PageCache INITIAL_PAGE_CACHE;
 
 // The page's cache for the whole run, INITIAL_PAGE_CACHE at start.
@@ -119,9 +125,15 @@ void RenderAddressColumn(DumpPage page, PhysAddr start);
 // force is nonzero or a force is pending. When source does not resolve to 256 readable
 // bytes the page is left as it is and a pending force stays pending.
 //
+// With pageCache.showAbsent set, the bytes the memory behind source does not hold with
+// fill 0xFF (UnheldSpan, asked once at the first position and once more at each 4 KB
+// boundary of the addresses drawn that the answers leave open) are drawn as "--" and a
+// blank glyph; a position changes when its byte or its absence does.
+//
 // With marks on, each refresh also counts the marks: when the address column shows the
 // address it showed at the last refresh (no force), a position whose byte changed is
-// marked for MARK_TICKS refreshes, this one included; otherwise every mark ends. The
+// marked for MARK_TICKS refreshes, this one included, unless it is absent now; otherwise
+// every mark ends. The
 // attributes of a position's hex pair and character are written only when its mark
 // begins or ends: MARK_ATTRIBUTE while marked, PAGE_ATTRIBUTE after. With marks off the
 // attributes are never touched.

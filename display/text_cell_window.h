@@ -40,6 +40,12 @@ extern TextCellWindow textCellWindow;
 // is shown yet.
 void CreateTextCellWindow(HWND hwnd, int addressDigits, PhysAddr* viewAddress, PFARPTR viewPtr);
 
+// Gives the page an address column of addressDigits digits: a presentation space of the
+// new layout's width (pageLayout) with the empty page laid out, its addresses and bytes
+// still to be written (RenderAddressColumn, a forcing RefreshPageBytes). Nothing changes
+// when the column keeps its digits. The window's size is the caller's.
+void RelayoutTextCellWindow(int addressDigits);
+
 // Makes the window show every cell of the page as the buffer holds them now.
 void ShowPage();
 

@@ -10,6 +10,7 @@
 #include "res/quandrel.h"
 #include "ui/dialogs.h"
 #include "ui/range_find.h"
+#include "ui/space_commands.h"
 #include "ui/status_box.h"
 
 namespace {
@@ -108,6 +109,15 @@ void DispatchCommand(HWND window, USHORT commandId) {
     case IDM_STOP_SCAN:
       StopScan(window);
       break;
+    case IDM_LINEAR_VIEW:
+      ToggleLinearView(window);
+      break;
+    case IDM_CHOOSE_CPU:
+      ChooseCpu(window);
+      break;
+    case IDM_SHOW_WALK:
+      ShowWalk(window);
+      break;
     default:
       break;
   }
@@ -135,14 +145,30 @@ void StepAddress(HWND window, LONG delta) {
   GoToAddress(*next);
 }
 
-// The modal pause: the page is shown as it stands and no tick arrives while the dialog
-// is up.
-USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
+// The modal pause: the page is shown as it stands and no tick arrives while the window
+// that modal shows is up; modal's result.
+template <typename Modal>
+USHORT RunPaused(HWND window, Modal modal) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
-  USHORT result = WinDlgBox(HWND_DESKTOP, window, dialogProc, 0, templateId, nullptr);
+  const USHORT result = modal();
   ApplyRunEvent(window, RunEvent::PauseEnd);
   return result;
+}
+
+// A dialog of the resources in the modal pause.
+USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
+  return RunPaused(window, [&] {
+    return WinDlgBox(HWND_DESKTOP, window, dialogProc, 0, templateId, nullptr);
+  });
+}
+
+// A message box in the modal pause.
+USHORT RunInformationBox(HWND window, PCSZ text) {
+  return RunPaused(window, [&] {
+    return WinMessageBox(HWND_DESKTOP, window, text, "", 0,
+                         MB_OK | MB_INFORMATION | MB_APPLMODAL);
+  });
 }
 
 // "Next text string" and "Next hex byte sequence". The search never wraps around and

@@ -27,6 +27,11 @@ void StepAddress(HWND window, LONG delta);
 // refresh timer paused around it unless the view is frozen; returns the dialog's result.
 USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
 
+// Shows text in an application-modal message box in the information style (no title, the
+// information mark, one OK button; OK and Escape close it) with window as owner, with the
+// refresh timer paused around it unless the view is frozen; returns the box's result.
+USHORT RunInformationBox(HWND window, PCSZ text);
+
 // Searches again from just past the view address to the stored end for a pattern of
 // length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
 // status texts (STATUS_OUT_OF_RANGE too when the view is at the space's last address or

@@ -45,19 +45,6 @@ void ApplySystemMenuRule(HWND hwnd, USHORT menuId) {
   WinSendMsg(pulldown, MM_SETITEM, MPFROMSHORT(0), MPFROMP(&item));
 }
 
-// Places the frame around a client area of the page's size centred on the desktop.
-void CentreFrame() {
-  RECTL desktop = {};
-  WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
-  RECTL rect = CentredClientRect(desktop, ClientCxFor(pageLayout));
-  WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
-  mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
-  mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
-  WinSetWindowPos(mainWindow.hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
-                  static_cast<SHORT>(rect.yBottom), mainWindow.frameCx, mainWindow.frameCy,
-                  SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
-}
-
 // The value of the start address's variable, or null when it is unset.
 PCSZ StartAddressSetting() {
   PSZ value = nullptr;
@@ -73,6 +60,19 @@ void SetTitleIfEmpty() {
 }
 
 }  // namespace
+
+// The frame's rectangle from the client's, its size kept as the tracking limit.
+void FitFrameToPage() {
+  RECTL desktop = {};
+  WinQueryWindowRect(WinQueryDesktopWindow(mainWindow.hab, 0), &desktop);
+  RECTL rect = CentredClientRect(desktop, ClientCxFor(pageLayout));
+  WinCalcFrameRect(mainWindow.hwndFrame, &rect, FALSE);
+  mainWindow.frameCx = static_cast<SHORT>(rect.xRight - rect.xLeft);
+  mainWindow.frameCy = static_cast<SHORT>(rect.yTop - rect.yBottom);
+  WinSetWindowPos(mainWindow.hwndFrame, HWND_TOP, static_cast<SHORT>(rect.xLeft),
+                  static_cast<SHORT>(rect.yBottom), mainWindow.frameCx, mainWindow.frameCy,
+                  SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_ACTIVATE);
+}
 
 // The centre in signed 16-bit arithmetic, the quotients truncated toward zero.
 RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx) {
@@ -109,7 +109,7 @@ USHORT StartUp() {
       WinCreateStdWindow(HWND_DESKTOP, FS_ICON | FS_ACCELTABLE, &flags, kClassName, nullptr, 0, 0,
                          IDR_MAIN, &mainWindow.hwndClient);
   SetTitleIfEmpty();
-  CentreFrame();
+  FitFrameToPage();
   WinShowWindow(mainWindow.hwndFrame, TRUE);
   mainWindow.oldFrameProc = WinSubclassWindow(mainWindow.hwndFrame, FRAMESUBWNDPROC);
   // The Live menu items, the scroll bar, then the refresh timer: the view is Live from here on.

@@ -69,6 +69,10 @@ USHORT StartUp();
 // than the client gives 0, not -1). The platform may then move the frame onto the desktop.
 RECTL CentredClientRect(const RECTL& desktop, SHORT clientCx = CLIENT_CX);
 
+// Places the frame around a client area of the page's size (ClientCxFor(pageLayout))
+// centred on the desktop, as start-up does; that size is also its largest tracking size.
+void FitFrameToPage();
+
 // The client window procedure: routes each message to the part that handles it.
 MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 

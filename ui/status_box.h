@@ -12,13 +12,17 @@ constexpr USHORT STATUS_FLASH = 2;
 // How long a flashed box stays on the screen.
 constexpr ULONG STATUS_FLASH_MS = 1000;
 
-// Every text the status box shows: a refused address or range, the running search and
-// the searches without a match.
+// Every text the status box shows: a refused address or range, the running search, the
+// searches without a match, a refused CPU, a source without processor state and an
+// address no linear address maps.
 constexpr CHAR STATUS_OUT_OF_RANGE[] = "Address is out of range.";
 constexpr CHAR STATUS_START_NOT_LESS[] = "Start must be less than End.";
 constexpr CHAR STATUS_SEARCHING[] = "Searching...";
 constexpr CHAR STATUS_TEXT_NOT_FOUND[] = "Text not found.";
 constexpr CHAR STATUS_DATA_NOT_FOUND[] = "Data not found.";
+constexpr CHAR STATUS_CPU_OUT_OF_RANGE[] = "CPU is out of range.";
+constexpr CHAR STATUS_NO_PROCESSOR_STATE[] = "No processor state.";
+constexpr CHAR STATUS_NOT_MAPPED[] = "Address is not mapped.";
 
 // No status box: the value before the first.
 constexpr HWND INITIAL_STATUS_BOX = 0;

@@ -1,7 +1,8 @@
-// The message box: WinMessageBox with MB_OK, MB_ICONHAND and MB_APPLMODAL. A modal dialog
-// centred on the desktop with the title in its top border, the text wrapped to fit the
-// desktop, the critical-message mark for MB_ICONHAND and one OK button (Enter, Escape or
-// a click); it answers MBID_OK. It works with no other window, owned by the desktop.
+// The message box: WinMessageBox with MB_OK, MB_ICONHAND, MB_INFORMATION and MB_APPLMODAL.
+// A modal dialog centred on the desktop with the title in its top border, the text wrapped
+// to fit the desktop, the critical-message mark for MB_ICONHAND or the information mark
+// for MB_INFORMATION, and one OK button (Enter, Escape or a click); it answers MBID_OK. It
+// works with no other window, owned by the desktop.
 // Leaves out: the other button sets (MB_OKCANCEL...), the other icons, MB_SYSTEMMODAL
 // (every box is modal to its owner's window), MB_MOVEABLE, help.
 #include "msgbox.h"
@@ -24,11 +25,16 @@ constexpr int kButtonCols = 8;
 constexpr int kFixedRows = 5;  // border, blank, (body), blank, button, border
 constexpr USHORT kIconMask = 0x00F0;
 constexpr USHORT kTextId = 1000;
-constexpr uint8_t kAttrMark = 0x74;  // red on grey
 
-// The critical-message mark: a stop sign with an exclamation mark, 8 x 8 pixels.
+// A mark drawn in 8 x 8 pixels, and its colours.
+struct MarkStyle {
+  const char* picture[8];
+  uint8_t attr;
+};
+
+// The critical-message mark: a stop sign with an exclamation mark, red on grey.
 // clang-format off
-constexpr const char* kMarkPicture[8] = {
+constexpr MarkStyle kCriticalMark = {{
     "..####..",
     ".#....#.",
     "#..##..#",
@@ -37,27 +43,49 @@ constexpr const char* kMarkPicture[8] = {
     "#......#",
     ".#.##.#.",
     "..####..",
-};
+}, 0x74};
+
+// The information mark: an i in a circle, blue on grey.
+constexpr MarkStyle kInformationMark = {{
+    "..####..",
+    ".#.##.#.",
+    "#......#",
+    "#..##..#",
+    "#..##..#",
+    "#..##..#",
+    ".#.##.#.",
+    "..####..",
+}, 0x71};
 // clang-format on
 
-// The mark as a pointer picture: each pixel of the drawing becomes 4 x 4 pixels, so that
+// The mark of a box's style, or null for a box without one.
+const MarkStyle* MarkFor(USHORT style) {
+  switch (style & kIconMask) {
+    case MB_ICONHAND:
+      return &kCriticalMark;
+    case MB_INFORMATION:
+      return &kInformationMark;
+    default:
+      return nullptr;
+  }
+}
+
+// A mark as a pointer picture: each pixel of the drawing becomes 4 x 4 pixels, so that
 // the mark's 8 x 8 dots show the drawing exactly.
-const PointerImage& MarkImage() {
-  static const PointerImage image = [] {
-    PointerImage im;
-    for (int y = 0; y < PointerImage::kSize; ++y) {
-      for (int x = 0; x < PointerImage::kSize; ++x) {
-        im.pels[y][x] =
-            kMarkPicture[y / 4][x / 4] == '#' ? PointerPel::kBlack : PointerPel::kTransparent;
-      }
+PointerImage MarkImage(const MarkStyle& mark) {
+  PointerImage im;
+  for (int y = 0; y < PointerImage::kSize; ++y) {
+    for (int x = 0; x < PointerImage::kSize; ++x) {
+      im.pels[y][x] =
+          mark.picture[y / 4][x / 4] == '#' ? PointerPel::kBlack : PointerPel::kTransparent;
     }
-    return im;
-  }();
-  return image;
+  }
+  return im;
 }
 
 // Draws a message box's title centred in its top border, and its mark.
-void PaintBoxExtras(HWND box, const MessageBoxLayout& layout, bool mark, CellCanvas& canvas) {
+void PaintBoxExtras(HWND box, const MessageBoxLayout& layout, const MarkStyle* mark,
+                    CellCanvas& canvas) {
   Window* w = FindWindow(box);
   if (w && !w->text.empty()) {
     std::string title = " " + w->text + " ";
@@ -66,8 +94,8 @@ void PaintBoxExtras(HWND box, const MessageBoxLayout& layout, bool mark, CellCan
                 kAttrDialog);
   }
   if (mark) {
-    DrawIcon(canvas, layout.mark_col, layout.mark_row, kMarkCols, kMarkRows, MarkImage(),
-             kAttrMark);
+    DrawIcon(canvas, layout.mark_col, layout.mark_row, kMarkCols, kMarkRows, MarkImage(*mark),
+             mark->attr);
   }
 }
 
@@ -133,10 +161,10 @@ USHORT APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCS
   if (!os2::WmRunning()) return MBID_ERROR;
   std::string text = pszText ? pszText : "";
   std::string title = pszCaption ? pszCaption : "";
-  bool mark = (flStyle & os2::kIconMask) == MB_ICONHAND;
+  const os2::MarkStyle* mark = os2::MarkFor(flStyle);
   screens::DesktopSize desktop = os2::DesktopSize();
   os2::MessageBoxLayout layout =
-      os2::LayoutMessageBox(text, title, mark, desktop.cols, desktop.rows);
+      os2::LayoutMessageBox(text, title, mark != nullptr, desktop.cols, desktop.rows);
   int col = std::max((desktop.cols - layout.cols) / 2, 0);
   int row = std::max((desktop.rows - layout.rows) / 2, 0);
   LONG base = desktop.height_px - static_cast<LONG>(desktop.rows) * os2::kCellPx;

@@ -127,7 +127,8 @@ TEST(DumpPage, TheAddressColumnHasTheDigitsOfTheSpacesLastAddress) {
   } rows[] = {
       {0xFFFFFF, 8},       {0xFFFFFFFF, 8},          {0x100000000, 9},
       {0x3FFFFFFFF, 9},    {0xFFFFFFFFF, 9},         {0x1000000000, 10},
-      {0xFFFFFFFFFF, 10},  {(PhysAddr{1} << 52) - 1, 13}, {~PhysAddr{0}, 13},
+      {0xFFFFFFFFFF, 10},  {(PhysAddr{1} << 52) - 1, 13}, {PhysAddr{1} << 52, 14},
+      {~PhysAddr{0}, 16},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(AddressDigitsFor(row.last), row.digits) << std::hex << row.last;

@@ -9,7 +9,7 @@
 
 namespace os2 {
 
-// The critical-message mark: a picture of kMarkCols x kMarkRows cells.
+// A message box's mark (critical or information): a picture of kMarkCols x kMarkRows cells.
 inline constexpr int kMarkCols = 4;
 inline constexpr int kMarkRows = 2;
 

@@ -104,7 +104,7 @@ TEST(Resources, AcceleratorTable) {
       {0x0011, 'i', 129}, {0x0011, 't', 132}, {0x0011, 'h', 127}, {0x0011, 'n', 131},
       {0x0011, 'x', 130}, {0x0002, 0x27, 136}, {0x0002, 0x28, 135}, {0x0002, 0x29, 134},
       {0x0002, 0x20, 114}, {0x0002, 0x14, 124}, {0x0002, 0x13, 123}, {0x0002, 0x11, 122},
-      {0x0002, 0x12, 121},
+      {0x0002, 0x12, 121}, {0x0011, 'l', 143}, {0x0011, 'u', 144}, {0x0011, 'w', 145},
   };
   auto table =
       static_cast<const os2::AccelTableTemplate*>(FindResource(0, os2::RT_ACCELTABLE, 101));
@@ -171,6 +171,15 @@ const DialogCase kDialogs[] = {
          {WC_FRAME, 104, 84, 13, 203, 52, kFrame, "", 0},
          {WC_STATIC, 139, 4, 30, 133, 9, kLabel, "Enter Starting Address in Hex:", 0},
          {WC_ENTRYFIELD, 138, 139, 31, 58, 10, kEntry, "", 0},
+         {WC_BUTTON, DID_CANCEL, 133, 4, 37, 14, kButton, "Cancel", 0},
+         {WC_BUTTON, DID_OK, 91, 4, 32, 14, kButton | BS_DEFAULT, "Ok", 0},
+     }},
+    {"cpu entry",
+     140,
+     {
+         {WC_FRAME, 140, 84, 13, 203, 52, kFrame, "", 0},
+         {WC_STATIC, 141, 4, 30, 133, 9, kLabel, "", 0},
+         {WC_ENTRYFIELD, 142, 139, 31, 58, 10, kEntry, "", 0},
          {WC_BUTTON, DID_CANCEL, 133, 4, 37, 14, kButton, "Cancel", 0},
          {WC_BUTTON, DID_OK, 91, 4, 32, 14, kButton | BS_DEFAULT, "Ok", 0},
      }},
