@@ -8,10 +8,12 @@
 // frozen, killed and started again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -128,6 +130,93 @@ std::optional<uint64_t> LowestLinearOf(GuestMachine& machine, uint64_t physical)
   return lowest;
 }
 
+// What the walk box (Ctrl+W) says, read off the screen.
+struct WalkLevel {
+  std::string name;    // "PML5E" ... "PTE"
+  uint64_t at = 0;     // where the entry lies
+  uint64_t entry = 0;  // its value
+  std::string flags;   // the names of its flags
+};
+struct WalkBox {
+  std::optional<uint64_t> linear;  // the address walked
+  std::string mode;                // "4-level paging" ...
+  std::optional<uint64_t> cr3;
+  std::vector<WalkLevel> levels;   // in the order walked
+  std::optional<uint64_t> physical;
+  std::string page;                // the page's size: "4 KB" ...
+};
+
+// The walk box as the screen lines show it; its physical address is unset until the box
+// shows whole.
+WalkBox ReadWalkBox(const std::vector<std::string>& lines) {
+  static const std::regex kLinear("Linear ([0-9A-F]+)");
+  static const std::regex kMode("(Paging off|32-bit paging|PAE paging|4-level paging|"
+                                "5-level paging)(, CR3 ([0-9A-F]+))?");
+  static const std::regex kLevel("(PML5E|PML4E|PDPTE|PDE|PTE) +([0-9A-F]+): ([0-9A-F]+) "
+                                 "([A-Z0-9= -]*)");
+  static const std::regex kPhysical("Physical ([0-9A-F]+), ([0-9]+ [KMG]B) page");
+  auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
+  WalkBox box;
+  std::smatch m;
+  for (const std::string& line : lines) {
+    if (std::regex_search(line, m, kLinear)) box.linear = hex(m[1]);
+    if (std::regex_search(line, m, kMode)) {
+      box.mode = m[1];
+      if (m[3].matched) box.cr3 = hex(m[3]);
+    }
+    if (std::regex_search(line, m, kLevel)) {
+      std::string flags = m[4];
+      flags.erase(flags.find_last_not_of(' ') + 1);
+      box.levels.push_back({m[1], hex(m[2]), hex(m[3]), flags});
+    }
+    if (std::regex_search(line, m, kPhysical)) {
+      box.physical = hex(m[1]);
+      box.page = m[2];
+    }
+  }
+  return box;
+}
+
+// The walk box's name of a guest's paging mode.
+std::string ModeName(const PagingGuest& guest) {
+  const std::string paging = guest.paging;
+  if (paging == "32" || paging == "pse") return "32-bit paging";
+  if (paging == "pae") return "PAE paging";
+  return paging + "-level paging";
+}
+
+// The entries a walk passes in a guest's mode, from the top table down to the entry of a
+// page of page_bytes.
+std::vector<std::string> LevelNames(const PagingGuest& guest, uint64_t page_bytes) {
+  static const char* const kNames[] = {"PML5E", "PML4E", "PDPTE", "PDE", "PTE"};
+  const std::string paging = guest.paging;
+  const size_t top = paging == "5" ? 0 : paging == "4" ? 1 : paging == "pae" ? 2 : 3;
+  const size_t leaf = page_bytes == k1Gb ? 2 : page_bytes == k4Kb ? 4 : 3;
+  return {kNames + top, kNames + leaf + 1};
+}
+
+// The size of a page, as the walk box names it.
+std::string PageSizeName(uint64_t bytes) {
+  return bytes >= k1Gb ? std::to_string(bytes >> 30) + " GB"
+         : bytes >= k2Mb ? std::to_string(bytes >> 20) + " MB"
+                         : std::to_string(bytes >> 10) + " KB";
+}
+
+// The walk box's names of the flags that QEMU's info tlb letters "XGPDACTUW" give a page,
+// present, in the order of the entry's bits.
+std::string TlbFlagNames(const std::string& letters) {
+  static const struct {
+    char letter;
+    const char* name;
+  } kBits[] = {{'W', "RW"}, {'U', "US"}, {'T', "PWT"}, {'C', "PCD"}, {'A', "A"},
+               {'D', "D"},  {'P', "PS"}, {'G', "G"},   {'X', "NX"}};
+  std::string names = "P";
+  for (const auto& bit : kBits) {
+    if (letters.find(bit.letter) != std::string::npos) names += std::string(" ") + bit.name;
+  }
+  return names;
+}
+
 class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
  protected:
   // Boots the test's guest with cpus processors and waits until it is ready.
@@ -184,12 +273,54 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
     GoTo(viewer, guest.marker_linear);
     EXPECT_TRUE(WaitForRows(viewer, guest.marker_linear, marker, digits))
         << e2e::ScreenText(viewer.tmux());
+    ExpectTheWalk(viewer, guest.marker_linear, guest.page_bytes);
     // Half the page on the marker's, half on the absent page after it.
     const uint64_t edge = guest.unmapped_linear - 0x80;
     const std::vector<uint8_t> before = guest_->X(edge, 0x80);
     ASSERT_EQ(before.size(), 0x80u);
     GoTo(viewer, edge);
     EXPECT_TRUE(WaitForRows(viewer, edge, before, digits)) << e2e::ScreenText(viewer.tmux());
+  }
+
+  // Opens the walk box (Ctrl+W) of viewer, whose view's first byte is linear or maps to
+  // it in a page of page_bytes, and holds it against QEMU: gva2gpa's physical address, each
+  // entry as QEMU reads it where the box says it lies, and the page's own entry against
+  // info tlb; OK closes it.
+  void ExpectTheWalk(Viewer& viewer, uint64_t linear, uint64_t page_bytes) {
+    const PagingGuest& guest = GetParam();
+    viewer.tmux().SendKeys({"C-w"});
+    WalkBox box;
+    EXPECT_TRUE(viewer.tmux().WaitUntil([&] {
+      box = ReadWalkBox(viewer.tmux().ScreenLines());
+      return box.physical.has_value();
+    })) << e2e::ScreenText(viewer.tmux());
+    EXPECT_EQ(box.linear, linear) << e2e::ScreenText(viewer.tmux());
+    EXPECT_EQ(box.mode, ModeName(guest));
+    EXPECT_EQ(box.cr3, guest.root);
+    EXPECT_EQ(box.physical, guest_->Gva2Gpa(linear));
+    EXPECT_EQ(box.page, PageSizeName(page_bytes));
+    std::vector<std::string> names;
+    const int entry_bytes = ModeName(guest) == "32-bit paging" ? 4 : 8;
+    for (const WalkLevel& level : box.levels) {
+      names.push_back(level.name);
+      const std::vector<uint8_t> bytes = guest_->Xp(level.at, entry_bytes);
+      uint64_t entry = 0;
+      for (size_t i = bytes.size(); i-- > 0;) entry = entry << 8 | bytes[i];
+      EXPECT_EQ(level.entry, entry) << level.name << " at " << Hex(level.at);
+    }
+    EXPECT_EQ(names, LevelNames(guest, page_bytes)) << e2e::ScreenText(viewer.tmux());
+    std::optional<TlbEntry> page;
+    for (const TlbEntry& entry : guest_->Tlb()) {
+      if (entry.linear == linear - linear % page_bytes) page = entry;
+    }
+    ASSERT_TRUE(page.has_value()) << Hex(linear);
+    if (!box.levels.empty()) {
+      const WalkLevel& leaf = box.levels.back();
+      EXPECT_EQ(leaf.flags, TlbFlagNames(page->flags)) << page->flags;
+      EXPECT_EQ(leaf.entry & 0x000FFFFFFFFFF000 & ~(page_bytes - 1), page->physical);
+    }
+    viewer.tmux().SendKeys({"Enter"});
+    EXPECT_TRUE(viewer.WaitForTextGone("Physical ")) << e2e::ScreenText(viewer.tmux());
   }
 
   // In the linear view of viewer: a text search over the default range lands on the
@@ -224,11 +355,16 @@ TEST_P(ViewerLinearTest, LiveTheMarkerTheUnmappedPageTheWalkTheNeedleAndTheRemap
   ASSERT_TRUE(viewer_.WaitForPage(kMarkerPhysical, marker)) << e2e::ScreenText(viewer_.tmux());
   EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot))) << e2e::ScreenText(viewer_.tmux());
 
-  // Ctrl+L twice from the marker's physical page: the lowest linear address that maps it,
-  // then the same physical page again.
+  // In the physical view the walk is that of the lowest linear address that maps the view.
   const std::optional<uint64_t> lowest = LowestLinearOf(*guest_, kMarkerPhysical);
   ASSERT_TRUE(lowest.has_value());
   EXPECT_LE(*lowest, guest.marker_linear);
+  // The long modes map it first in their direct map, of 2 MB pages (or 1 GB).
+  ExpectTheWalk(viewer_, *lowest,
+                guest.long_mode ? std::max(guest.page_bytes, k2Mb) : guest.page_bytes);
+
+  // Ctrl+L twice from the marker's physical page: the lowest linear address that maps it,
+  // then the same physical page again.
   SwitchView(viewer_, kSocketSlot, true);
   EXPECT_TRUE(WaitForRows(viewer_, *lowest, marker, LinearDigits(guest)))
       << Hex(*lowest) << "\n" << e2e::ScreenText(viewer_.tmux());
