@@ -221,9 +221,7 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
  protected:
   // Boots the test's guest with cpus processors and waits until it is ready.
   void Boot(int cpus = 1) {
-    GuestOptions options = PagingGuestOptions(GetParam());
-    options.cpus = cpus;
-    guest_ = std::make_unique<GuestMachine>(dir_.path(), options);
+    guest_ = std::make_unique<GuestMachine>(dir_.path(), PagingGuestOptions(GetParam(), cpus));
     std::string why;
     ASSERT_TRUE(guest_->WaitReady(&why)) << why;
   }
