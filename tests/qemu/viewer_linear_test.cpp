@@ -1,10 +1,11 @@
 // The viewer itself (build/quandrel in tmux) in the linear view of the paging guests
 // (paging_guest.h), in every paging mode, live through KESTRIN=qemu:SOCKET and saved
 // through core: and a raw copy with --cr3/--paging: the marker at its linear address, `--`
-// on the page after it, Ctrl+W's walk against QEMU's gva2gpa and info tlb, the needle
-// across the linear pair found by a text search, and the marker remapped by the guest
-// shown at the next ticks. Then the choice of CPU on a two-CPU guest, Ctrl+L there and
-// back, Ctrl+L on a file without processor state, and the title over a guest that is
+// on the page after it, Ctrl+W's walks of both against QEMU's gva2gpa, xp and info tlb,
+// the needle across the linear pair found by a text search; live, Ctrl+L twice from the
+// marker's frame, the tables' linear bases, and the marker remapped, unmapped and restored
+// by the guest shown at the next ticks. Then the choice of CPU on a two-CPU guest, Ctrl+L
+// and Ctrl+U on a file without processor state, and the title over a guest that is
 // frozen, killed and started again.
 #include <gtest/gtest.h>
 
@@ -39,6 +40,8 @@ const std::string kPattern = std::string(qemu_test::kNeedle).substr(kPatternOffs
 // A search of a guest's whole linear range reads all it maps (2 GB with 1 GB pages), and
 // QEMU under TCG is slow: waits for its end are long.
 constexpr int kSearchWaitMs = 120000;
+// No frame: a page not present.
+constexpr uint64_t kNoFrame = ~0ull;
 
 // The digits of the linear view's address column in a guest's mode.
 int LinearDigits(const PagingGuest& guest) { return guest.long_mode ? 16 : 8; }
@@ -144,10 +147,13 @@ struct WalkBox {
   std::vector<WalkLevel> levels;   // in the order walked
   std::optional<uint64_t> physical;
   std::string page;                // the page's size: "4 KB" ...
+  std::string stop;                // the entry whose page is not present: "PTE" ...
+
+  // True once the box shows its last line.
+  bool whole() const { return physical.has_value() || !stop.empty(); }
 };
 
-// The walk box as the screen lines show it; its physical address is unset until the box
-// shows whole.
+// The walk box as the screen lines show it.
 WalkBox ReadWalkBox(const std::vector<std::string>& lines) {
   static const std::regex kLinear("Linear ([0-9A-F]+)");
   static const std::regex kMode("(Paging off|32-bit paging|PAE paging|4-level paging|"
@@ -155,6 +161,7 @@ WalkBox ReadWalkBox(const std::vector<std::string>& lines) {
   static const std::regex kLevel("(PML5E|PML4E|PDPTE|PDE|PTE) +([0-9A-F]+): ([0-9A-F]+) "
                                  "([A-Z0-9= -]*)");
   static const std::regex kPhysical("Physical ([0-9A-F]+), ([0-9]+ [KMG]B) page");
+  static const std::regex kStop("Not present at (PML5E|PML4E|PDPTE|PDE|PTE)");
   auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
   WalkBox box;
   std::smatch m;
@@ -173,6 +180,7 @@ WalkBox ReadWalkBox(const std::vector<std::string>& lines) {
       box.physical = hex(m[1]);
       box.page = m[2];
     }
+    if (std::regex_search(line, m, kStop)) box.stop = m[1];
   }
   return box;
 }
@@ -261,7 +269,8 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
   }
 
   // In the linear view of viewer: the marker's page at its linear address with the bytes
-  // QEMU reads there, and the page after it absent.
+  // QEMU reads there and its walk, and the page after it absent and the walk that stops
+  // there.
   void ExpectMarkerAndTheUnmappedPage(Viewer& viewer) {
     const PagingGuest& guest = GetParam();
     const int digits = LinearDigits(guest);
@@ -278,47 +287,79 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
     ASSERT_EQ(before.size(), 0x80u);
     GoTo(viewer, edge);
     EXPECT_TRUE(WaitForRows(viewer, edge, before, digits)) << e2e::ScreenText(viewer.tmux());
+    GoTo(viewer, guest.unmapped_linear);
+    EXPECT_TRUE(WaitForRows(viewer, guest.unmapped_linear, {}, digits))
+        << e2e::ScreenText(viewer.tmux());
+    ExpectTheWalkToStop(viewer);
   }
 
-  // Opens the walk box (Ctrl+W) of viewer, whose view's first byte is linear or maps to
-  // it in a page of page_bytes, and holds it against QEMU: gva2gpa's physical address, each
-  // entry as QEMU reads it where the box says it lies, and the page's own entry against
-  // info tlb; OK closes it.
-  void ExpectTheWalk(Viewer& viewer, uint64_t linear, uint64_t page_bytes) {
+  // Opens the walk box (Ctrl+W) of viewer and reads it once it shows whole; checks what
+  // every walk says against the guest: the address walked, the mode, CR3, and each entry
+  // as QEMU reads it where the box says it lies, the entries of levels names in turn.
+  WalkBox OpenWalkBox(Viewer& viewer, uint64_t linear, const std::vector<std::string>& names) {
     const PagingGuest& guest = GetParam();
     viewer.tmux().SendKeys({"C-w"});
     WalkBox box;
     EXPECT_TRUE(viewer.tmux().WaitUntil([&] {
       box = ReadWalkBox(viewer.tmux().ScreenLines());
-      return box.physical.has_value();
+      return box.whole();
     })) << e2e::ScreenText(viewer.tmux());
     EXPECT_EQ(box.linear, linear) << e2e::ScreenText(viewer.tmux());
     EXPECT_EQ(box.mode, ModeName(guest));
     EXPECT_EQ(box.cr3, guest.root);
-    EXPECT_EQ(box.physical, guest_->Gva2Gpa(linear));
-    EXPECT_EQ(box.page, PageSizeName(page_bytes));
-    std::vector<std::string> names;
     const int entry_bytes = ModeName(guest) == "32-bit paging" ? 4 : 8;
+    std::vector<std::string> walked;
     for (const WalkLevel& level : box.levels) {
-      names.push_back(level.name);
+      walked.push_back(level.name);
       const std::vector<uint8_t> bytes = guest_->Xp(level.at, entry_bytes);
       uint64_t entry = 0;
       for (size_t i = bytes.size(); i-- > 0;) entry = entry << 8 | bytes[i];
       EXPECT_EQ(level.entry, entry) << level.name << " at " << Hex(level.at);
     }
-    EXPECT_EQ(names, LevelNames(guest, page_bytes)) << e2e::ScreenText(viewer.tmux());
+    EXPECT_EQ(walked, names) << e2e::ScreenText(viewer.tmux());
+    return box;
+  }
+
+  // Closes the walk box with its OK.
+  static void CloseWalkBox(Viewer& viewer) {
+    viewer.tmux().SendKeys({"Enter"});
+    EXPECT_TRUE(viewer.tmux().WaitUntil([&] {
+      return !ReadWalkBox(viewer.tmux().ScreenLines()).whole();
+    })) << e2e::ScreenText(viewer.tmux());
+  }
+
+  // The walk box of viewer, whose view's first byte is linear or maps to it in a page of
+  // page_bytes, against QEMU: gva2gpa's physical address, and the page's own entry against
+  // info tlb.
+  void ExpectTheWalk(Viewer& viewer, uint64_t linear, uint64_t page_bytes) {
+    const WalkBox box = OpenWalkBox(viewer, linear, LevelNames(GetParam(), page_bytes));
+    EXPECT_EQ(box.physical, guest_->Gva2Gpa(linear));
+    EXPECT_EQ(box.page, PageSizeName(page_bytes));
     std::optional<TlbEntry> page;
     for (const TlbEntry& entry : guest_->Tlb()) {
       if (entry.linear == linear - linear % page_bytes) page = entry;
     }
-    ASSERT_TRUE(page.has_value()) << Hex(linear);
-    if (!box.levels.empty()) {
+    EXPECT_TRUE(page.has_value()) << Hex(linear);
+    if (page && !box.levels.empty()) {
       const WalkLevel& leaf = box.levels.back();
       EXPECT_EQ(leaf.flags, TlbFlagNames(page->flags)) << page->flags;
       EXPECT_EQ(leaf.entry & 0x000FFFFFFFFFF000 & ~(page_bytes - 1), page->physical);
     }
-    viewer.tmux().SendKeys({"Enter"});
-    EXPECT_TRUE(viewer.WaitForTextGone("Physical ")) << e2e::ScreenText(viewer.tmux());
+    CloseWalkBox(viewer);
+  }
+
+  // The walk box of the viewer at the guest's unmapped page: it stops at the entry that
+  // would map a page of the marker's size, whose present bit is clear.
+  void ExpectTheWalkToStop(Viewer& viewer) {
+    const PagingGuest& guest = GetParam();
+    const std::vector<std::string> names = LevelNames(guest, guest.page_bytes);
+    const WalkBox box = OpenWalkBox(viewer, guest.unmapped_linear, names);
+    EXPECT_EQ(box.stop, names.back()) << e2e::ScreenText(viewer.tmux());
+    EXPECT_FALSE(box.physical.has_value());
+    if (!box.levels.empty()) {
+      EXPECT_EQ(box.levels.back().entry & 1, 0u);
+    }
+    CloseWalkBox(viewer);
   }
 
   // In the linear view of viewer: a text search over the default range lands on the
@@ -345,7 +386,7 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
   Viewer viewer_;
 };
 
-TEST_P(ViewerLinearTest, LiveTheMarkerTheUnmappedPageTheWalkTheNeedleAndTheRemap) {
+TEST_P(ViewerLinearTest, LiveTheMarkerTheAbsentPageTheWalksTheNeedleTheTablesAndTheRemaps) {
   Boot();
   const PagingGuest& guest = GetParam();
   Start(viewer_, "qemu:" + guest_->driver_socket(), {"--address=" + Hex(kMarkerPhysical)});
@@ -375,16 +416,28 @@ TEST_P(ViewerLinearTest, LiveTheMarkerTheUnmappedPageTheWalkTheNeedleAndTheRemap
   ExpectTheSearchFindsTheNeedle(viewer_);
   if (HasFatalFailure()) return;
 
-  // The guest remaps the marker's page: the view shows the new frame without a key.
+  // Ctrl+G and Ctrl+I go to the tables' linear bases.
+  for (const auto& [key, table] : {std::pair{"C-g", guest.gdt_linear}, {"C-i", guest.idt_linear}}) {
+    viewer_.tmux().SendKeys({key});
+    EXPECT_TRUE(WaitForRows(viewer_, table, guest_->X(table, 256), LinearDigits(guest)))
+        << key << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // The guest remaps, unmaps and restores the marker's page: the view follows without a key.
   GoTo(viewer_, guest.marker_linear);
-  EXPECT_TRUE(viewer_.WaitForPage(guest.marker_linear, marker)) << e2e::ScreenText(viewer_.tmux());
-  std::string why;
-  ASSERT_TRUE(SendGuestCommand(*guest_, kRemapMarker, &why)) << why;
-  const std::vector<uint8_t> remapped = guest_->Xp(guest.remapped_physical, 256);
-  EXPECT_EQ(std::string(remapped.begin(), remapped.begin() + sizeof kRemappedText - 1),
-            kRemappedText);
-  EXPECT_TRUE(viewer_.WaitForPage(guest.marker_linear, remapped))
-      << e2e::ScreenText(viewer_.tmux());
+  const struct {
+    GuestCommand command;
+    uint64_t frame;  // where the marker's page leads then, kNoFrame for nowhere
+  } steps[] = {{kRemapMarker, guest.remapped_physical}, {kUnmapMarker, kNoFrame},
+               {kRestoreMarker, kMarkerPhysical}};
+  for (const auto& step : steps) {
+    std::string why;
+    ASSERT_TRUE(SendGuestCommand(*guest_, step.command, &why)) << step.command << ": " << why;
+    const std::vector<uint8_t> held =
+        step.frame == kNoFrame ? std::vector<uint8_t>{} : guest_->Xp(step.frame, 256);
+    EXPECT_TRUE(WaitForRows(viewer_, guest.marker_linear, held, LinearDigits(guest)))
+        << step.command << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
 }
 
 TEST_P(ViewerLinearTest, SavedAsACoreAndAsARawCopyWithItsCr3AndMode) {
