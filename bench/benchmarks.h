@@ -14,6 +14,9 @@ void RegisterSearchBenchmarks();
 // Opening a core file of many segments through the driver.
 void RegisterCoreBenchmarks();
 
+// Linear spaces through the driver: its tick, a search of the whole range, a lookup.
+void RegisterLinearBenchmarks();
+
 // The refresh tick in process.
 void RegisterTickBenchmarks();
 

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
   bench::RegisterSearchBenchmarks();
   bench::RegisterCoreBenchmarks();
   bench::RegisterTickBenchmarks();
+  bench::RegisterLinearBenchmarks();
   bench::RegisterProgramBenchmarks(program_seconds);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -275,8 +275,13 @@ void Driver::FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info)
   }
 }
 
+// The last close also shows the physical space of CPU 0 again, as at the first open.
 void Driver::Close() {
-  if (opens_ > 0 && --opens_ == 0) ReleaseAll();
+  if (opens_ > 0 && --opens_ == 0) {
+    ReleaseAll();
+    linear_.reset();
+    cpu_ = 0;
+  }
 }
 
 void Driver::Update(uint64_t now_ms) {
@@ -438,11 +443,7 @@ void Driver::CopyWindow(Mapping* mapping, BYTE* out) const {
   for (uint64_t done = 0; done < kWindowBytes;) {
     const HostRun run = RunInWindow(*mapping, done);
     const uint64_t n = std::min(run.length, kWindowBytes - done);
-    if (run.bytes) {
-      std::memcpy(out + done, run.bytes, n);
-    } else {
-      std::memset(out + done, run.fill, n);
-    }
+    WriteRun(run, n, out + done);
     done += n;
   }
 }

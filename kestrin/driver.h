@@ -64,7 +64,8 @@ class Driver final : public os2::CharDevice {
   USHORT Open() override;
   // The requests of kestrin.h with their packets.
   USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override;
-  // The close of one open; the last close releases every mapping still held.
+  // The close of one open; the last close releases every mapping still held and shows the
+  // physical space of CPU 0 again.
   void Close() override;
   // Lets the source move on and follows its view with the live selectors.
   void Update(uint64_t now_ms) override;

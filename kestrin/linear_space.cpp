@@ -44,41 +44,28 @@ LinearSpace::Piece LinearSpace::PieceAt(uint64_t linear) const {
 // Copies length bytes of physical memory at phys into out, where the source stores or
 // fills them; false when any of them is in a hole or at or past kSpaceEnd.
 bool LinearSpace::ReadHeld(uint64_t phys, void* out, uint64_t length) const {
-  BYTE* to = static_cast<BYTE*>(out);
-  for (uint64_t done = 0; done < length;) {
-    const uint64_t at = phys + done;
-    if (at >= kSpaceEnd) return false;
-    const HostRun run = source_->RunAt(at);
-    if (!run.bytes && run.fill == 0xFF) return false;
-    const uint64_t n = std::min(run.length, length - done);
-    if (run.bytes) {
-      std::memcpy(to + done, run.bytes, n);
-    } else {
-      std::memset(to + done, run.fill, n);
-    }
-    done += n;
-  }
-  return true;
+  return CopyPhysical(phys, length, static_cast<BYTE*>(out), true);
 }
 
 // Copies length bytes of physical memory at phys into out as they read: holes and bytes
-// at or past kSpaceEnd as 0xFF.
-void LinearSpace::CopyPhysical(uint64_t phys, uint64_t length, BYTE* out) const {
+// at or past kSpaceEnd as 0xFF. With holes_fail, stops at the first such byte instead and
+// answers false.
+bool LinearSpace::CopyPhysical(uint64_t phys, uint64_t length, BYTE* out,
+                               bool holes_fail) const {
   for (uint64_t done = 0; done < length;) {
     const uint64_t at = phys + done;
     if (at >= kSpaceEnd || at < phys) {
+      if (holes_fail) return false;
       std::memset(out + done, 0xFF, length - done);
-      return;
+      return true;
     }
     const HostRun run = source_->RunAt(at);
+    if (holes_fail && !run.bytes && run.fill == 0xFF) return false;
     const uint64_t n = std::min({run.length, length - done, kSpaceEnd - at});
-    if (run.bytes) {
-      std::memcpy(out + done, run.bytes, n);
-    } else {
-      std::memset(out + done, run.fill, n);
-    }
+    WriteRun(run, n, out + done);
     done += n;
   }
+  return true;
 }
 
 // Calls each for the pieces that the length bytes from linear lie in, each cut to them,

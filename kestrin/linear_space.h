@@ -70,7 +70,7 @@ class LinearSpace final : public os2::SelHoles {
   Piece PieceAt(uint64_t linear) const;
   bool PagingOn() const;
   bool ReadHeld(uint64_t phys, void* out, uint64_t length) const;
-  void CopyPhysical(uint64_t phys, uint64_t length, BYTE* out) const;
+  bool CopyPhysical(uint64_t phys, uint64_t length, BYTE* out, bool holes_fail = false) const;
   void ForEachPiece(uint64_t linear, uint64_t length,
                     const std::function<void(uint64_t offset, const Piece&)>& each) const;
 

@@ -2,8 +2,17 @@
 #include "kestrin/memory_source.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kestrin {
+
+void WriteRun(const HostRun& run, uint64_t n, BYTE* out) {
+  if (run.bytes) {
+    std::memcpy(out, run.bytes, n);
+  } else {
+    std::memset(out, run.fill, n);
+  }
+}
 
 USHORT MemorySource::FindTable(DescriptorTable /*table*/, size_t /*cpu*/, uint64_t* /*address*/) {
   return ERROR_BAD_COMMAND;

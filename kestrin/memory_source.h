@@ -55,6 +55,10 @@ struct HostRun {
   BYTE fill = 0xFF;             // what the bytes read where none is stored: 0xFF or 0x00
 };
 
+// Writes the first n bytes of run (n at most its length) into out: its bytes, or its fill
+// where it stores none.
+void WriteRun(const HostRun& run, uint64_t n, BYTE* out);
+
 // The processor's descriptor tables that the driver can be asked for.
 enum class DescriptorTable { kGdt, kIdt };
 

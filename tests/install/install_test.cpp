@@ -58,7 +58,8 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// The options a text names: "-x" and "--name" where a word begins.
+// The options a text names: "-x" and "--name" (a letter, then letters, digits and hyphens)
+// where a word begins.
 std::set<std::string> OptionsIn(const std::string& text) {
   auto letter = [&](size_t i) { return i < text.size() && std::isalpha(uint8_t(text[i])); };
   auto word_char = [&](size_t i) { return i < text.size() && std::isalnum(uint8_t(text[i])); };
@@ -69,7 +70,7 @@ std::set<std::string> OptionsIn(const std::string& text) {
     if (text[i] != '-' || !starts_word) continue;
     size_t end = i + 1;
     if (end < text.size() && text[end] == '-' && letter(end + 1)) {
-      for (end += 1; letter(end) || (end < text.size() && text[end] == '-'); ++end) {
+      for (end += 1; word_char(end) || (end < text.size() && text[end] == '-'); ++end) {
       }
     } else if (letter(end)) {
       ++end;
@@ -108,8 +109,9 @@ TEST(ManualPage, ListsTheOptionsThatHelpLists) {
   Output page = Shell("groff -man -Tascii -P-cbou -rLL=250n " + Quoted(kManPage));
   ASSERT_EQ(page.status, 0);
   std::set<std::string> listed = OptionsIn(help.text);
-  EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--screen", "--scale", "--marks",
-                                           "--address", "-h", "--help", "-V", "--version"}))
+  EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--cr3", "--paging", "--screen",
+                                           "--scale", "--marks", "--address", "-h", "--help",
+                                           "-V", "--version"}))
       << help.text;
   EXPECT_EQ(OptionsIn(Section(page.text, "OPTIONS")), listed) << page.text;
 }

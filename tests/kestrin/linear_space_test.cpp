@@ -368,6 +368,20 @@ TEST_F(LinearSpaceTest, TheTableRequestsOfALinearSpaceAnswerTheLinearBases) {
   }
 }
 
+TEST_F(LinearSpaceTest, TheLastCloseShowsThePhysicalSpaceOfCpuZeroAgain) {
+  PageTables tables(PagingMode::kLong4, kRoot, kTables);
+  tables.Map(0, 0x5000, kKb4);
+  const std::vector<BYTE> memory = Pattern(kMemoryBytes, 4);
+  InstallTables(memory, tables);
+  kestrin::SPACEINFO space;
+  ASSERT_EQ(device_.SetSpace(0, true, &space), NO_ERROR);
+  EXPECT_EQ(device_.ReadAt64(0, 4), std::vector<BYTE>(memory.begin() + 0x5000,
+                                                      memory.begin() + 0x5004));
+  EXPECT_EQ(device_.Close(), NO_ERROR);
+  ASSERT_EQ(device_.Open(), NO_ERROR);
+  EXPECT_EQ(device_.ReadAt64(0, 4), std::vector<BYTE>(memory.begin(), memory.begin() + 4));
+}
+
 TEST_F(LinearSpaceTest, TheSourcesNameIsToldPrintableAndCut) {
   struct Row {
     std::string name;

@@ -12,6 +12,8 @@
 #ifndef QUANDREL_TESTS_QEMU_PAGING_GUEST_H
 #define QUANDREL_TESTS_QEMU_PAGING_GUEST_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -130,6 +132,11 @@ constexpr PagingGuest kPagingGuests[] = {
 
 // Names a guest in a test's messages.
 inline void PrintTo(const PagingGuest& guest, std::ostream* out) { *out << guest.name; }
+
+// Names a test of a guest by the guest's mode (for INSTANTIATE_TEST_SUITE_P).
+inline std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) {
+  return info.param.name;
+}
 
 // The options that boot guest: its image, its RAM and its processor, cpus of them.
 GuestOptions PagingGuestOptions(const PagingGuest& guest, int cpus = 1);

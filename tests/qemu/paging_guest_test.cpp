@@ -225,11 +225,6 @@ TEST_P(PagingGuestTest, SavesAsACoreAndARawCopyThatHoldItsTablesAndTexts) {
   }
 }
 
-// Every paging guest, named by its mode.
-std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) {
-  return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Modes, PagingGuestTest, ::testing::ValuesIn(kPagingGuests), GuestName);
 
 // The guests with two CPUs: 32-bit paging with 4 KB pages, and long mode with 4 KB pages.
