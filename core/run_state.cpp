@@ -33,10 +33,11 @@ void ApplyRunEvent(HWND window, RunEvent event) {
   } else if (outcome.timer == TimerAction::Stop) {
     WinStopTimer(WinQueryAnchorBlock(window), window, ID_TIMER_REFRESH);
   }
+  const bool freezeChanged = viewState.frozen != outcome.flags.frozen;
   viewState.scanForward = outcome.flags.scanForward;
   viewState.scanBackward = outcome.flags.scanBackward;
   viewState.frozen = outcome.flags.frozen;
-  ApplyTitle(window);
+  if (freezeChanged) ApplyTitle(window);
 }
 
 // Keeps the page live: at most one scan step, then the bytes that changed.

@@ -15,7 +15,8 @@ constexpr USHORT REFRESH_INTERVAL_MS = 125;
 enum class ScanDirection { Forward, Backward };
 
 // Carries out an event of the run-state table on the view's flags, its menu items and
-// the refresh timer of window, and brings the frame's title up to date (ApplyTitle).
+// the refresh timer of window, and brings the frame's title up to date (ApplyTitle) when
+// the view froze or unfroze.
 void ApplyRunEvent(HWND window, RunEvent event);
 
 // One refresh tick: one scan step if a scan runs (ending it silently at a limit), then

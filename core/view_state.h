@@ -18,10 +18,12 @@ constexpr int SEARCH_TEXT_SIZE = 18;
 constexpr int HEX_PATTERN_SIZE = 8;
 
 struct ViewState {
-  // The last address of the physical space, asked of the device at start-up; at least
-  // MAX_PHYS_ADDRESS. The find dialogs and the repeat searches test against it.
+  // The last address of the space shown: of the physical space, asked of the device at
+  // start-up and on coming back to it, at least MAX_PHYS_ADDRESS; of a linear space, as
+  // the device said on showing it. The find dialogs and the repeat searches test against it.
   PhysAddr lastAddress;
-  // Physical address of the first byte shown; also the parameter packet of every map
+  // Address of the first byte shown, physical or (in the linear view) linear; also the
+  // parameter packet of every map
   // and release request for the view, so the device may rewrite it (the table jumps do).
   PhysAddr viewAddress;
   // Where the device mapped viewAddress: the data packet of the view's requests, valid

@@ -21,6 +21,16 @@ void AcceptAddress(HWND dialog) {
 
 }  // namespace
 
+// Ok accepts before the dialog ends; other commands leave it open.
+void EndEntryDialog(HWND dialog, USHORT command, void (*accept)(HWND dialog)) {
+  if (command == DID_OK) {
+    accept(dialog);
+    WinDismissDlg(dialog, 1);
+  } else if (command == DID_CANCEL) {
+    WinDismissDlg(dialog, 0);
+  }
+}
+
 // Shows the view address for editing; every Ok ends the dialog with 1.
 MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
@@ -28,12 +38,7 @@ MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
       InitAddressFields(hwnd, {{IDC_ADDR_ENTRY, viewState.viewAddress}});
       return 0;
     case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == DID_OK) {
-        AcceptAddress(hwnd);
-        WinDismissDlg(hwnd, 1);
-      } else if (SHORT1FROMMP(mp1) == DID_CANCEL) {
-        WinDismissDlg(hwnd, 0);
-      }
+      EndEntryDialog(hwnd, SHORT1FROMMP(mp1), AcceptAddress);
       return 0;
     default:
       return WinDefDlgProc(hwnd, msg, mp1, mp2);

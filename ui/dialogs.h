@@ -20,4 +20,9 @@ MRESULT EXPENTRY ADDRENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY FINDTEXTDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT EXPENTRY FINDHEXDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 
+// The commands of a one-field entry dialog (the address entry, the CPU entry): Ok (DID_OK)
+// runs accept on the dialog and ends it with 1, Cancel (DID_CANCEL) ends it with 0; any
+// other command leaves it open.
+void EndEntryDialog(HWND dialog, USHORT command, void (*accept)(HWND dialog));
+
 #endif  // QUANDREL_UI_DIALOGS_H

@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include "core/run_state.h"
+#include "core/title.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
@@ -118,6 +119,7 @@ USHORT StartUp() {
              MPFROMSHORT(8), MPFROM2SHORT(0, 16));
   if (start.refused) ShowStatus(mainWindow.hwndClient, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::StartUp);
+  ApplyTitle(mainWindow.hwndClient);
   return 1;
 }
 

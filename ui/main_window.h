@@ -59,8 +59,9 @@ StartAddress StartAddressFor(PCSZ value, PhysAddr lastView);
 // address from QUANDREL_ADDRESS (StartAddressFor), registers the class (returns 0 when
 // refused), builds the frame with a client as wide as the space's page (ClientCxFor), whose
 // creation maps the view, centres, shows and subclasses it, sets the menu and the scroll
-// bar, flashes STATUS_OUT_OF_RANGE over the window when the start address was refused, and
-// starts the refresh timer. Returns 1 when the view is Live.
+// bar, flashes STATUS_OUT_OF_RANGE over the window when the start address was refused,
+// starts the refresh timer and gives the frame the view's title (ApplyTitle). Returns 1
+// when the view is Live.
 USHORT StartUp();
 
 // The client rectangle of clientCx x CLIENT_CY centred on a desktop of the given

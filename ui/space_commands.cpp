@@ -9,6 +9,7 @@
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
 #include "ui/commands.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/status_box.h"
 #include "ui/walk_text.h"
@@ -154,12 +155,7 @@ MRESULT EXPENTRY CPUENTRYDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     }
     case WM_COMMAND:
-      if (SHORT1FROMMP(mp1) == DID_OK) {
-        AcceptCpu(hwnd);
-        WinDismissDlg(hwnd, 1);
-      } else if (SHORT1FROMMP(mp1) == DID_CANCEL) {
-        WinDismissDlg(hwnd, 0);
-      }
+      EndEntryDialog(hwnd, SHORT1FROMMP(mp1), AcceptCpu);
       return 0;
     default:
       return WinDefDlgProc(hwnd, msg, mp1, mp2);

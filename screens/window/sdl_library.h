@@ -56,8 +56,8 @@ class SharedLibrary {
   F(SDL_PollEvent) F(SDL_Quit) F(SDL_RenderClear) F(SDL_RenderCopy) F(SDL_RenderPresent)  \
   F(SDL_RenderSetIntegerScale) F(SDL_RenderSetLogicalSize) F(SDL_SetHint)                 \
   F(SDL_SetRenderDrawColor) F(SDL_SetWindowMaximumSize) F(SDL_SetWindowMinimumSize)       \
-  F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_StartTextInput) F(SDL_UpdateTexture) F(SDL_WaitEvent)        \
-  F(SDL_WaitEventTimeout)
+  F(SDL_SetWindowSize) F(SDL_SetWindowTitle) F(SDL_StartTextInput) F(SDL_UpdateTexture)   \
+  F(SDL_WaitEvent) F(SDL_WaitEventTimeout)
 
 // SDL's functions, under SDL's own names: sdl.SDL_CreateWindow(...).
 struct SdlLibrary {

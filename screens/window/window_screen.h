@@ -2,10 +2,10 @@
 // (X11 or Wayland, through SDL2), cells of 8 x 8 pixels shown at an integer scale, keyboard
 // and mouse turned into the platform's input.
 //
-// The host window is titled "Quandrel" and then as the program's frame (SetTitle). Resizing it changes the desktop's size in cells
-// (the window's size over 8 x scale, at least one cell and at most 256 each way: a window
-// made larger is given its largest size back) and reports Resize; its close button
-// reports Close. On X11 a lost display ends the process at once with one line and exit
+// The host window is titled "Quandrel", then as the program names itself (SetTitle).
+// Resizing it changes the desktop's size in cells (the window's size over 8 x scale, at
+// least one cell and at most 256 each way: a window made larger is given its largest size
+// back) and reports Resize; its close button reports Close. On X11 a lost display ends the process at once with one line and exit
 // status 1 (display_loss.h). Present draws only the cells that changed and presents nothing when
 // none did, so an idle desktop costs no drawing. Mouse positions are desktop pixels, kept
 // inside the desktop. Keys are translated as key_translator.h says. The font is read at run

@@ -1,6 +1,7 @@
 // A screen for whole-program tests: the headless screen with its script of input, plus
 // probes that look at the program at given virtual times (on the program's own thread,
-// while it waits for input) and a history of every desktop presented.
+// while it waits for input), a history of every desktop presented and of every title the
+// platform gave the screen.
 #ifndef QUANDREL_TESTS_PROGRAM_PROBE_SCREEN_H
 #define QUANDREL_TESTS_PROGRAM_PROBE_SCREEN_H
 
@@ -41,6 +42,8 @@ class ProbeScreen : public screens::Screen {
     return headless_->WaitEvent(limit > now ? static_cast<int>(limit - now) : 0, event);
   }
 
+  void SetTitle(const std::string& title) override { titles_.push_back(title); }
+
   // Runs probe at t_ms, once the program waits for input at or after that time.
   void Probe(uint64_t t_ms, std::function<void()> probe) { probes_.emplace(t_ms, std::move(probe)); }
 
@@ -53,12 +56,15 @@ class ProbeScreen : public screens::Screen {
     std::string text;
   };
   const std::vector<Shown>& History() const { return history_; }
+  // Every title the platform gave the screen, in order.
+  const std::vector<std::string>& Titles() const { return titles_; }
 
  private:
   os2::VirtualClock* clock_;
   screens::HeadlessScreen* headless_;
   std::multimap<uint64_t, std::function<void()>> probes_;
   std::vector<Shown> history_;
+  std::vector<std::string> titles_;
 };
 
 }  // namespace testing_program

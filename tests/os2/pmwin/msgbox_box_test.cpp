@@ -1,6 +1,6 @@
-// WinMessageBox as the program uses it: modal, with the critical mark and one OK button,
-// shown when no other window exists, and golden desktops of the start-up failure message
-// (tests/os2/pmwin/golden).
+// WinMessageBox as the program uses it: modal, with the critical or the information mark
+// and one OK button, shown when no other window exists, and golden desktops of the
+// start-up failure message (tests/os2/pmwin/golden).
 #include <gtest/gtest.h>
 #include <os2.h>
 
@@ -23,6 +23,7 @@ struct Probe {
   bool click = false;          // click the box's OK button (posted button messages)
   bool owner_disabled = false;
   std::string desktop;         // the desktop while the box was up
+  screens::CellGrid grid;      // its cells
   HWND frame = 0;
 } g;
 
@@ -33,6 +34,7 @@ MRESULT EXPENTRY ProbeProc(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   screens::CellGrid grid;
   os2::ComposeDesktop(&grid);
   g.desktop = screens::GridText(grid);
+  g.grid = grid;
   if (g.click) {
     HWND button = WinWindowFromID(WinQueryActiveWindow(HWND_DESKTOP, FALSE), MBID_OK);
     WinPostMsg(button, WM_BUTTON1DOWN, MPFROM2SHORT(1, 1), MPVOID);
@@ -101,6 +103,37 @@ TEST_F(MessageBoxTest, MissingDriverMessageOnASmallDesktop) {
   MakeProbe();
   EXPECT_TRUE(golden::Matches(ShowBox(kDriverText, "", kStyle),
                               "tests/os2/pmwin/golden/msgbox_driver_40x16.txt"));
+}
+
+// The attributes of the cells that show a picture (a mark), in desktop order.
+std::string MarkAttributes(const screens::CellGrid& grid) {
+  std::string attrs;
+  for (const screens::Cell& cell : grid.cells) {
+    if (cell.pict != 0) attrs += cell.attr == 0x74 ? 'C' : cell.attr == 0x71 ? 'I' : '?';
+  }
+  return attrs;
+}
+
+TEST_F(MessageBoxTest, TheStyleChoosesTheMarkAndItsColours) {
+  struct Row {
+    USHORT style;
+    char mark;  // C critical (red on grey), I information (blue on grey), 0 none
+  } rows[] = {
+      {MB_OK | MB_ICONHAND | MB_APPLMODAL, 'C'},
+      {MB_OK | MB_INFORMATION | MB_APPLMODAL, 'I'},
+      {MB_OK | MB_APPLMODAL, 0},
+  };
+  for (const Row& row : rows) {
+    ShowBox("Walk.", "", row.style);
+    const std::string attrs = MarkAttributes(g.grid);
+    if (row.mark == 0) {
+      EXPECT_EQ(attrs, "") << row.style;
+    } else {
+      EXPECT_FALSE(attrs.empty()) << row.style;
+      EXPECT_EQ(attrs.find_first_not_of(row.mark), std::string::npos) << attrs;
+    }
+    EXPECT_NE(g.desktop.find("Walk."), std::string::npos);
+  }
 }
 
 TEST_F(MessageBoxTest, TitleGoesInTheTopBorder) {
