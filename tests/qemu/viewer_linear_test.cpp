@@ -464,11 +464,6 @@ TEST_P(ViewerLinearTest, SavedAsACoreAndAsARawCopyWithItsCr3AndMode) {
   ExpectMarkerAndTheUnmappedPage(copy);
 }
 
-// Every paging guest, named by its mode.
-std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) {
-  return info.param.name;
-}
-
 INSTANTIATE_TEST_SUITE_P(Modes, ViewerLinearTest, ::testing::ValuesIn(kPagingGuests), GuestName);
 
 // The cases that one guest serves: long mode with 4 KB pages.
