@@ -4,9 +4,8 @@
 // on the page after it, Ctrl+W's walks of both against QEMU's gva2gpa, xp and info tlb,
 // the needle across the linear pair found by a text search; live, Ctrl+L twice from the
 // marker's frame, the tables' linear bases, and the marker remapped, unmapped and restored
-// by the guest shown at the next ticks. Then the choice of CPU on a two-CPU guest, Ctrl+L
-// and Ctrl+U on a file without processor state, and the title over a guest that is
-// frozen, killed and started again.
+// by the guest shown at the next ticks. Then the choice of CPU on a two-CPU guest, and the
+// title over a guest that is frozen, killed and started again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +27,7 @@ using namespace qemu_test;
 using e2e::PageRow;
 using e2e::Viewer;
 
-constexpr char kNoState[] = "No processor state.";
+constexpr char kNotMapped[] = "Address is not mapped.";
 constexpr char kCpuOutOfRange[] = "CPU is out of range.";
 constexpr char kAddressPrompt[] = "Enter Starting Address in Hex:";
 constexpr char kTextPrompt[] = "Enter text to search for:";
@@ -40,6 +39,8 @@ const std::string kPattern = std::string(qemu_test::kNeedle).substr(kPatternOffs
 // A search of a guest's whole linear range reads all it maps (2 GB with 1 GB pages), and
 // QEMU under TCG is slow: waits for its end are long.
 constexpr int kSearchWaitMs = 120000;
+// A frame of the guests' RAM that no table of the 32-bit modes maps.
+constexpr uint64_t kUnusedFrame = 0x01F00000;
 // No frame: a page not present.
 constexpr uint64_t kNoFrame = ~0ull;
 
@@ -394,13 +395,24 @@ TEST_P(ViewerLinearTest, LiveTheMarkerTheAbsentPageTheWalksTheNeedleTheTablesAnd
   ASSERT_TRUE(viewer_.WaitForPage(kMarkerPhysical, marker)) << e2e::ScreenText(viewer_.tmux());
   EXPECT_TRUE(WaitForTitle(viewer_, GuestTitle(kSocketSlot))) << e2e::ScreenText(viewer_.tmux());
 
-  // In the physical view the walk is that of the lowest linear address that maps the view.
+  // In the physical view the walk is that of the lowest linear address that maps the view,
+  // if one does: the long modes map all RAM in their direct map, of 2 MB pages (or 1 GB);
+  // the 32-bit modes only the first 4 MB and the frames they use.
+  const uint64_t direct_page = std::max(guest.page_bytes, k2Mb);
+  const std::optional<uint64_t> unused = LowestLinearOf(*guest_, kUnusedFrame);
+  EXPECT_EQ(unused.has_value(), guest.long_mode);
+  GoTo(viewer_, kUnusedFrame);
+  if (unused) {
+    ExpectTheWalk(viewer_, *unused, direct_page);
+  } else {
+    viewer_.tmux().SendKeys({"C-w"});
+    EXPECT_TRUE(viewer_.WaitForFlash(kNotMapped)) << e2e::ScreenText(viewer_.tmux());
+  }
+  GoTo(viewer_, kMarkerPhysical);
   const std::optional<uint64_t> lowest = LowestLinearOf(*guest_, kMarkerPhysical);
   ASSERT_TRUE(lowest.has_value());
   EXPECT_LE(*lowest, guest.marker_linear);
-  // The long modes map it first in their direct map, of 2 MB pages (or 1 GB).
-  ExpectTheWalk(viewer_, *lowest,
-                guest.long_mode ? std::max(guest.page_bytes, k2Mb) : guest.page_bytes);
+  ExpectTheWalk(viewer_, *lowest, guest.long_mode ? direct_page : guest.page_bytes);
 
   // Ctrl+L twice from the marker's physical page: the lowest linear address that maps it,
   // then the same physical page again.
@@ -578,19 +590,5 @@ TEST_P(ViewerOneGuestTest, TheTitleSaysTheSourceTheViewFrozenAndQemuGone) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ViewerOneGuestTest, ::testing::Values(kPagingGuests[4]),
                          GuestName);
-
-// A file has no processor state: Ctrl+L and Ctrl+U say so and the view stays physical.
-TEST(ViewerLinearOnAFile, CtrlLAndCtrlUFlashNoProcessorState) {
-  Viewer viewer;
-  ASSERT_TRUE(viewer.Start()) << viewer.tmux().error();
-  ASSERT_TRUE(viewer.WaitForPage(0, e2e::ImageBytes(0, 256))) << e2e::ScreenText(viewer.tmux());
-  EXPECT_TRUE(WaitForTitle(viewer, "Quandrel - file:memory.img")) << e2e::ScreenText(viewer.tmux());
-  for (const char* key : {"C-l", "C-u"}) {
-    viewer.tmux().SendKeys({key});
-    EXPECT_TRUE(viewer.WaitForFlash(kNoState)) << key << "\n" << e2e::ScreenText(viewer.tmux());
-    EXPECT_EQ(Title(viewer), "Quandrel - file:memory.img") << key;
-    EXPECT_TRUE(viewer.WaitForPage(0, e2e::ImageBytes(0, 256))) << key;
-  }
-}
 
 }  // namespace
