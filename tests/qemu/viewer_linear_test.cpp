@@ -296,7 +296,7 @@ class ViewerLinearTest : public ::testing::TestWithParam<PagingGuest> {
 
   // Opens the walk box (Ctrl+W) of viewer and reads it once it shows whole; checks what
   // every walk says against the guest: the address walked, the mode, CR3, and each entry
-  // as QEMU reads it where the box says it lies, the entries of levels names in turn.
+  // as QEMU reads it where the box says it lies, the entries named by names in turn.
   WalkBox OpenWalkBox(Viewer& viewer, uint64_t linear, const std::vector<std::string>& names) {
     const PagingGuest& guest = GetParam();
     viewer.tmux().SendKeys({"C-w"});
