@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,34 +153,58 @@ struct WalkBox {
   bool whole() const { return physical.has_value() || !stop.empty(); }
 };
 
-// The walk box as the screen lines show it.
+// The runs of ASCII text of a screen line, between the characters that are not (the
+// borders of boxes and rows, the glyphs), each as its words.
+std::vector<std::vector<std::string>> AsciiRuns(const std::string& line) {
+  std::vector<std::vector<std::string>> runs(1);
+  std::string word;
+  auto end_word = [&] {
+    if (!word.empty()) runs.back().push_back(word);
+    word.clear();
+  };
+  for (unsigned char c : line) {
+    if (c >= 0x80 || c == ' ') end_word();
+    if (c >= 0x80 && !runs.back().empty()) runs.emplace_back();
+    if (c < 0x80 && c != ' ') word += static_cast<char>(c);
+  }
+  end_word();
+  return runs;
+}
+
+// The walk box as the screen lines show it: in runs of words "Linear HEX", "MODE, CR3 HEX",
+// "NAME HEX: HEX FLAGS...", "Physical HEX, N UNIT page" or "Not present at NAME".
 WalkBox ReadWalkBox(const std::vector<std::string>& lines) {
-  static const std::regex kLinear("Linear ([0-9A-F]+)");
-  static const std::regex kMode("(Paging off|32-bit paging|PAE paging|4-level paging|"
-                                "5-level paging)(, CR3 ([0-9A-F]+))?");
-  static const std::regex kLevel("(PML5E|PML4E|PDPTE|PDE|PTE) +([0-9A-F]+): ([0-9A-F]+) "
-                                 "([A-Z0-9= -]*)");
-  static const std::regex kPhysical("Physical ([0-9A-F]+), ([0-9]+ [KMG]B) page");
-  static const std::regex kStop("Not present at (PML5E|PML4E|PDPTE|PDE|PTE)");
+  static const std::vector<std::string> kModes = {"Paging off", "32-bit paging", "PAE paging",
+                                                  "4-level paging", "5-level paging"};
+  static const std::vector<std::string> kEntries = {"PML5E", "PML4E", "PDPTE", "PDE", "PTE"};
   auto hex = [](const std::string& text) { return std::stoull(text, nullptr, 16); };
+  auto is_entry = [](const std::string& word) {
+    return std::find(kEntries.begin(), kEntries.end(), word) != kEntries.end();
+  };
   WalkBox box;
-  std::smatch m;
   for (const std::string& line : lines) {
-    if (std::regex_search(line, m, kLinear)) box.linear = hex(m[1]);
-    if (std::regex_search(line, m, kMode)) {
-      box.mode = m[1];
-      if (m[3].matched) box.cr3 = hex(m[3]);
+    for (const std::vector<std::string>& w : AsciiRuns(line)) {
+      std::string text;
+      for (const std::string& word : w) text += (text.empty() ? "" : " ") + word;
+      if (w.size() == 2 && w[0] == "Linear") box.linear = hex(w[1]);
+      for (const std::string& mode : kModes) {
+        if (text.rfind(mode, 0) != 0) continue;
+        box.mode = mode;
+        if (w.size() == 4 && w[2] == "CR3") box.cr3 = hex(w[3]);
+      }
+      if (w.size() >= 4 && is_entry(w[0]) && w[1].back() == ':') {
+        std::string flags;
+        for (size_t i = 3; i < w.size(); ++i) flags += (flags.empty() ? "" : " ") + w[i];
+        box.levels.push_back({w[0], hex(w[1]), hex(w[2]), flags});
+      }
+      if (w.size() == 5 && w[0] == "Physical" && w[4] == "page") {
+        box.physical = hex(w[1]);
+        box.page = w[2] + " " + w[3];
+      }
+      if (w.size() == 4 && text.rfind("Not present at ", 0) == 0 && is_entry(w[3])) {
+        box.stop = w[3];
+      }
     }
-    if (std::regex_search(line, m, kLevel)) {
-      std::string flags = m[4];
-      flags.erase(flags.find_last_not_of(' ') + 1);
-      box.levels.push_back({m[1], hex(m[2]), hex(m[3]), flags});
-    }
-    if (std::regex_search(line, m, kPhysical)) {
-      box.physical = hex(m[1]);
-      box.page = m[2];
-    }
-    if (std::regex_search(line, m, kStop)) box.stop = m[1];
   }
   return box;
 }
