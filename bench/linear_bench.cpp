@@ -40,7 +40,9 @@ constexpr uint64_t kVmalloc = 0xFFFFC90000000000;
 constexpr uint64_t kUser = 0x400000;
 constexpr int kVmallocPages = 3000, kUserPages = 1000;
 // The frame of the n-th scattered 4 KB page: spread over the RAM below the tables.
-uint64_t ScatteredFrame(int n) { return (uint64_t{static_cast<unsigned>(n)} * 7919 * kKb4) % (kRoot - kKb4); }
+uint64_t ScatteredFrame(int n) {
+  return (uint64_t{static_cast<unsigned>(n)} * 7919 * kKb4) % (kRoot - kKb4);
+}
 
 // The machine's memory with its tables written into it, and the driver over it.
 class LinearMachine {
@@ -48,7 +50,8 @@ class LinearMachine {
   LinearMachine() : file_(Image(), 8) {
     kestrin_test::PageTables tables(kestrin::PagingMode::kLong4, kRoot, kRoot + kKb4);
     tables.Map(kDirectMap, 0, kGb1);
-    for (uint64_t at = 0; at < kGb1; at += kMb2) tables.Map(kDirectMap + kGb1 + at, kGb1 + at, kMb2);
+    for (uint64_t at = 0; at < kGb1; at += kMb2)
+      tables.Map(kDirectMap + kGb1 + at, kGb1 + at, kMb2);
     for (uint64_t at = 0; at < (32 << 20); at += kMb2) {
       tables.Map(kKernelImage + at, (16 << 20) + at, kMb2);
     }
@@ -56,9 +59,8 @@ class LinearMachine {
       tables.Map(kVmalloc + n * 2 * kKb4, ScatteredFrame(n), kKb4);
     }
     for (int n = 0; n < kUserPages; ++n) tables.Map(kUser + n * kKb4, ScatteredFrame(n + 5), kKb4);
-    tables.WriteTo([this](uint64_t phys, const uint8_t* bytes, size_t n) {
-      file_.WriteAt(phys, bytes, n);
-    });
+    tables.WriteTo(
+        [this](uint64_t phys, const uint8_t* bytes, size_t n) { file_.WriteAt(phys, bytes, n); });
     file_.Resize(kFileBytes);
     os2::PlatformStart(&clock_, nullptr);
     char cr3[20];
@@ -90,7 +92,8 @@ class LinearMachine {
   // The lowest linear address that maps physical; false when the driver finds none.
   bool LinearOf(uint64_t physical, uint64_t* linear) {
     kestrin::ADDRPAIR pair = {physical, 0};
-    const USHORT rc = DosDevIOCtl(nullptr, &pair, kestrin::kFnLinearOf, kestrin::kCategory, handle_);
+    const USHORT rc =
+        DosDevIOCtl(nullptr, &pair, kestrin::kFnLinearOf, kestrin::kCategory, handle_);
     *linear = pair.out;
     return rc == NO_ERROR;
   }
@@ -155,8 +158,8 @@ void WholeRangeBenchmark(benchmark::State& state) {
     if (!machine.Show(true)) break;
     const double t2 = NowSeconds();
     USHORT matched = SearchPhysRange(0, 0x00007FFFFFFFFFFF, pattern.data(), length, &found);
-    matched |= SearchPhysRange(0xFFFF800000000000, ~PhysAddr{0} - 0xFF, pattern.data(), length,
-                               &found);
+    matched |=
+        SearchPhysRange(0xFFFF800000000000, ~PhysAddr{0} - 0xFF, pattern.data(), length, &found);
     const double t3 = NowSeconds();
     if (matched) {
       state.SkipWithError("an absent pattern was found");
@@ -215,8 +218,8 @@ void RegisterLinearBenchmarks() {
       ->UseManualTime()
       ->Iterations(20)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("Linear/lowest linear address/of none", LinearOfBenchmark,
-                               2 * kGb1, false)
+  benchmark::RegisterBenchmark("Linear/lowest linear address/of none", LinearOfBenchmark, 2 * kGb1,
+                               false)
       ->UseManualTime()
       ->Iterations(20)
       ->Unit(benchmark::kMillisecond);

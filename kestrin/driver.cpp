@@ -343,27 +343,40 @@ USHORT Driver::Unmap(uint64_t address, FARPTR ptr) {
   }
   os2::SelFree(sel);
   const bool narrow = mappings_[place - 1].narrow;
+  const std::vector<PhysRange> shown = std::move(mappings_[place - 1].shown);
   KeepBuffer(&mappings_[place - 1]);
   // The last mapping takes the released one's place.
   places_[mappings_.back().sel] = place;
   mappings_[place - 1] = std::move(mappings_.back());
   mappings_.pop_back();
   places_[sel] = 0;
-  ReleaseBehind(address, narrow);
+  if (linear_) {
+    // What a linear window showed in whole windows' worth: pages of 2 MB and more, not
+    // the scattered 4 KB pages, which would cost a give-back each.
+    for (const PhysRange& range : shown) {
+      if (range.length < kWindowBytes) continue;
+      ReleaseBehind({range.address, range.address + range.length});
+    }
+  } else {
+    ReleaseBehind(ShownSpan(address, narrow));
+  }
   return NO_ERROR;
 }
 
-// Adds the window of a released mapping of the form at address to the released ones, and
-// has the source give back the memory behind those gathered, where no live mapping shows
-// it, once they are enough.
-void Driver::ReleaseBehind(uint64_t address, bool narrow) {
-  if (linear_) return;
-  const AddressSpan window = ShownSpan(address, narrow);
+// Adds the physical addresses a released mapping showed to the released ones, and has the
+// source give back the memory behind those gathered, where no live mapping shows it, once
+// they are enough.
+void Driver::ReleaseBehind(AddressSpan window) {
   if (window.empty()) return;
   const AddressSpan done = released_.Add(window);
   if (done.empty()) return;
   std::vector<AddressSpan> live;
-  for (const Mapping& m : mappings_) live.push_back(ShownSpan(m.address, m.narrow));
+  for (const Mapping& m : mappings_) {
+    if (!linear_) live.push_back(ShownSpan(m.address, m.narrow));
+    for (const PhysRange& range : m.shown) {
+      live.push_back({range.address, range.address + range.length});
+    }
+  }
   for (const AddressSpan& part : Uncovered(done, std::move(live))) {
     source_->Release(part.begin, part.end - part.begin);
   }

@@ -29,7 +29,9 @@
 // the map and at each Update, unless one present page over one stored run of the source
 // holds it whole (then the selector points there, as in the physical space); the
 // source's Update is given the physical ranges the windows showed at their last copy.
-// Its selectors' holes are the linear space's. The processor state is the source's, or
+// Its selectors' holes are the linear space's. A released window gives back what it showed
+// in pages of 2 MB and more (a window's worth at least) as a physical one does; what it
+// showed in 4 KB pages stays mapped. The processor state is the source's, or
 // the one CPU the driver is given for a source without its own (kestrin.h's settings).
 // A request or an update that the host has not the memory for fails with one line for
 // standard error (ERROR_GEN_FAILURE for a request), never ends the process.
@@ -115,7 +117,7 @@ class Driver final : public os2::CharDevice {
   void CopyWindow(Mapping* mapping, BYTE* out) const;
   HostRun RunInWindow(const Mapping& mapping, uint64_t offset) const;
   void KeepBuffer(Mapping* mapping);
-  void ReleaseBehind(uint64_t address, bool narrow);
+  void ReleaseBehind(AddressSpan window);
   void ReleaseAll();
 
   std::unique_ptr<MemorySource> source_;

@@ -156,7 +156,9 @@ bool PagingWellFormed(std::string_view value, std::string* wanted) {
 }
 
 // The CR3 setting's values in words.
-std::string Cr3Values() { return "a hexadecimal number of 1 to 16 digits such as 1000 or 0x2C0A000"; }
+std::string Cr3Values() {
+  return "a hexadecimal number of 1 to 16 digits such as 1000 or 0x2C0A000";
+}
 
 // Reads a CR3 value: hexadecimal digits, 1 to 16 of them, after an optional "0x".
 bool ReadCr3(std::string_view value, uint64_t* cr3) {

@@ -197,8 +197,10 @@ extern const os2::Setting kSourceSetting;
 extern const os2::Setting kCr3Setting;
 extern const os2::Setting kPagingSetting;
 
-// Installs the driver under "KESTRIN$" as the setting says. Returns true when installed
-// and when "none" asked for no driver; false with one plain line in *why otherwise.
+// Installs the driver under "KESTRIN$" as the setting says, with the CPU that the
+// variables of kCr3Setting and kPagingSetting give a source without processor state.
+// Returns true when installed and when "none" asked for no driver; false with one plain
+// line in *why otherwise.
 bool Install(const char* setting, std::string* why);
 
 // Installs the driver under "KESTRIN$" as the setting says, the processor state of a

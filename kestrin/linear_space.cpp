@@ -17,14 +17,13 @@ uint64_t ToTheTop(uint64_t address) { return address == 0 ? UINT64_MAX : 0 - add
 }  // namespace
 
 LinearSpace::LinearSpace(const MemorySource* source, const PagingRegisters& registers)
-    : source_(source),
-      registers_(registers),
-      read_entry_([this](uint64_t phys, uint64_t* value) {
+    : source_(source), registers_(registers), read_entry_([this](uint64_t phys, uint64_t* value) {
         return ReadHeld(phys, value, sizeof(*value));
       }) {}
 
 uint64_t LinearSpace::LastAddress() const { return LastLinearAddress(registers_); }
 
+// True when the CPU pages (CR0.PG); otherwise linear = physical.
 bool LinearSpace::PagingOn() const { return (registers_.cr0 & kCr0Pg) != 0; }
 
 WalkTrace LinearSpace::Walk(uint64_t linear) const {
@@ -50,8 +49,7 @@ bool LinearSpace::ReadHeld(uint64_t phys, void* out, uint64_t length) const {
 // Copies length bytes of physical memory at phys into out as they read: holes and bytes
 // at or past kSpaceEnd as 0xFF. With holes_fail, stops at the first such byte instead and
 // answers false.
-bool LinearSpace::CopyPhysical(uint64_t phys, uint64_t length, BYTE* out,
-                               bool holes_fail) const {
+bool LinearSpace::CopyPhysical(uint64_t phys, uint64_t length, BYTE* out, bool holes_fail) const {
   for (uint64_t done = 0; done < length;) {
     const uint64_t at = phys + done;
     if (at >= kSpaceEnd || at < phys) {
@@ -97,13 +95,18 @@ const BYTE* LinearSpace::Direct(uint64_t linear, uint64_t length, PhysRange* sho
 
 void LinearSpace::Copy(uint64_t linear, uint64_t length, BYTE* out,
                        std::vector<PhysRange>* shown) const {
-  std::memset(out, 0xFF, length);
   shown->clear();
+  uint64_t copied = 0;
   ForEachPiece(linear, length, [&](uint64_t offset, const Piece& piece) {
-    if (!piece.present) return;
+    copied = offset + piece.length;
+    if (!piece.present) {
+      std::memset(out + offset, 0xFF, piece.length);
+      return;
+    }
     CopyPhysical(piece.physical, piece.length, out + offset);
     shown->push_back({piece.physical, piece.length});
   });
+  std::memset(out + copied, 0xFF, length - copied);  // past 2^64
 }
 
 void LinearSpace::Shown(uint64_t linear, uint64_t length, std::vector<PhysRange>* shown) const {
@@ -161,7 +164,8 @@ uint64_t LinearSpace::UnheldSpan(uint64_t address, BYTE* fill) const {
   }
   Piece piece = PieceAt(address);
   if (piece.present) {
-    const uint64_t span = piece.physical < kSpaceEnd ? source_->UnheldSpan(piece.physical, fill) : 0;
+    const uint64_t span =
+        piece.physical < kSpaceEnd ? source_->UnheldSpan(piece.physical, fill) : 0;
     return span > 0 && *fill == 0x00 ? std::min(span, piece.length) : 0;
   }
   // Absent ranges that follow one another are one span, up to the top at most.

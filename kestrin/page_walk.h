@@ -105,8 +105,8 @@ struct MappedPage {
   uint64_t page_bytes = 0;
 };
 
-// Reads the 4 KB table at phys (a multiple of 4096, or of 32 for PAE's pointer table:
-// then its 32 bytes) into out; false when no memory holds it.
+// Reads the words 8-byte words of the table at phys (a 4 KB table, or PAE's pointer table
+// of 4 entries) into out; false when no memory holds them.
 using ReadTable = std::function<bool(uint64_t phys, uint64_t* out, size_t words)>;
 
 // Visits the pages the tables map, in linear order (canonical addresses), calling visit for

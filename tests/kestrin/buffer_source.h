@@ -38,6 +38,11 @@ class BufferSource final : public FlatSource {
   void Poke(uint64_t address, const std::vector<BYTE>& bytes) {
     std::copy(bytes.begin(), bytes.end(), memory_.begin() + static_cast<ptrdiff_t>(address));
   }
+  // Records what the driver has it give back; its memory stays its own.
+  void Release(uint64_t address, uint64_t length) override {
+    released_.push_back({address, length});
+  }
+  const std::vector<PhysRange>& released() const { return released_; }
   // The ranges the last Update was given.
   const std::vector<PhysRange>& last_mapped() const { return last_mapped_; }
 
@@ -48,6 +53,7 @@ class BufferSource final : public FlatSource {
   uint64_t table_address_[2] = {0, 0};
   std::vector<PhysRange> last_mapped_;
   std::vector<CpuState> cpus_;
+  std::vector<PhysRange> released_;
 };
 
 }  // namespace kestrin

@@ -10,6 +10,7 @@
 
 #include "buffer_source.h"
 #include "kestrin/kestrin.h"
+#include "kestrin/release_batch.h"
 #include "kestrin/simulated_pc.h"
 #include "kestrin_test.h"
 #include "os2/boot/platform.h"
@@ -380,6 +381,35 @@ TEST_F(LinearSpaceTest, TheLastCloseShowsThePhysicalSpaceOfCpuZeroAgain) {
   EXPECT_EQ(device_.Close(), NO_ERROR);
   ASSERT_EQ(device_.Open(), NO_ERROR);
   EXPECT_EQ(device_.ReadAt64(0, 4), std::vector<BYTE>(memory.begin(), memory.begin() + 4));
+}
+
+TEST_F(LinearSpaceTest, ASearchOverLargePagesGivesBackWhatItLeavesButNotOver4KbPages) {
+  // 32 MB in 2 MB pages at 1 GB, and 24 MB in 4 KB pages at 2 GB, each page on the frame
+  // two pages on from the last (so no two are neighbours).
+  constexpr uint64_t kLarge = 0x40000000, kSmall = 0x80000000, kSwept = 24 << 20;
+  PageTables tables(PagingMode::kLong4, 0x2000000, 0x2001000);
+  for (uint64_t at = 0; at < (32 << 20); at += kMb2) tables.Map(kLarge + at, at, kMb2);
+  for (uint64_t at = 0; at < kSwept; at += kKb4) tables.Map(kSmall + at, (2 * at) % kSwept, kKb4);
+  InstallTables(std::vector<BYTE>(0x2400000, 0), tables);
+  kestrin::SPACEINFO space;
+  ASSERT_EQ(device_.SetSpace(0, true, &space), NO_ERROR);
+  struct Row {
+    const char* name;
+    uint64_t from;
+    bool gives_back;
+  } rows[] = {{"2 MB pages", kLarge, true}, {"4 KB pages", kSmall, false}};
+  for (const Row& row : rows) {
+    const size_t before = source_->released().size();
+    for (uint64_t at = row.from; at < row.from + kSwept; at += kWindow) {
+      EXPECT_EQ(device_.Unmap64(at, device_.Map64(at)), NO_ERROR);
+    }
+    const std::vector<kestrin::PhysRange>& released = source_->released();
+    EXPECT_EQ(released.size() > before, row.gives_back) << row.name;
+    for (size_t i = before; i < released.size(); ++i) {
+      EXPECT_LE(released[i].address + released[i].length, kSwept - kestrin::kKeptBytes)
+          << row.name << ": what the last 16 MB showed stays";
+    }
+  }
 }
 
 TEST_F(LinearSpaceTest, TheSourcesNameIsToldPrintableAndCut) {

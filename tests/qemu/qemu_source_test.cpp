@@ -330,6 +330,22 @@ TEST(QemuSource, ASocketThatComesBackIsTriedAtOnceAndSoonAgainWhileQemuStarts) {
       << "the starting QEMU was not tried again soon";
 }
 
+TEST(QemuSource, ThePeerIsToldGoneFromQemuQuittingUntilANewOneAnswers) {
+  qemu_test::FakeRamFile ram(kGuestBytes);
+  qemu_test::TempDir dir;
+  const std::string socket = dir.path() + "/qmp.sock";
+  const FakeGuest guest = Guest(ram.path());
+  auto first = std::make_unique<FakePeer>(FakeQemu(guest), socket);
+  std::unique_ptr<QemuSource> source = OpenOver(socket);
+  ASSERT_TRUE(source);
+  EXPECT_FALSE(source->PeerGone());
+  uint64_t now_ms = 0;
+  first.reset();
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 100, [&] { return source->PeerGone(); }));
+  FakePeer second(FakeQemu(guest), socket);
+  EXPECT_TRUE(UpdateUntil(*source, &now_ms, 100, [&] { return !source->PeerGone(); }));
+}
+
 // Makes a private directory as a source names it, for process pid, with the file a
 // source writes in it; its path.
 std::string MakeScratch(pid_t pid, const std::string& suffix) {
