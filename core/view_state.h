@@ -23,8 +23,8 @@ struct ViewState {
   // the device said on showing it. The find dialogs and the repeat searches test against it.
   PhysAddr lastAddress;
   // Address of the first byte shown, physical or (in the linear view) linear; also the
-  // parameter packet of every map
-  // and release request for the view, so the device may rewrite it (the table jumps do).
+  // parameter packet of every map and release request for the view, so the device may
+  // rewrite it (the table jumps do).
   PhysAddr viewAddress;
   // Where the device mapped viewAddress: the data packet of the view's requests, valid
   // from a map request until the next release.

@@ -32,10 +32,10 @@ void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
 // The bytes of a 4 KB page: absent bytes come in whole pages.
 constexpr ULONGLONG kPageBytes = 0x1000;
 
-// Marks in absent the positions whose bytes the memory behind source does not hold with
-// fill 0xFF, the page's addresses starting at address; asks once per run or held page.
+// Sets to 1 in absent the positions whose bytes the memory behind source does not hold
+// with fill 0xFF, the page's addresses starting at address; asks once per absent run or
+// held page.
 void FindAbsentPositions(FARPTR source, PhysAddr address, BYTE absent[PAGE_BYTES]) {
-  std::fill(absent, absent + PAGE_BYTES, BYTE{0});
   ULONGLONG p = 0;
   while (p < PAGE_BYTES) {
     BYTE fill = 0xFF;
