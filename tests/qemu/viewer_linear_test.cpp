@@ -133,13 +133,15 @@ std::optional<uint64_t> LowestLinearOf(GuestMachine& machine, uint64_t physical)
   return lowest;
 }
 
-// What the walk box (Ctrl+W) says, read off the screen.
+// One level of the walk box (Ctrl+W), read off the screen.
 struct WalkLevel {
   std::string name;    // "PML5E" ... "PTE"
   uint64_t at = 0;     // where the entry lies
   uint64_t entry = 0;  // its value
   std::string flags;   // the names of its flags
 };
+
+// What the walk box says, read off the screen.
 struct WalkBox {
   std::optional<uint64_t> linear;  // the address walked
   std::string mode;                // "4-level paging" ...
