@@ -311,16 +311,19 @@ void Driver::Follow(uint64_t now_ms) {
 // what the window needs; *ptr is 0 when none is left.
 USHORT Driver::Map(uint64_t address, bool narrow, FARPTR* ptr) {
   Mapping m;
-  if (linear_) {
-    linear_->Shown(address, kWindowBytes, &m.shown);
-    for (const PhysRange& range : m.shown) source_->BringIn(range);
-  } else if (const AddressSpan span = ShownSpan(address, narrow); !span.empty()) {
-    source_->BringIn({span.begin, span.end - span.begin});
-  }
+  const AddressSpan span = ShownSpan(address, narrow);
+  if (!linear_ && !span.empty()) source_->BringIn({span.begin, span.end - span.begin});
   m.address = address;
   m.narrow = narrow;
   mappings_.reserve(mappings_.size() + 1);
-  m.sel = os2::SelAlloc(WindowOf(&m), kMappingLimit);
+  const BYTE* window = WindowOf(&m);
+  if (linear_) {
+    // The pages the window showed, brought in now, and copied again if that changed them.
+    bool changed = false;
+    for (const PhysRange& range : m.shown) changed = source_->BringIn(range) || changed;
+    if (changed) window = WindowOf(&m);
+  }
+  m.sel = os2::SelAlloc(window, kMappingLimit);
   if (m.sel == 0) {
     KeepBuffer(&m);
     *ptr = 0;
@@ -351,11 +354,14 @@ USHORT Driver::Unmap(uint64_t address, FARPTR ptr) {
   mappings_.pop_back();
   places_[sel] = 0;
   if (linear_) {
-    // What a linear window showed in whole windows' worth: pages of 2 MB and more, not
-    // the scattered 4 KB pages, which would cost a give-back each.
+    // What a linear window showed in whole windows' worth (pages of 2 MB and more, not the
+    // scattered 4 KB pages, which would cost a give-back each) of bytes the source stores.
     for (const PhysRange& range : shown) {
-      if (range.length < kWindowBytes) continue;
-      ReleaseBehind({range.address, range.address + range.length});
+      BYTE fill = 0;
+      const bool stored = source_->UnheldSpan(range.address, &fill) < range.length;
+      if (range.length >= kWindowBytes && stored) {
+        ReleaseBehind({range.address, range.address + range.length});
+      }
     }
   } else {
     ReleaseBehind(ShownSpan(address, narrow));
@@ -415,46 +421,46 @@ USHORT Driver::FindTable(DescriptorTable table, uint64_t* address) {
 // filled block where that holds the whole window, else the mapping's buffer with the
 // window's bytes copied in.
 const BYTE* Driver::WindowOf(Mapping* mapping) {
-  if (const BYTE* direct = DirectWindow(mapping)) {
+  if (linear_) {
+    GiveBuffer(mapping);
+    const BYTE* window =
+        linear_->Window(mapping->address, kWindowBytes, mapping->copy.get(), &mapping->shown);
+    if (window != mapping->copy.get()) KeepBuffer(mapping);
+    return window;
+  }
+  if (const BYTE* direct = DirectWindow(*mapping)) {
     KeepBuffer(mapping);
     return direct;
   }
-  if (!mapping->copy) {
-    if (spare_buffers_.empty()) {
-      mapping->copy = std::make_unique_for_overwrite<BYTE[]>(kWindowBytes);
-    } else {
-      mapping->copy = std::move(spare_buffers_.back());
-      spare_buffers_.pop_back();
-    }
-  }
-  CopyWindow(mapping, mapping->copy.get());
+  GiveBuffer(mapping);
+  CopyWindow(*mapping, mapping->copy.get());
   return mapping->copy.get();
 }
 
-// The memory of the mapping's window when one run holds all of it; nullptr when the
-// window must be copied. In a linear space, one present page over one stored run.
-const BYTE* Driver::DirectWindow(Mapping* mapping) const {
-  if (linear_) {
-    PhysRange shown;
-    const BYTE* direct = linear_->Direct(mapping->address, kWindowBytes, &shown);
-    if (direct) mapping->shown.assign(1, shown);
-    return direct;
+// Gives the mapping a buffer for its window's copy, a spare one where there is one.
+void Driver::GiveBuffer(Mapping* mapping) {
+  if (mapping->copy) return;
+  if (spare_buffers_.empty()) {
+    mapping->copy = std::make_unique_for_overwrite<BYTE[]>(kWindowBytes);
+  } else {
+    mapping->copy = std::move(spare_buffers_.back());
+    spare_buffers_.pop_back();
   }
-  const HostRun run = RunInWindow(*mapping, 0);
+}
+
+// The memory of the mapping's window when one run holds all of it; nullptr when the
+// window must be copied.
+const BYTE* Driver::DirectWindow(const Mapping& mapping) const {
+  const HostRun run = RunInWindow(mapping, 0);
   if (run.length < kWindowBytes) return nullptr;
   if (run.bytes) return run.bytes;
   return run.fill == 0x00 ? kZeros.data() : kUnpopulated.data();
 }
 
-// Copies the mapping's window run by run into out, the bytes not stored as they read; in
-// a linear space page by page.
-void Driver::CopyWindow(Mapping* mapping, BYTE* out) const {
-  if (linear_) {
-    linear_->Copy(mapping->address, kWindowBytes, out, &mapping->shown);
-    return;
-  }
+// Copies the mapping's window run by run into out, the bytes not stored as they read.
+void Driver::CopyWindow(const Mapping& mapping, BYTE* out) const {
   for (uint64_t done = 0; done < kWindowBytes;) {
-    const HostRun run = RunInWindow(*mapping, done);
+    const HostRun run = RunInWindow(mapping, done);
     const uint64_t n = std::min(run.length, kWindowBytes - done);
     WriteRun(run, n, out + done);
     done += n;

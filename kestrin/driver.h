@@ -25,14 +25,16 @@
 // time, the source gives back the host memory behind them that no live mapping shows
 // (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
 // read mapped.
-// In a linear space (linear_space.h) every window is a copy, walked and copied anew at
-// the map and at each Update, unless one present page over one stored run of the source
-// holds it whole (then the selector points there, as in the physical space); the
-// source's Update is given the physical ranges the windows showed at their last copy.
-// Its selectors' holes are the linear space's. A released window gives back what it showed
-// in pages of 2 MB and more (a window's worth at least) as a physical one does; what it
-// showed in 4 KB pages stays mapped. The processor state is the source's, or
-// the one CPU the driver is given for a source without its own (kestrin.h's settings).
+// In a linear space (linear_space.h) every window is walked once at the map and at each
+// Update, and copied anew unless one present page over one stored run of the source
+// holds it whole (then the selector points there, as in the physical space); a map then
+// has the source bring in the pages it showed, and copies again when that changed them.
+// The source's Update is given the physical ranges the windows showed at their last walk.
+// Its selectors' holes are the linear space's. A released window gives back what it
+// showed in pages of 2 MB and more (a window's worth at least) of bytes the source stores,
+// as a physical one does; what it showed in 4 KB pages stays mapped. The processor state
+// is the source's, or the one CPU the driver is given for a source without its own
+// (kestrin.h's settings).
 // A request or an update that the host has not the memory for fails with one line for
 // standard error (ERROR_GEN_FAILURE for a request), never ends the process.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
@@ -113,8 +115,9 @@ class Driver final : public os2::CharDevice {
   USHORT MapTable(DescriptorTable table, bool narrow, uint64_t* address, FARPTR* ptr);
   const BYTE* WindowOf(Mapping* mapping);
   USHORT FindTable(DescriptorTable table, uint64_t* address);
-  const BYTE* DirectWindow(Mapping* mapping) const;
-  void CopyWindow(Mapping* mapping, BYTE* out) const;
+  void GiveBuffer(Mapping* mapping);
+  const BYTE* DirectWindow(const Mapping& mapping) const;
+  void CopyWindow(const Mapping& mapping, BYTE* out) const;
   HostRun RunInWindow(const Mapping& mapping, uint64_t offset) const;
   void KeepBuffer(Mapping* mapping);
   void ReleaseBehind(AddressSpan window);

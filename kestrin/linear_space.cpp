@@ -80,40 +80,31 @@ void LinearSpace::ForEachPiece(uint64_t linear, uint64_t length,
   }
 }
 
-const BYTE* LinearSpace::Direct(uint64_t linear, uint64_t length, PhysRange* shown) const {
-  if (linear + (length - 1) < linear) return nullptr;
-  const Piece piece = PieceAt(linear);
-  if (!piece.present || piece.length < length || piece.physical >= kSpaceEnd ||
-      kSpaceEnd - piece.physical < length) {
-    return nullptr;
-  }
-  const HostRun run = source_->RunAt(piece.physical);
-  if (!run.bytes || run.length < length) return nullptr;
-  *shown = {piece.physical, length};
-  return run.bytes;
-}
-
-void LinearSpace::Copy(uint64_t linear, uint64_t length, BYTE* out,
-                       std::vector<PhysRange>* shown) const {
+const BYTE* LinearSpace::Window(uint64_t linear, uint64_t length, BYTE* out,
+                               std::vector<PhysRange>* shown) const {
   shown->clear();
   uint64_t copied = 0;
+  const BYTE* direct = nullptr;
   ForEachPiece(linear, length, [&](uint64_t offset, const Piece& piece) {
     copied = offset + piece.length;
     if (!piece.present) {
       std::memset(out + offset, 0xFF, piece.length);
       return;
     }
-    CopyPhysical(piece.physical, piece.length, out + offset);
     shown->push_back({piece.physical, piece.length});
+    if (offset == 0 && piece.length == length && piece.physical < kSpaceEnd &&
+        kSpaceEnd - piece.physical >= length) {
+      const HostRun run = source_->RunAt(piece.physical);
+      if (run.bytes && run.length >= length) {
+        direct = run.bytes;
+        return;
+      }
+    }
+    CopyPhysical(piece.physical, piece.length, out + offset);
   });
+  if (direct) return direct;
   std::memset(out + copied, 0xFF, length - copied);  // past 2^64
-}
-
-void LinearSpace::Shown(uint64_t linear, uint64_t length, std::vector<PhysRange>* shown) const {
-  shown->clear();
-  ForEachPiece(linear, length, [&](uint64_t, const Piece& piece) {
-    if (piece.present) shown->push_back({piece.physical, piece.length});
-  });
+  return out;
 }
 
 bool LinearSpace::LinearOf(uint64_t physical, const std::function<bool()>& budget,

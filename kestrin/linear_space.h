@@ -40,15 +40,12 @@ class LinearSpace final : public os2::SelHoles {
   uint64_t LastAddress() const;
   // The walk of linear through the tables as they are now.
   WalkTrace Walk(uint64_t linear) const;
-  // The source's memory that holds the length bytes from linear whole, with the physical
-  // range they are in, when one present page over one stored run of the source holds
-  // them; nullptr when they must be copied.
-  const BYTE* Direct(uint64_t linear, uint64_t length, PhysRange* shown) const;
-  // Copies the length bytes from linear on into out, page by page (0xFF past 2^64), and
-  // sets *shown to the physical ranges of the present pages they came from.
-  void Copy(uint64_t linear, uint64_t length, BYTE* out, std::vector<PhysRange>* shown) const;
-  // The physical ranges of the present pages that the length bytes from linear lie in.
-  void Shown(uint64_t linear, uint64_t length, std::vector<PhysRange>* shown) const;
+  // The memory of the length bytes from linear on, walked once: the source's own where one
+  // present page over one stored run of it holds them whole, else out with them copied
+  // in page by page (0xFF past 2^64); *shown gets the physical ranges of the present
+  // pages they come from.
+  const BYTE* Window(uint64_t linear, uint64_t length, BYTE* out,
+                     std::vector<PhysRange>* shown) const;
   // The lowest linear address that maps physical, found by visiting the present entries in
   // linear order while budget() allows (asked every few hundred entries); false when none
   // does or the budget ran out first.

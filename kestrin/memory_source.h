@@ -89,8 +89,10 @@ class MemorySource {
   virtual void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) = 0;
   // A mapping of range is about to be handed out: a source that keeps parts of its space
   // current only while they are mapped brings in what range needs of them first, waiting
-  // a bounded time; its memory stays where it is. By default nothing.
-  virtual void BringIn(const PhysRange& /*range*/) {}
+  // a bounded time; its memory stays where it is. True when it may have changed bytes of
+  // the range (so that a copy of them made before is to be made again); by default
+  // nothing, and false.
+  virtual bool BringIn(const PhysRange& /*range*/) { return false; }
   // The physical address of CPU cpu's descriptor table (cpu below the count CountCpus
   // gives), wherever it lies: NO_ERROR, or an error code when the source has no such
   // table or cannot find it now. By default ERROR_BAD_COMMAND: no processor state.

@@ -634,12 +634,13 @@ void QemuSource::LetGoUnwatched(const std::vector<PhysSpan>& watched) {
 // copies, unless their copies are current. The map is read first unless it has been since
 // the last Update. A fetch still posted is answered first and may have left its copy
 // already, so the file stays and its part is fetched again with the parts of its range.
-void QemuSource::BringIn(const PhysRange& range) {
-  if (!qmp_.ready()) return;
+bool QemuSource::BringIn(const PhysRange& range) {
+  if (!qmp_.ready()) return false;
   bool posted = TakePostedCopy();
-  if (!map_read_ && !posted) ReadMap();
+  const bool read_map = !map_read_ && !posted;
+  if (read_map) ReadMap();
   std::vector<PhysSpan> missing = Missing(range);
-  if (std::all_of(missing.begin(), missing.end(), Empty)) return;
+  if (std::all_of(missing.begin(), missing.end(), Empty)) return posted || read_map;
   if (!map_read_) {
     ReadMap();
     missing = Missing(range);
@@ -652,6 +653,7 @@ void QemuSource::BringIn(const PhysRange& range) {
   for (size_t i = 0; i < missing.size() && qmp_.ready(); ++i) {
     if (!Empty(missing[i]) && FetchNow(i, missing[i], posted)) posted = false;
   }
+  return true;
 }
 
 // Fetches part of piece, waiting for QEMU's copy, and takes it in; false, the copy left

@@ -113,7 +113,7 @@ class QemuSource final : public MemorySource {
   // The runs of the whole 64-bit space, as the layout says (above 4 GB too).
   HostRun RunAt(uint64_t address) const override;
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
-  void BringIn(const PhysRange& range) override;
+  bool BringIn(const PhysRange& range) override;
   // The physical address of a CPU's descriptor table, wherever it lies: NO_ERROR, or an
   // error code when QEMU does not answer or the table's base does not translate.
   USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
