@@ -16,11 +16,12 @@ namespace {
 const char* const kBarItems[] = {"Address",    "Find",          "F8=Stop scan!",
                                  "F9=Freeze!", "F10=UnFreeze!", "F1=About..."};
 
-// The address column's widths: 8 digits, and up to 13 in a space past 4 GB.
+// The address column's widths: 8 digits, up to 13 in a space past 4 GB, 16 in a linear view
+// of long mode.
 constexpr size_t kFewestDigits = 8;
-constexpr size_t kMostDigits = 13;
+constexpr size_t kMostDigits = 16;
 
-// The page row that a screen line shows whole, if it shows one: the first run of 8 to 13
+// The page row that a screen line shows whole, if it shows one: the first run of 8 to 16
 // hex digits followed by a bar, the hex column and another bar, then the glyphs.
 bool ParsePageRow(const std::string& line, PageRow* row) {
   std::vector<std::string> c = Utf8Chars(line);

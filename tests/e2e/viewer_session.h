@@ -45,7 +45,9 @@ void PatchFile(const std::string& path, uint32_t offset, const std::string& byte
 
 // One row of the page as the screen shows it.
 struct PageRow {
-  std::string address;  // the address column: 8 hex digits, up to 13 in a larger space
+  // The address column: 8 hex digits, up to 13 in a larger space, 16 in a linear view of
+  // long mode.
+  std::string address;
   std::string hex;      // the 16 pairs, "00 01 02 03 04 05 06 07·08 09 ..."
   std::string chars;    // the 16 glyphs
 };

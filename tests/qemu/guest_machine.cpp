@@ -312,9 +312,21 @@ bool GuestMachine::Stop(std::string* why) {
 }
 
 bool GuestMachine::Dump(const std::string& path, bool paging, std::string* why) {
-  nlohmann::json ignored;
-  return monitor_.Execute("dump-guest-memory", {{"paging", paging}, {"protocol", "file:" + path}},
-                          &ignored, why);
+  nlohmann::json status;
+  if (!monitor_.Execute("dump-guest-memory",
+                        {{"paging", paging}, {"protocol", "file:" + path}, {"detach", true}},
+                        &status, why)) {
+    return false;
+  }
+  auto start = std::chrono::steady_clock::now();
+  while (WithinSeconds(start, 120)) {
+    if (!monitor_.Execute("query-dump", nullptr, &status, why)) return false;
+    if (status.value("status", "") == "completed") return true;
+    if (status.value("status", "") == "failed") break;
+    Pause();
+  }
+  *why = "the dump to " + path + " did not complete: " + status.dump();
+  return false;
 }
 
 void GuestMachine::Freeze() {

@@ -120,8 +120,10 @@ class GuestMachine {
   // QEMU goes on answering; false with the reason.
   bool Stop(std::string* why);
 
-  // Writes the guest's memory to path as an ELF core file (QMP "dump-guest-memory"), its
-  // segments the guest's own linear mappings when paging is true; false with the reason.
+  // Writes the guest's memory to path as an ELF core file (QMP "dump-guest-memory", run in
+  // the background and followed with "query-dump" for up to two minutes, as a large guest
+  // takes longer than one exchange may), its segments the guest's own linear mappings when
+  // paging is true; false with the reason.
   bool Dump(const std::string& path, bool paging, std::string* why);
 
   // Stops QEMU's process, so that it answers nothing, and lets it go on again.

@@ -3,8 +3,9 @@
 
 namespace qemu_test {
 
-GuestOptions PagingGuestOptions(const PagingGuest& guest) {
+GuestOptions PagingGuestOptions(const PagingGuest& guest, int cpus) {
   GuestOptions options;
+  options.cpus = cpus;
   options.image = std::string(QUANDREL_PAGING_GUEST_DIR) + "/" + guest.image;
   options.ram = guest.ram;
   options.cpu = guest.cpu;

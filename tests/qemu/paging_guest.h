@@ -138,8 +138,8 @@ inline std::string GuestName(const ::testing::TestParamInfo<PagingGuest>& info) 
   return info.param.name;
 }
 
-// The options that boot guest: its image, its RAM and its processor.
-GuestOptions PagingGuestOptions(const PagingGuest& guest);
+// The options that boot guest: its image, its RAM and its processor, cpus of them.
+GuestOptions PagingGuestOptions(const PagingGuest& guest, int cpus = 1);
 
 // Stops the guest and saves it twice, as it is: an ELF core of all its RAM and its CPUs'
 // state at core_path (dump-guest-memory with paging false) and a raw copy of its RAM at
