@@ -29,7 +29,8 @@ using Opener = std::unique_ptr<MemorySource> (*)(const std::string& argument, st
 
 // One form of the setting: a name ("sim"), or a prefix ("file:") followed by an argument.
 struct SourceForm {
-  // Whether its source has processor state of its own (then kCr3Setting is refused).
+  // Whether its source always has processor state of its own (then kCr3Setting is
+  // refused); a dump has it only where its CPU notes give it.
   bool own_cpus;
   std::string_view prefix;  // the name, or the prefix
   const char* argument;     // what lists call the argument ("PATH"); nullptr for a name
@@ -63,7 +64,7 @@ constexpr SourceForm kForms[] = {
      OpenPath<FileSource>, nullptr},
     {true, "qemu:", "SOCKET", "the path of QEMU's QMP socket", "qemu:/tmp/qmp.sock",
      OpenPath<QemuSource>, QemuSocketPath},
-    {true, "core:", "PATH", "the path of a core file", "core:/tmp/guest.core",
+    {false, "core:", "PATH", "the path of a core file", "core:/tmp/guest.core",
      OpenPath<CoreSource>, nullptr},
     {false, "devmem", nullptr, nullptr, nullptr, OpenDevMem, nullptr},
     {false, "none", nullptr, nullptr, nullptr, nullptr, nullptr},
@@ -193,7 +194,7 @@ bool TakesGivenCpu(std::string_view /*value*/, std::string_view source, std::str
   const SourceForm* form = FormOf(chosen, &argument);
   if (!form || !form->own_cpus) return true;
   *problem = "cannot be given with " + std::string(kVariable) + "=" + std::string(chosen) +
-             ", which has a processor state of its own; it is for file: and devmem";
+             ", which has a processor state of its own; it is for file:, devmem and a dump without CPU notes";
   return false;
 }
 
@@ -214,7 +215,7 @@ constinit const os2::Setting kSourceSetting = {
 
 constinit const os2::Setting kCr3Setting = {
     "QUANDREL_CR3", "cr3", 0, "HEX", nullptr,
-    "translate the linear view of a file: or devmem source with this CR3", Cr3Values,
+    "translate the linear view of a source without processor state (file:, devmem, a dump without CPU notes) with this CR3", Cr3Values,
     Cr3WellFormed, &kPagingSetting, &kSourceSetting, TakesGivenCpu};
 
 constinit const os2::Setting kPagingSetting = {
@@ -247,6 +248,13 @@ bool InstallWith(const char* setting, const char* cr3, const char* paging, std::
     if (!source) return false;
     const std::optional<PagingRegisters> given =
         form->own_cpus ? std::nullopt : GivenCpu(cr3, paging);
+    size_t cpus = 0;
+    if (given && source->CountCpus(&cpus) == NO_ERROR) {
+      *why = std::string(kVariable) + ": " + std::string(value) + " holds the state of " +
+             std::to_string(cpus) + (cpus == 1 ? " CPU" : " CPUs") + "; " +
+             kCr3Setting.variable + " (--cr3) is for a dump without CPU notes";
+      return false;
+    }
     os2::DevRegister(kDeviceName, std::make_unique<Driver>(
                                       std::move(source), SourceName(*form, argument), given));
   } catch (const std::bad_alloc&) {

@@ -65,7 +65,7 @@ std::string PagingRefused(const std::string& shown) {
 // The line that refuses a CPU given for a source with processor state of its own.
 std::string OwnCpus(const std::string& source) {
   return "quandrel: QUANDREL_CR3 (--cr3) cannot be given with KESTRIN=" + source +
-         ", which has a processor state of its own; it is for file: and devmem";
+         ", which has a processor state of its own; it is for file:, devmem and a dump without CPU notes";
 }
 const char kCr3NeedsPaging[] = "quandrel: QUANDREL_CR3 (--cr3) needs QUANDREL_PAGING (--paging)";
 const char kPagingNeedsCr3[] = "quandrel: QUANDREL_PAGING (--paging) needs QUANDREL_CR3 (--cr3)";
@@ -205,8 +205,8 @@ std::vector<Case> Cases() {
       Refused({"--source=sim", "--cr3=1000", "--paging=4"}, OwnCpus("sim")),
       Refused({"--source=qemu:/tmp/qmp.sock", "--cr3=1000", "--paging=4"},
               OwnCpus("qemu:/tmp/qmp.sock")),
-      Refused({"--cr3=1000", "--paging=32"}, OwnCpus("core:/tmp/guest.core"),
-              {{"KESTRIN", "core:/tmp/guest.core"}}),
+      Run({"--cr3=1000", "--paging=32"}, {{"QUANDREL_CR3", "1000"}, {"QUANDREL_PAGING", "32"}},
+          {{"KESTRIN", "core:/tmp/vmcore"}}),
       Refused({"--source=file:/tmp/ram.img", "--cr3=1000", "--paging=6"}, PagingRefused("6")),
       Wrong({"-\x01"}, "unknown option '-?'"),
       Wrong({"\x1b]0;title\x07"}, "unexpected argument '?]0;title?'"),

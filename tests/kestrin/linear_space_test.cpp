@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buffer_source.h"
+#include "elf_core_builder.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/release_batch.h"
 #include "kestrin/simulated_pc.h"
@@ -462,6 +463,45 @@ TEST_F(LinearSpaceTest, AFileHasTheCpuItsSettingsGiveOrNone) {
   ASSERT_TRUE(kestrin::InstallWith(("file:" + path).c_str(), nullptr, nullptr, &why)) << why;
   ASSERT_EQ(device_.Open(), NO_ERROR);
   EXPECT_EQ(device_.QueryCpus(&count), ERROR_BAD_COMMAND);
+}
+
+// A dump without CPU notes (a kdump's) takes the CPU of --cr3 and --paging; one whose notes
+// give its CPUs refuses them with one line.
+TEST_F(LinearSpaceTest, ADumpWithoutCpuNotesTakesTheGivenCpuAndOneWithThemRefusesIt) {
+  const ModeCase& c = kModes[5];  // long mode, 2 MB
+  std::vector<BYTE> memory;
+  const PageTables tables = TablesOf(c, &memory);
+  tables.WriteInto(&memory);
+  kestrin_test::TempDir dir;
+  kestrin_test::CoreLayout layout;
+  layout.parts = {{PT_NOTE, 0, 0, kestrin_test::Joined({kestrin_test::PrStatus()})},
+                  {PT_LOAD, 0, memory.size(), memory}};
+  const std::string kdump = dir.Write("vmcore", kestrin_test::Build(layout).file);
+  std::string why;
+  ASSERT_TRUE(kestrin::InstallWith(("core:" + kdump).c_str(), "0x10000", "4", &why)) << why;
+  ASSERT_EQ(device_.Open(), NO_ERROR);
+  ULONG count = 0;
+  ASSERT_EQ(device_.QueryCpus(&count), NO_ERROR);
+  EXPECT_EQ(count, 1u);
+  kestrin::SPACEINFO space;
+  ASSERT_EQ(device_.SetSpace(0, true, &space), NO_ERROR);
+  EXPECT_EQ(space.cr3, kRoot);
+  const std::vector<BYTE> shown = device_.ReadAt64(c.linear + kMarkerOffset, sizeof(kMarker));
+  EXPECT_EQ(std::string(shown.begin(), shown.end() - 1), kMarker);
+  os2::PlatformStop();
+
+  os2::PlatformStart(&clock_, nullptr);
+  layout.parts[0].bytes = kestrin_test::Joined(
+      {kestrin_test::PrStatus(),
+       kestrin_test::Note("QEMU", 0, kestrin_test::QemuState({0, 0, 0, 0, 0x80000011, kRoot, 0})),
+       kestrin_test::PrStatus(),
+       kestrin_test::Note("QEMU", 0, kestrin_test::QemuState({0, 0, 0, 0, 0x80000011, kRoot, 0}))});
+  const std::string qemu_dump = dir.Write("guest.core", kestrin_test::Build(layout).file);
+  EXPECT_FALSE(kestrin::InstallWith(("core:" + qemu_dump).c_str(), "0x10000", "4", &why));
+  EXPECT_EQ(why, "KESTRIN: core:" + qemu_dump +
+                     " holds the state of 2 CPUs; QUANDREL_CR3 (--cr3) is for a dump without "
+                     "CPU notes");
+  EXPECT_NE(device_.Open(), NO_ERROR) << "no driver";
 }
 
 TEST_F(LinearSpaceTest, TheSimulatedPcHasOneCpuWithPagingOff) {
