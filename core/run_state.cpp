@@ -19,6 +19,12 @@ void SetItemEnabled(HWND menu, USHORT id, USHORT enabled) {
              MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
 }
 
+// Returns the view, just moved to a table, to Live and draws its new address column.
+void ShowTableLive(HWND window) {
+  ResumeLiveView(window);
+  RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+}
+
 }  // namespace
 
 // Applies one row of the run-state table.
@@ -76,8 +82,15 @@ void ResumeLiveView(HWND window) { ApplyRunEvent(window, RunEvent::ResumeLive); 
 void JumpToDescriptorTable(HWND window, USHORT function) {
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   MemoryDeviceRequest(function, &viewState.viewPtr, &viewState.viewAddress);
-  ResumeLiveView(window);
-  RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+  ShowTableLive(window);
+}
+
+// The device maps the view's address afresh when it refuses.
+USHORT JumpToSystemTable(HWND window, USHORT function) {
+  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+  const USHORT rc = MapSystemTable(function, &viewState.viewPtr, &viewState.viewAddress);
+  if (rc == NO_ERROR) ShowTableLive(window);
+  return rc;
 }
 
 // Finds the frame's menu bar and sets the three run-state items.

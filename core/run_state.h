@@ -44,6 +44,12 @@ void ResumeLiveView(HWND window);
 // DEVFN_MAP_IDT) and returns it to Live; the next tick shows the table's bytes.
 void JumpToDescriptorTable(HWND window, USHORT function);
 
+// Moves the view to the chosen CPU's TSS or LDT (function DEVFN_MAP_TSS64 or
+// DEVFN_MAP_LDT64, asked through MapSystemTable in any space) and returns it to Live, as
+// JumpToDescriptorTable does. A refusal leaves the view at its address in its run state;
+// the result is the device's.
+USHORT JumpToSystemTable(HWND window, USHORT function);
+
 // Enables or disables "F8=Stop scan!", "F9=Freeze!" and "F10=UnFreeze!" (nonzero means
 // enabled) in the menu bar of window's frame.
 void SetRunMenuState(HWND window, USHORT stopEnabled, USHORT freezeEnabled,

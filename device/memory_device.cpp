@@ -114,3 +114,16 @@ USHORT QuerySourceInfo(SOURCEINFO* info) {
   info->name[sizeof info->name - 1] = '\0';
   return rc;
 }
+
+// The answer is taken only where the space's other requests can carry it.
+USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address) {
+  PhysAddr answer = *address;
+  const USHORT rc = Send(function, pointer, &answer);
+  if (rc != NO_ERROR || answer <= HighestMapAddress(requestForm)) {
+    *address = answer;
+    return rc;
+  }
+  Send(DEVFN_UNMAP64, pointer, &answer);
+  MemoryDeviceRequest(DEVFN_MAP, pointer, address);
+  return ERROR_BUFFER_OVERFLOW;
+}

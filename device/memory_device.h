@@ -100,6 +100,17 @@ constexpr USHORT DEVFN_PHYSICAL_OF = 0x63;
 constexpr USHORT DEVFN_WALK = 0x64;
 constexpr USHORT DEVFN_SOURCE_INFO = 0x65;
 
+// The chosen CPU's task-state segment and local descriptor table, found as the GDT and the
+// IDT are, with their packets in the 64-bit form only (parms ULONGLONG, data FARPTR),
+// whatever the form of the space:
+//   DEVFN_MAP_TSS64     out: the address of the TSS that TR holds  out: pointer to it
+//   DEVFN_MAP_LDT64     out: the address of the LDT that LDTR holds out: pointer to it
+// A refusal leaves the address as it was and maps it afresh: ERROR_FILE_NOT_FOUND for a
+// null selector or a CPU whose state lacks the register, ERROR_BAD_COMMAND without
+// processor state or when the table does not translate.
+constexpr USHORT DEVFN_MAP_TSS64 = 0x66;
+constexpr USHORT DEVFN_MAP_LDT64 = 0x67;
+
 // The paging modes of a CPU (SPACEINFO::mode, WALKINFO::mode).
 constexpr USHORT PAGING_OFF = 0;
 constexpr USHORT PAGING_32 = 1;
@@ -184,5 +195,11 @@ USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk);
 
 // The source's name and state, in *info (its name "" and not gone when refused).
 USHORT QuerySourceInfo(SOURCEINFO* info);
+
+// Sends DEVFN_MAP_TSS64 or DEVFN_MAP_LDT64 (function) in the 64-bit form in any space, with
+// the packets of MemoryDeviceRequest; the result is the driver's. In a Narrow space an
+// answer above MAX_NARROW_ADDRESS is refused with ERROR_BUFFER_OVERFLOW: its pointer is
+// released and *address, left as it was, is mapped afresh, as the driver does for a refusal.
+USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address);
 
 #endif  // QUANDREL_DEVICE_MEMORY_DEVICE_H

@@ -193,7 +193,9 @@ USHORT CoreSource::FindTable(DescriptorTable table, size_t cpu, uint64_t* addres
   CpuState state;
   if (ReadCpu(cpu, &state) != NO_ERROR) return ERROR_BAD_COMMAND;
   const PagingRegisters& registers = state.paging;
-  const uint64_t linear = table == DescriptorTable::kGdt ? state.gdt_base : state.idt_base;
+  uint64_t linear = 0;
+  const USHORT rc = TableBase(state, table, &linear);
+  if (rc != NO_ERROR) return rc;
   const Walk walk = TranslateLinear(registers, linear, [this](uint64_t phys, uint64_t* value) {
     return ReadPhysical(pieces_, *reader_, phys, value, sizeof(*value));
   });
@@ -212,7 +214,8 @@ USHORT CoreSource::CountCpus(size_t* count) {
 USHORT CoreSource::ReadCpu(size_t cpu, CpuState* state) {
   if (cpu >= cpus_.size()) return ERROR_BAD_COMMAND;
   const CoreCpuState& note = cpus_[cpu];
-  *state = {{note.cr0, note.cr3, note.cr4, long_mode_}, true, note.gdt_base, note.idt_base};
+  *state = {{note.cr0, note.cr3, note.cr4, long_mode_}, true, note.gdt_base, note.idt_base,
+            note.tr, note.ldtr};
   return NO_ERROR;
 }
 

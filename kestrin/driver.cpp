@@ -94,11 +94,12 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
     }
   }
   const bool narrow = function >= kFnMap && function <= kFnLastAddress;
-  if (!narrow && (function < kFnMap64 || function > kFnLastAddress64)) {
+  const bool system_table = function == kFnMapTss64 || function == kFnMapLdt64;
+  if (!narrow && !system_table && (function < kFnMap64 || function > kFnLastAddress64)) {
     return ERROR_INVALID_FUNCTION;
   }
   if (!parms || !data) return ERROR_INVALID_PARAMETER;
-  const USHORT request = narrow ? function : function - kFnWideOffset;
+  const USHORT request = narrow || system_table ? function : function - kFnWideOffset;
   uint64_t address = narrow ? *static_cast<ULONG*>(parms) : *static_cast<ULONGLONG*>(parms);
   FARPTR* ptr = static_cast<FARPTR*>(data);
   USHORT rc = NO_ERROR;
@@ -117,8 +118,9 @@ USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) 
   return rc;
 }
 
-// Carries out a well-formed request, named by its 32-bit function, in the form narrow
-// says; *address holds the packet's address, as the answer leaves it.
+// Carries out a well-formed request, named by its 32-bit function (the TSS's and LDT's,
+// which have only the 64-bit form, by theirs), in the form narrow says; *address holds
+// the packet's address, as the answer leaves it.
 USHORT Driver::Request(USHORT function, bool narrow, uint64_t* address, FARPTR* ptr) {
   switch (function) {
     case kFnMap:
@@ -133,6 +135,10 @@ USHORT Driver::Request(USHORT function, bool narrow, uint64_t* address, FARPTR* 
       return MapTable(DescriptorTable::kGdt, narrow, address, ptr);
     case kFnMapIdt:
       return MapTable(DescriptorTable::kIdt, narrow, address, ptr);
+    case kFnMapTss64:
+      return MapTable(DescriptorTable::kTss, narrow, address, ptr);
+    case kFnMapLdt64:
+      return MapTable(DescriptorTable::kLdt, narrow, address, ptr);
     default:
       if (narrow && LastAddress() >= kFourGb) return ERROR_BUFFER_OVERFLOW;
       *address = LastAddress();
@@ -199,7 +205,8 @@ USHORT Driver::CountCpus(size_t* count) {
 // The state of a CPU below the count: the given one (without tables), or the source's.
 USHORT Driver::ReadCpu(size_t cpu, CpuState* state) {
   if (!given_) return source_->ReadCpu(cpu, state);
-  *state = {*given_, false, 0, 0};
+  *state = {};
+  state->paging = *given_;
   return NO_ERROR;
 }
 
@@ -406,15 +413,14 @@ USHORT Driver::MapTable(DescriptorTable table, bool narrow, uint64_t* address, F
 }
 
 // The chosen CPU's table: its linear base in a linear space, else its physical address as
-// the source finds it; ERROR_BAD_COMMAND for the given CPU, which has no tables.
+// the source finds it; the given CPU has no tables and no TR or LDTR (TableBase refuses
+// them, in either space).
 USHORT Driver::FindTable(DescriptorTable table, uint64_t* address) {
-  if (!linear_) return given_ ? ERROR_BAD_COMMAND : source_->FindTable(table, cpu_, address);
+  if (!linear_ && !given_) return source_->FindTable(table, cpu_, address);
   CpuState state;
   const USHORT rc = ReadCpu(cpu_, &state);
   if (rc != NO_ERROR) return rc;
-  if (!state.has_tables) return ERROR_BAD_COMMAND;
-  *address = table == DescriptorTable::kGdt ? state.gdt_base : state.idt_base;
-  return NO_ERROR;
+  return TableBase(state, table, address);
 }
 
 // The memory of the mapping's window as the source holds it now: the source's own or a

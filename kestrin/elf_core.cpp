@@ -37,7 +37,7 @@ constexpr uint64_t kMostNoteBytes = uint64_t{64} << 20;
 constexpr uint32_t kCpuStateVersion = 1;
 
 // A segment register in the note. The GDT's and IDT's records hold only the limit and the
-// base.
+// base; QEMU writes the selector of the others, TR's and LDTR's too, in 32 bits.
 struct QemuSegment {
   uint32_t selector;
   uint32_t limit;
@@ -192,6 +192,11 @@ ProgramHeader LoadProgramHeader(const uint8_t* p) {
   return {h.p_type, h.p_offset, h.p_paddr, h.p_filesz, h.p_memsz};
 }
 
+// The selector, base and limit of a segment register of the note.
+SystemSegment SegmentOf(const QemuSegment& segment) {
+  return {static_cast<uint16_t>(segment.selector), segment.base, segment.limit};
+}
+
 // The CPU state of a QEMU note whose descriptor begins with state, when it is of the
 // version known here.
 std::optional<CoreCpuState> DecodeCpuState(const QemuCpuState& state) {
@@ -204,6 +209,8 @@ std::optional<CoreCpuState> DecodeCpuState(const QemuCpuState& state) {
   cpu.cr0 = state.cr[0];
   cpu.cr3 = state.cr[3];
   cpu.cr4 = state.cr[4];
+  cpu.tr = SegmentOf(state.tr);
+  cpu.ldtr = SegmentOf(state.ldt);
   return cpu;
 }
 

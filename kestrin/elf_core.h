@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "kestrin/address_space.h"
+#include "kestrin/memory_source.h"
 
 namespace kestrin {
 
@@ -64,6 +65,8 @@ struct CoreCpuState {
   uint64_t cr0 = 0;
   uint64_t cr3 = 0;
   uint64_t cr4 = 0;
+  SystemSegment tr;
+  SystemSegment ldtr;
 
   bool operator==(const CoreCpuState&) const = default;
 };

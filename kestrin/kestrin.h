@@ -86,6 +86,15 @@
 // state read when it was chosen; otherwise with the state read at the request.
 //   kFnSourceInfo  data SOURCEINFO out (parms unused): the source's name and whether its
 //                  live peer has gone; no system call
+// The task-state segment and the local descriptor table of the chosen CPU, in the 64-bit
+// form only, with the packets of kFnMapGdt64 (parms ULONGLONG, data FARPTR):
+//   kFnMapTss64    out: the address of the TSS that TR holds  out: a pointer to it
+//   kFnMapLdt64    out: the address of the LDT that LDTR holds out: a pointer to it
+// They are found as the GDT and IDT are (the base in a linear space, the base translated
+// through the CPU's tables in the physical space) and refused as they are, leaving the
+// address as it was and mapping it afresh; ERROR_FILE_NOT_FOUND when the CPU's selector is
+// null or its state does not hold the register (the CPU of kCr3Setting, a dump whose notes
+// or a monitor whose text lack it).
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
 // left, or no memory for the mapping, which is told in one line; the pointer is then 0).
@@ -119,6 +128,8 @@ constexpr unsigned short kFnLinearOf = 0x62;
 constexpr unsigned short kFnPhysicalOf = 0x63;
 constexpr unsigned short kFnWalk = 0x64;
 constexpr unsigned short kFnSourceInfo = 0x65;
+constexpr unsigned short kFnMapTss64 = 0x66;
+constexpr unsigned short kFnMapLdt64 = 0x67;
 
 // The longest kFnLinearOf looks for an answer.
 constexpr uint64_t kLinearOfBudgetMs = 200;

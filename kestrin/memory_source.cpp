@@ -18,6 +18,19 @@ USHORT MemorySource::FindTable(DescriptorTable /*table*/, size_t /*cpu*/, uint64
   return ERROR_BAD_COMMAND;
 }
 
+USHORT TableBase(const CpuState& state, DescriptorTable table, uint64_t* base) {
+  if (table == DescriptorTable::kGdt || table == DescriptorTable::kIdt) {
+    if (!state.has_tables) return ERROR_BAD_COMMAND;
+    *base = table == DescriptorTable::kGdt ? state.gdt_base : state.idt_base;
+    return NO_ERROR;
+  }
+  const std::optional<SystemSegment>& held = table == DescriptorTable::kTss ? state.tr : state.ldtr;
+  constexpr uint16_t kRequestedPrivilege = 3;
+  if (!held || (held->selector & ~kRequestedPrivilege) == 0) return ERROR_FILE_NOT_FOUND;
+  *base = held->base;
+  return NO_ERROR;
+}
+
 USHORT MemorySource::CountCpus(size_t* /*count*/) { return ERROR_BAD_COMMAND; }
 
 USHORT MemorySource::ReadCpu(size_t /*cpu*/, CpuState* /*state*/) { return ERROR_BAD_COMMAND; }

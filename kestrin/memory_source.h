@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "kestrin/address_space.h"
@@ -59,17 +60,36 @@ struct HostRun {
 // where it stores none.
 void WriteRun(const HostRun& run, uint64_t n, BYTE* out);
 
-// The processor's descriptor tables that the driver can be asked for.
-enum class DescriptorTable { kGdt, kIdt };
+// The processor's descriptor tables that the driver can be asked for: the GDT and the
+// IDT, and the task-state segment and local descriptor table that TR and LDTR hold.
+enum class DescriptorTable { kGdt, kIdt, kTss, kLdt };
+
+// A system segment register (TR or LDTR) as the processor holds it: the selector it was
+// loaded with and the linear base and byte limit of that descriptor.
+struct SystemSegment {
+  uint16_t selector = 0;
+  uint64_t base = 0;
+  uint32_t limit = 0;
+
+  bool operator==(const SystemSegment&) const = default;
+};
 
 // The processor state of one CPU of the machine a source shows: how its linear addresses
-// translate and, where the source knows them, the linear bases of its descriptor tables.
+// translate and, where the source knows them, the linear bases of its descriptor tables
+// and its TR and LDTR.
 struct CpuState {
   PagingRegisters paging;
   bool has_tables = false;
   uint64_t gdt_base = 0;
   uint64_t idt_base = 0;
+  std::optional<SystemSegment> tr;
+  std::optional<SystemSegment> ldtr;
 };
+
+// The linear base of the CPU's table in *base: NO_ERROR; ERROR_BAD_COMMAND for the GDT
+// or IDT of a state without tables; ERROR_FILE_NOT_FOUND for a TSS or LDT whose register
+// the state does not hold or holds with a null selector (index 0 of the GDT).
+USHORT TableBase(const CpuState& state, DescriptorTable table, uint64_t* base);
 
 // A range of physical addresses that a live mapping covers, within the space shown
 // (address + length is at most kSpaceEnd).

@@ -369,8 +369,8 @@ void QemuSource::Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) {
   FollowCopies(now_ms, mapped);
 }
 
-// Reads the CPU's table register from QEMU and, with paging on, translates its linear base
-// through that CPU's tables.
+// Reads the CPU's table register (or TR, or LDTR) from QEMU and, with paging on,
+// translates its linear base through that CPU's tables.
 USHORT QemuSource::FindTable(DescriptorTable table, size_t cpu, uint64_t* address) {
   if (!qmp_.ready()) return ERROR_NOT_READY;
   std::string text, why;
@@ -380,7 +380,9 @@ USHORT QemuSource::FindTable(DescriptorTable table, size_t cpu, uint64_t* addres
       !ParseCpuTables(text, &tables)) {
     return ERROR_GEN_FAILURE;
   }
-  uint64_t physical = table == DescriptorTable::kGdt ? tables.gdt_base : tables.idt_base;
+  uint64_t physical = 0;
+  const USHORT rc = TableBase(StateOf(tables), table, &physical);
+  if (rc != NO_ERROR) return rc;
   if (tables.paging) {
     char line[40];
     std::snprintf(line, sizeof(line), "gva2gpa 0x%llx", static_cast<unsigned long long>(physical));
@@ -414,7 +416,7 @@ USHORT QemuSource::ReadCpu(size_t cpu, CpuState* state) {
       !ParseCpuTables(text, &tables)) {
     return ERROR_GEN_FAILURE;
   }
-  *state = {tables.registers, true, tables.gdt_base, tables.idt_base};
+  *state = StateOf(tables);
   return NO_ERROR;
 }
 

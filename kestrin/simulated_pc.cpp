@@ -24,6 +24,8 @@ constexpr ULONG kKernelCode = 0x100000;
 constexpr ULONG kTss = 0x111000;
 constexpr ULONG kFaultTss = 0x111040;
 constexpr ULONG kLdt = 0x111100;
+constexpr ULONG kTssLimit = 0x002B;  // a 16-bit TSS
+constexpr ULONG kLdtLimit = 0x003F;
 constexpr ULONG kKernelData = 0x120000;
 constexpr ULONG kKernelStack = 0x130000;
 constexpr ULONG kUserCode = 0x140000;
@@ -36,6 +38,7 @@ constexpr USHORT kSelKernelCode = 0x18;
 constexpr USHORT kSelKernelData = 0x20;
 constexpr USHORT kSelKernelStack = 0x28;
 constexpr USHORT kSelLdt = 0x48;
+constexpr USHORT kSelTss = 0x50;
 constexpr USHORT kSelFaultTss = 0x58;
 constexpr USHORT kSelUserCode = 0x63;  // DPL 3
 constexpr USHORT kSelUserData = 0x6B;
@@ -392,9 +395,9 @@ void BuildKernel(Memory& m) {
   Descriptor(m, gdt + 0x30, kTextScreen, kTextScreenBytes - 1, 0x92);
   Descriptor(m, gdt + 0x38, 0x400, 0x00FF, 0x92);
   Descriptor(m, gdt + 0x40, kRom, 0xFFFF, 0x90);
-  Descriptor(m, gdt + kSelLdt, kLdt, 0x003F, 0x82);
-  Descriptor(m, gdt + 0x50, kTss, 0x002B, 0x83);  // busy: the running task
-  Descriptor(m, gdt + kSelFaultTss, kFaultTss, 0x002B, 0x81);
+  Descriptor(m, gdt + kSelLdt, kLdt, kLdtLimit, 0x82);
+  Descriptor(m, gdt + kSelTss, kTss, kTssLimit, 0x83);  // busy: the running task
+  Descriptor(m, gdt + kSelFaultTss, kFaultTss, kTssLimit, 0x81);
   Descriptor(m, gdt + (kSelUserCode & ~3), kUserCode, 0xFFFF, 0xFA);
   Descriptor(m, gdt + (kSelUserData & ~3), kUserData, 0xFFFF, 0xF2);
   Gate(m, gdt + 0x70, kSelKernelCode, 0x0A00, 0xE4, 2);  // call gate for DPL 3
@@ -495,9 +498,11 @@ void SimulatedPc::Update(uint64_t now_ms, const std::vector<PhysRange>& /*mapped
   ShowTime(now_ms);
 }
 
-USHORT SimulatedPc::FindTable(DescriptorTable table, size_t /*cpu*/, uint64_t* address) {
-  *address = table == DescriptorTable::kGdt ? kGdtAddress : kIdtAddress;
-  return NO_ERROR;
+// With paging off a table's linear base is its physical address.
+USHORT SimulatedPc::FindTable(DescriptorTable table, size_t cpu, uint64_t* address) {
+  CpuState state;
+  ReadCpu(cpu, &state);
+  return TableBase(state, table, address);
 }
 
 USHORT SimulatedPc::CountCpus(size_t* count) {
@@ -507,7 +512,8 @@ USHORT SimulatedPc::CountCpus(size_t* count) {
 
 USHORT SimulatedPc::ReadCpu(size_t /*cpu*/, CpuState* state) {
   constexpr uint64_t kCr0ProtectedMode = 1;
-  *state = {{kCr0ProtectedMode, 0, 0, false}, true, kGdtAddress, kIdtAddress};
+  *state = {{kCr0ProtectedMode, 0, 0, false}, true, kGdtAddress, kIdtAddress,
+            SystemSegment{kSelTss, kTss, kTssLimit}, SystemSegment{kSelLdt, kLdt, kLdtLimit}};
   return NO_ERROR;
 }
 

@@ -8,7 +8,8 @@
 //   000C0000  video ROM
 //   000F0000  ROM BIOS: copyright text at 000FE000, reset jump at 000FFFF0, date
 //             "MM/DD/YY" at 000FFFF5, model byte FC at 000FFFFE, checksum at 000FFFFF
-//   00100000  kernel code; GDT at 00110000, IDT at 00110800 (286 descriptors)
+//   00100000  kernel code; GDT at 00110000, IDT at 00110800 (286 descriptors), the
+//             running task's TSS at 00111000 (TR 0050) and its LDT at 00111100 (LDTR 0048)
 //   00120000  kernel data: uptime in ms, ticks, task switches, task table
 //   00200000  text
 //   00300000  data tables
@@ -38,7 +39,8 @@ class SimulatedPc final : public FlatSource {
   void Update(uint64_t now_ms, const std::vector<PhysRange>& mapped) override;
   // Its one CPU's tables, at their physical addresses (paging is off).
   USHORT FindTable(DescriptorTable table, size_t cpu, uint64_t* address) override;
-  // One CPU, in protected mode with paging off.
+  // One CPU, in protected mode with paging off, running the task whose TSS and LDT the
+  // map above places.
   USHORT CountCpus(size_t* count) override;
   USHORT ReadCpu(size_t cpu, CpuState* state) override;
 

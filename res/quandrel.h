@@ -52,5 +52,7 @@
 #define IDM_LINEAR_VIEW 143
 #define IDM_CHOOSE_CPU 144
 #define IDM_SHOW_WALK 145
+#define IDM_FIND_TSS 146
+#define IDM_FIND_LDT 147
 
 #endif /* QUANDREL_RES_QUANDREL_H */

@@ -57,6 +57,13 @@ void RunMovingDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
   if (RunModalDialog(window, templateId, dialogProc)) ResumeLiveView(window);
 }
 
+// Ctrl+K and Ctrl+E: the chosen CPU's TSS or LDT, "No such table." when the device refuses.
+void GoToSystemTable(HWND window, USHORT function) {
+  if (JumpToSystemTable(window, function) != NO_ERROR) {
+    ShowStatus(window, STATUS_NO_SUCH_TABLE, STATUS_FLASH);
+  }
+}
+
 }  // namespace
 
 // The command table of the menu bar and the accelerators.
@@ -86,6 +93,12 @@ void DispatchCommand(HWND window, USHORT commandId) {
       break;
     case IDM_FIND_IDT:
       JumpToDescriptorTable(window, DEVFN_MAP_IDT);
+      break;
+    case IDM_FIND_TSS:
+      GoToSystemTable(window, DEVFN_MAP_TSS64);
+      break;
+    case IDM_FIND_LDT:
+      GoToSystemTable(window, DEVFN_MAP_LDT64);
       break;
     case IDM_NEXT_HEX:
       if (viewState.hexPatternLen != 0) {

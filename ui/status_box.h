@@ -23,6 +23,7 @@ constexpr CHAR STATUS_DATA_NOT_FOUND[] = "Data not found.";
 constexpr CHAR STATUS_CPU_OUT_OF_RANGE[] = "CPU is out of range.";
 constexpr CHAR STATUS_NO_PROCESSOR_STATE[] = "No processor state.";
 constexpr CHAR STATUS_NOT_MAPPED[] = "Address is not mapped.";
+constexpr CHAR STATUS_NO_SUCH_TABLE[] = "No such table.";
 
 // No status box: the value before the first.
 constexpr HWND INITIAL_STATUS_BOX = 0;

@@ -15,7 +15,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <tuple>
 
 #include "elf_core_builder.h"
 #include "kestrin/kestrin.h"
@@ -480,6 +482,78 @@ TEST_F(CoreSourceTest, EachCpuNoteIsACpuWithItsOwnTables) {
     EXPECT_EQ(space.mode, kestrin::PAGING_OFF);
   }
   EXPECT_EQ(cpus.SetSpace(2, false, &space), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(CoreSourceTest, TheTssAndLdtRequestsFindTheChosenCpusTrAndLdtr) {
+  // CPU 0 has a TSS and an LDT; CPU 1 a TSS and a null LDTR (selector 0, base left over).
+  CoreCpuState first = {0x1000, 0x7F, 0x1800, 0x7FF, 0x11, 0, 0};
+  first.tr = {0x28, 0x4000, 0x67};
+  first.ldtr = {0x30, 0x5000, 0x3F};
+  CoreCpuState second = first;
+  second.tr = {0x2B, 0x6000, 0x67};
+  second.ldtr = {0x0000, 0x7000, 0xFFFF};
+  CoreLayout layout{true, EM_386};
+  layout.parts = {{PT_NOTE, 0, 0,
+                   Joined({PrStatus(), Note("QEMU", 0, QemuState(first)), PrStatus(),
+                           Note("QEMU", 0, QemuState(second))})},
+                  {PT_LOAD, 0, 0x10000, Pattern(0x10000, 7)}};
+  Install(Write(layout));
+  kestrin_test::CpuDevice cpus;
+  ASSERT_EQ(cpus.Open(), NO_ERROR);
+  struct Row {
+    USHORT cpu;
+    bool linear;
+    USHORT function;
+    USHORT rc;
+    ULONGLONG address;  // where the mapping lands
+  } rows[] = {
+      {0, false, kestrin::kFnMapTss64, NO_ERROR, 0x4000},
+      {0, false, kestrin::kFnMapLdt64, NO_ERROR, 0x5000},
+      {1, false, kestrin::kFnMapTss64, NO_ERROR, 0x6000},
+      {1, false, kestrin::kFnMapLdt64, ERROR_FILE_NOT_FOUND, 0x1230},
+      {0, true, kestrin::kFnMapLdt64, NO_ERROR, 0x5000},
+      {1, true, kestrin::kFnMapLdt64, ERROR_FILE_NOT_FOUND, 0x1230},
+  };
+  const std::vector<BYTE> bytes = Pattern(0x10000, 7);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "CPU " << row.cpu << (row.linear ? " linear " : " ")
+                                    << row.function);
+    kestrin::SPACEINFO space;
+    ASSERT_EQ(cpus.SetSpace(row.cpu, row.linear, &space), NO_ERROR);
+    ULONGLONG address = 0x1230;
+    FARPTR ptr = 0;
+    EXPECT_EQ(cpus.Request(row.function, &address, &ptr), row.rc);
+    EXPECT_EQ(address, row.address);
+    EXPECT_EQ(Device::Read(ptr, 0x40), kestrin_test::Expected(bytes, row.address, 0x40));
+    EXPECT_EQ(cpus.Unmap64(address, ptr), NO_ERROR);
+  }
+}
+
+TEST_F(CoreSourceTest, TheTssRequestWalksTheDumpsPageTablesAsTheGdtsDoes) {
+  // 32-bit paging: the page directory at 0x2000, its entry for 0xC0000000 to the table at
+  // 0x3000, whose page 5 is physical 0x8000.
+  std::vector<BYTE> low = Pattern(0x10000, 3);
+  auto put = [&low](size_t at, uint32_t value) { std::memcpy(low.data() + at, &value, 4); };
+  put(0x2000 + (0xC0000000 >> 22) * 4, 0x3003);
+  put(0x3000 + 5 * 4, 0x8003);
+  CoreCpuState cpu = {0xC0005000, 0x7F, 0xC0005800, 0x7FF, 0x80000011, 0x2000, 0};
+  cpu.tr = {0x28, 0xC0005100, 0x67};
+  cpu.ldtr = {0x30, 0xC0009000, 0x3F};  // its page is not present
+  CoreLayout layout{true, EM_386};
+  layout.parts = {{PT_NOTE, 0, 0, Joined({PrStatus(), Note("QEMU", 0, QemuState(cpu))})},
+                  {PT_LOAD, 0, low.size(), low}};
+  Install(Write(layout));
+  for (auto [function, rc, landed] :
+       {std::tuple{kestrin::kFnMapTss64, NO_ERROR, ULONGLONG{0x8100}},
+        {kestrin::kFnMapLdt64, ERROR_BAD_COMMAND, ULONGLONG{0x1230}}}) {
+    SCOPED_TRACE(function);
+    ULONGLONG address = 0x1230;
+    FARPTR ptr = 0;
+    EXPECT_EQ(device_.Request(function, &address, &ptr), rc);
+    EXPECT_EQ(address, landed);
+    EXPECT_EQ(Device::Read(ptr, 0x40), kestrin_test::Expected(low, landed, 0x40));
+    EXPECT_EQ(device_.Unmap64(address, ptr), NO_ERROR);
+  }
 }
 
 TEST_F(CoreSourceTest, ATableThatDoesNotTranslateOrADumpWithoutStateFailsTheRequest) {

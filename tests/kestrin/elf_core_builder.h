@@ -155,6 +155,8 @@ inline std::vector<uint8_t> QemuState(const CoreCpuState& cpu, uint32_t version 
   s.size = static_cast<uint32_t>(desc_bytes);
   s.gdt = {0, cpu.gdt_limit, 0, 0, cpu.gdt_base};
   s.idt = {0, cpu.idt_limit, 0, 0, cpu.idt_base};
+  s.tr = {cpu.tr.selector, cpu.tr.limit, 0x8B00, 0, cpu.tr.base};
+  s.ldt = {cpu.ldtr.selector, cpu.ldtr.limit, 0x8200, 0, cpu.ldtr.base};
   s.cr[0] = cpu.cr0;
   s.cr[3] = cpu.cr3;
   s.cr[4] = cpu.cr4;

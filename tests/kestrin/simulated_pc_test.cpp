@@ -217,6 +217,31 @@ TEST_F(SimulatedPcTest, TheIdtRequestFindsGatesIntoTheKernel) {
   }
 }
 
+TEST_F(SimulatedPcTest, TheTssAndLdtRequestsFindTheRunningTasksSegments) {
+  // The GDT's descriptors that TR (0x50) and LDTR (0x48) hold, and the TSS's LDT field.
+  const std::vector<BYTE> gdt = Read(SimulatedPc::kGdtAddress, 0x100);
+  const Descriptor tss = DescriptorAt(gdt, 0x50 / 8);
+  const Descriptor ldt = DescriptorAt(gdt, 0x48 / 8);
+  kestrin_test::CpuDevice cpus;
+  ASSERT_EQ(cpus.Open(), NO_ERROR);
+  for (bool linear : {false, true}) {
+    SCOPED_TRACE(linear ? "linear" : "physical");
+    kestrin::SPACEINFO space;
+    ASSERT_EQ(cpus.SetSpace(0, linear, &space), NO_ERROR);
+    for (auto [function, descriptor] :
+         {std::pair{kestrin::kFnMapTss64, tss}, {kestrin::kFnMapLdt64, ldt}}) {
+      ULONGLONG address = 0;
+      FARPTR ptr = 0;
+      EXPECT_EQ(cpus.Request(function, &address, &ptr), NO_ERROR) << function;
+      EXPECT_EQ(address, descriptor.base()) << function;
+      EXPECT_EQ(Device::Read(ptr, 0x40), Read(descriptor.base(), 0x40)) << function;
+      EXPECT_EQ(cpus.Unmap64(address, ptr), NO_ERROR) << function;
+    }
+  }
+  const std::vector<BYTE> task = Read(tss.base(), tss.limit + 1);
+  EXPECT_EQ(task[0x2A] | task[0x2B] << 8, 0x48) << "the running task's LDT is LDTR's";
+}
+
 TEST_F(SimulatedPcTest, TheTimerTickCountAdvancesAt18Point2PerSecond) {
   ULONG start = ReadDword(0x46C);
   const uint64_t times_ms[] = {0, 54, 55, 1000, 10000, 60000, 3600000};

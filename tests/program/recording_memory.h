@@ -4,7 +4,7 @@
 // holes and zero runs the test describes, and a log of every request it receives. With
 // CPUs described it also serves their linear spaces over hand-written page mappings
 // (linear page to physical frame of the 16 MB, absent where none is given), the lookups,
-// a walk the test writes, and the source's name and state.
+// a walk the test writes, their TSS and LDT, and the source's name and state.
 #ifndef QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 #define QUANDREL_TESTS_PROGRAM_RECORDING_MEMORY_H
 
@@ -80,13 +80,16 @@ class HoleRuns : public os2::SelHoles {
 };
 
 // The processor state of one CPU: its paging mode, its CR3 and where its tables lie, in
-// the physical space and in its linear space.
+// the physical space and in its linear space; its TSS and LDT lie at one address in either
+// space, 0 standing for a null selector.
 struct CpuState {
   USHORT mode = PAGING_OFF;
   uint64_t cr3 = 0;
   uint64_t gdt = kGdtAddress;
   uint64_t gdt_linear = kGdtAddress;
   uint64_t idt_linear = kIdtAddress;
+  uint64_t tss = 0;
+  uint64_t ldt = 0;
 };
 
 // The bytes of a linear space: each present 4 KB page's frame in the 16 MB memory, by
@@ -203,7 +206,8 @@ class RecordingMemoryDevice : public os2::CharDevice {
   void Close() override { ++memory_->closes; }
   USHORT IOCtl(USHORT category, USHORT function, void* parms, void* data) override {
     if (category != 0x80) return ERROR_INVALID_CATEGORY;
-    if (function >= DEVFN_QUERY_CPUS) return SpaceRequest(function, parms, data);
+    const bool cpu_table = function == DEVFN_MAP_TSS64 || function == DEVFN_MAP_LDT64;
+    if (function >= DEVFN_QUERY_CPUS && !cpu_table) return SpaceRequest(function, parms, data);
     const bool wide = function >= 0x50;
     uint64_t address = wide ? *static_cast<uint64_t*>(parms) : *static_cast<ULONG*>(parms);
     FARPTR* pointer = static_cast<FARPTR*>(data);
@@ -227,6 +231,10 @@ class RecordingMemoryDevice : public os2::CharDevice {
       case 0x43:
       case 0x53:
         rc = MapTable(TableAddress(false), wide, &address, pointer);
+        break;
+      case DEVFN_MAP_TSS64:
+      case DEVFN_MAP_LDT64:
+        rc = MapCpuTable(function == DEVFN_MAP_TSS64, &address, pointer);
         break;
       case 0x44:
       case 0x54:
@@ -376,6 +384,18 @@ class RecordingMemoryDevice : public os2::CharDevice {
     }
     *address = table;
     return Map(*address, wide, pointer);
+  }
+  // Maps the chosen CPU's TSS (or LDT) into *address, or maps *address afresh when there is
+  // no processor state (ERROR_BAD_COMMAND) or the selector is null (ERROR_FILE_NOT_FOUND).
+  USHORT MapCpuTable(bool tss, uint64_t* address, FARPTR* pointer) {
+    const CpuState* cpu = Chosen();
+    const uint64_t table = !cpu ? 0 : tss ? cpu->tss : cpu->ldt;
+    if (table == 0) {
+      Map(*address, true, pointer);
+      return cpu ? ERROR_FILE_NOT_FOUND : ERROR_BAD_COMMAND;
+    }
+    *address = table;
+    return Map(*address, true, pointer);
   }
   USHORT Map(uint64_t address, bool wide, FARPTR* pointer) {
     if (address > (memory_->linear_shown ? LastAddress()

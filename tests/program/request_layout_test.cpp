@@ -54,6 +54,8 @@ TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
       {"DEVFN_PHYSICAL_OF", DEVFN_PHYSICAL_OF, kestrin::kFnPhysicalOf},
       {"DEVFN_WALK", DEVFN_WALK, kestrin::kFnWalk},
       {"DEVFN_SOURCE_INFO", DEVFN_SOURCE_INFO, kestrin::kFnSourceInfo},
+      {"DEVFN_MAP_TSS64", DEVFN_MAP_TSS64, kestrin::kFnMapTss64},
+      {"DEVFN_MAP_LDT64", DEVFN_MAP_LDT64, kestrin::kFnMapLdt64},
       {"PAGING_OFF", PAGING_OFF, kestrin::PAGING_OFF},
       {"PAGING_32", PAGING_32, kestrin::PAGING_32},
       {"PAGING_PAE", PAGING_PAE, kestrin::PAGING_PAE},

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 const char kProtected32[] =
@@ -78,6 +81,106 @@ TEST(ParseCpuTables, ReadsThePagingRegistersWithLongModeFromEfer) {
     EXPECT_EQ(tables.registers.cr3, c.registers.cr3) << c.name;
     EXPECT_EQ(tables.registers.cr4, c.registers.cr4) << c.name;
     EXPECT_EQ(tables.registers.long_mode, c.registers.long_mode) << c.name;
+  }
+}
+
+// The segment lines of "info registers" as QEMU 7.2 printed them for guests of ours that
+// loaded LDTR and TR, in 32-bit protected mode and in long mode, and for a guest that
+// never loaded them.
+const char kProtected32Segments[] =
+    "EIP=00007c30 EFL=00000006 [-----P-] CPL=0 II=0 A20=1 SMM=0 HLT=1\r\n"
+    "CS =0008 00000000 ffffffff 00cf9a00 DPL=0 CS32 [-R-]\r\n"
+    "LDT=0018 00009000 0000003f 00008200 DPL=0 LDT\r\n"
+    "TR =0020 00008000 00000067 00008900 DPL=0 TSS32-avl\r\n"
+    "GDT=     00007c38 00000027\r\n"
+    "IDT=     00000000 000003ff\r\n"
+    "CR0=00000011 CR2=00000000 CR3=00000000 CR4=00000000\r\n"
+    "EFER=0000000000000000\r\n";
+const char kLongModeSegments[] =
+    "RIP=0000000000007c7c RFL=00000086 [--S--P-] CPL=0 II=0 A20=1 SMM=0 HLT=1\r\n"
+    "CS =0008 0000000000000000 ffffffff 00af9a00 DPL=0 CS64 [-R-]\r\n"
+    "LDT=0018 ffff888080009000 0000003f 00008200 DPL=0 LDT\r\n"
+    "TR =0028 0000000123458000 00000067 00008900 DPL=0 TSS64-avl\r\n"
+    "GDT=     0000000000007c80 00000037\r\n"
+    "IDT=     0000000000000000 000003ff\r\n"
+    "CR0=80000011 CR2=0000000000000000 CR3=0000000000001000 CR4=00000020\r\n"
+    "EFER=0000000000000500\r\n";
+const char kLongModeNeverLoaded[] =
+    "LDT=0000 0000000000000000 0000ffff 00008200 DPL=0 LDT\r\n"
+    "TR =0000 0000000000000000 0000ffff 00008b00 DPL=0 TSS64-busy\r\n"
+    "GDT=     ffff888000011000 0000001f\r\n"
+    "IDT=     ffff888000012000 000001ff\r\n"
+    "CR0=80000011 CR2=0000000000000000 CR3=0000000000013000 CR4=00000020\r\n"
+    "EFER=0000000000000500\r\n";
+
+TEST(ParseCpuTables, ReadsTrAndLdtrWhereTheTextShowsThem) {
+  using kestrin::SystemSegment;
+  using Held = std::optional<SystemSegment>;
+  const std::string tables = "GDT= 1000 7f\nIDT= 2000 7ff\nCR0=11 CR3=0 CR4=0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+    Held tr, ldtr;
+  } cases[] = {
+      {"32-bit", kProtected32Segments, true, SystemSegment{0x20, 0x8000, 0x67},
+       SystemSegment{0x18, 0x9000, 0x3F}},
+      {"long mode", kLongModeSegments, true, SystemSegment{0x28, 0x123458000, 0x67},
+       SystemSegment{0x18, 0xFFFF888080009000, 0x3F}},
+      {"never loaded", kLongModeNeverLoaded, true, SystemSegment{0, 0, 0xFFFF},
+       SystemSegment{0, 0, 0xFFFF}},
+      {"no segment lines", kLongMode, true, std::nullopt, std::nullopt},
+      {"TR only", tables + "TR =0008 00001000 00000067 00008b00\n", true,
+       SystemSegment{8, 0x1000, 0x67}, std::nullopt},
+      {"a field missing", tables + "TR =0008 00001000 00000067\n", false, {}, {}},
+      {"base not hex", tables + "LDT=0018 0000z000 0000003f 00008200\n", false, {}, {}},
+      {"selector past 16 bits", tables + "TR =10008 00001000 00000067 00008b00\n", false, {}, {}},
+      {"limit past 32 bits", tables + "TR =0008 00001000 100000067 00008b00\n", false, {}, {}},
+      {"a name inside a word", tables + "XTR =0008 1 2 3\nXLDT=0018 1 2 3\n", true,
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    kestrin::CpuTables read;
+    ASSERT_EQ(kestrin::ParseCpuTables(c.text, &read), c.ok) << c.name;
+    if (!c.ok) continue;
+    EXPECT_EQ(read.tr, c.tr) << c.name;
+    EXPECT_EQ(read.ldtr, c.ldtr) << c.name;
+  }
+}
+
+TEST(TableBase, AnswersTheBaseOfARegisterThatHoldsASelector) {
+  using kestrin::DescriptorTable;
+  kestrin::CpuTables read;
+  ASSERT_TRUE(kestrin::ParseCpuTables(kLongModeSegments, &read));
+  const kestrin::CpuState loaded = kestrin::StateOf(read);
+  ASSERT_TRUE(kestrin::ParseCpuTables(kLongModeNeverLoaded, &read));
+  const kestrin::CpuState never = kestrin::StateOf(read);
+  ASSERT_TRUE(kestrin::ParseCpuTables(kLongMode, &read));
+  const kestrin::CpuState unknown = kestrin::StateOf(read);
+  kestrin::CpuState stateless;
+  stateless.tr = kestrin::SystemSegment{0x28, 0x5000, 0x67};
+  struct Case {
+    const char* name;
+    const kestrin::CpuState& state;
+    DescriptorTable table;
+    USHORT rc;
+    uint64_t base;
+  } cases[] = {
+      {"TSS", loaded, DescriptorTable::kTss, NO_ERROR, 0x123458000},
+      {"LDT", loaded, DescriptorTable::kLdt, NO_ERROR, 0xFFFF888080009000},
+      {"GDT", loaded, DescriptorTable::kGdt, NO_ERROR, 0x7C80},
+      {"IDT", loaded, DescriptorTable::kIdt, NO_ERROR, 0},
+      {"null TR", never, DescriptorTable::kTss, ERROR_FILE_NOT_FOUND, 0},
+      {"null LDTR", never, DescriptorTable::kLdt, ERROR_FILE_NOT_FOUND, 0},
+      {"TR not shown", unknown, DescriptorTable::kTss, ERROR_FILE_NOT_FOUND, 0},
+      {"LDTR not shown", unknown, DescriptorTable::kLdt, ERROR_FILE_NOT_FOUND, 0},
+      {"a TR without tables", stateless, DescriptorTable::kTss, NO_ERROR, 0x5000},
+      {"no tables", stateless, DescriptorTable::kGdt, ERROR_BAD_COMMAND, 0},
+  };
+  for (const Case& c : cases) {
+    uint64_t base = 0xBAD;
+    EXPECT_EQ(kestrin::TableBase(c.state, c.table, &base), c.rc) << c.name;
+    EXPECT_EQ(base, c.rc == NO_ERROR ? c.base : 0xBAD) << c.name;
   }
 }
 
