@@ -455,9 +455,7 @@ TEST_F(CoreSourceTest, EachCpuNoteIsACpuWithItsOwnTables) {
   const CoreCpuState first = {0x1000, 0x7F, 0x1800, 0x7FF, 0x11, 0, 0};
   const CoreCpuState second = {0x3000, 0x7F, 0x3800, 0x7FF, 0x11, 0, 0};
   CoreLayout layout{true, EM_386};
-  layout.parts = {{PT_NOTE, 0, 0,
-                   Joined({PrStatus(), Note("QEMU", 0, QemuState(first)), PrStatus(),
-                           Note("QEMU", 0, QemuState(second))})},
+  layout.parts = {{PT_NOTE, 0, 0, TwoCpuNotes(first, second)},
                   {PT_LOAD, 0, 0x10000, Pattern(0x10000, 7)}};
   Install(Write(layout));
   kestrin_test::CpuDevice cpus;
@@ -493,9 +491,7 @@ TEST_F(CoreSourceTest, TheTssAndLdtRequestsFindTheChosenCpusTrAndLdtr) {
   second.tr = {0x2B, 0x6000, 0x67};
   second.ldtr = {0x0000, 0x7000, 0xFFFF};
   CoreLayout layout{true, EM_386};
-  layout.parts = {{PT_NOTE, 0, 0,
-                   Joined({PrStatus(), Note("QEMU", 0, QemuState(first)), PrStatus(),
-                           Note("QEMU", 0, QemuState(second))})},
+  layout.parts = {{PT_NOTE, 0, 0, TwoCpuNotes(first, second)},
                   {PT_LOAD, 0, 0x10000, Pattern(0x10000, 7)}};
   Install(Write(layout));
   kestrin_test::CpuDevice cpus;

@@ -170,6 +170,13 @@ inline std::vector<uint8_t> PrStatus() {
   return Note("CORE", NT_PRSTATUS, std::vector<uint8_t>(336, 0));
 }
 
+// The notes of a dump of two CPUs as QEMU writes them: each CPU's CORE note, then its QEMU
+// note of state first, then second.
+inline std::vector<uint8_t> TwoCpuNotes(const CoreCpuState& first, const CoreCpuState& second) {
+  return Joined({PrStatus(), Note("QEMU", 0, QemuState(first)), PrStatus(),
+                 Note("QEMU", 0, QemuState(second))});
+}
+
 // A core with one load and one note segment, for the refusals to spoil.
 inline CoreLayout Plain(bool elf64 = true) {
   CoreLayout layout{elf64};

@@ -491,11 +491,8 @@ TEST_F(LinearSpaceTest, ADumpWithoutCpuNotesTakesTheGivenCpuAndOneWithThemRefuse
   os2::PlatformStop();
 
   os2::PlatformStart(&clock_, nullptr);
-  layout.parts[0].bytes = kestrin_test::Joined(
-      {kestrin_test::PrStatus(),
-       kestrin_test::Note("QEMU", 0, kestrin_test::QemuState({0, 0, 0, 0, 0x80000011, kRoot, 0})),
-       kestrin_test::PrStatus(),
-       kestrin_test::Note("QEMU", 0, kestrin_test::QemuState({0, 0, 0, 0, 0x80000011, kRoot, 0}))});
+  const kestrin::CoreCpuState paged = {0, 0, 0, 0, 0x80000011, kRoot, 0};
+  layout.parts[0].bytes = kestrin_test::TwoCpuNotes(paged, paged);
   const std::string qemu_dump = dir.Write("guest.core", kestrin_test::Build(layout).file);
   EXPECT_FALSE(kestrin::InstallWith(("core:" + qemu_dump).c_str(), "0x10000", "4", &why));
   EXPECT_EQ(why, "KESTRIN: core:" + qemu_dump +
