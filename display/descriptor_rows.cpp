@@ -16,7 +16,7 @@ constexpr Kind kLegacySystemKinds[16] = {
 
 // The kinds of the system types 0-F in long mode.
 constexpr Kind kLongSystemKinds[16] = {
-    Kind::UPPER_HALF,  Kind::RESERVED,        Kind::RESERVED,         Kind::RESERVED,
+    Kind::UPPER_HALF,  Kind::RESERVED,        Kind::LDT,              Kind::RESERVED,
     Kind::RESERVED,    Kind::RESERVED,        Kind::RESERVED,         Kind::RESERVED,
     Kind::RESERVED,    Kind::TSS64_AVAILABLE, Kind::RESERVED,         Kind::TSS64_BUSY,
     Kind::CALL_GATE64, Kind::RESERVED,        Kind::INTERRUPT_GATE64, Kind::TRAP_GATE64};
@@ -30,7 +30,7 @@ struct KindTraits {
   const char* word;    // the word after it for a TSS ("" for none)
   Shape shape;
   int offsetDigits;    // a gate's offset in hex digits: 4, 8 or 16
-  bool wide;           // a long-mode entry of 16 bytes
+  bool wide;           // an entry of 16 bytes in long mode
 };
 
 constexpr KindTraits kTraits[] = {
@@ -101,7 +101,7 @@ void DecodeSegmentFields(const BYTE bytes[16], BOOL longMode, DescriptorFields* 
   f->granular = (bytes[6] & 0x80) != 0;
   f->limit = f->granular ? (rawLimit << 12) | 0xFFF : rawLimit;
   f->base = LittleEndian(bytes + 2, 3) | (ULONGLONG{bytes[7]} << 24);
-  if (TraitsOf(f->kind).wide) f->base |= LittleEndian(bytes + 8, 4) << 32;
+  if (f->sizeBytes == 16) f->base |= LittleEndian(bytes + 8, 4) << 32;
   const BYTE type = f->typeNumber & 0x0F;
   f->accessed = f->kind == Kind::CODE || f->kind == Kind::DATA ? (type & 0x1) != 0 : false;
   f->readable = f->kind == Kind::CODE && (type & 0x2);
@@ -180,7 +180,7 @@ std::string FieldsText(const DescriptorFields& f) {
       const std::string name = segment ? SegmentName(f) : traits.name;
       const std::string word = segment ? SegmentTypeWords(f) : traits.word;
       return Padded(name, 6) + " " + Padded(word, 6) + " base " +
-             Hex(f.base, traits.wide ? 16 : 8) + " lim " + Hex(f.limit, 8) + FlagWords(f);
+             Hex(f.base, f.sizeBytes == 16 ? 16 : 8) + " lim " + Hex(f.limit, 8) + FlagWords(f);
     }
     case Shape::GATE: {
       std::string text = Padded(traits.name, 6) + " " + Hex(f.selector, 4) + ":" +
