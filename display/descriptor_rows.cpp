@@ -91,28 +91,26 @@ ULONGLONG LittleEndian(const BYTE* bytes, int count) {
   return value;
 }
 
-// Fills in the base, the limit and the flags of a segment, LDT or TSS descriptor, and a
-// segment's width: 64 for code with L in long mode, else 32 with D/B and 16 without.
+// Fills in the base, the limit, AVL and G of a segment, LDT or TSS descriptor, and a
+// segment's type bits, D/B, L and width: 64 for code with L in long mode, else 32 with D/B and 16 without.
 void DecodeSegmentFields(const BYTE bytes[16], BOOL longMode, DescriptorFields* f) {
   const ULONG rawLimit = static_cast<ULONG>(LittleEndian(bytes, 2) | ((bytes[6] & 0x0F) << 16));
   f->available = (bytes[6] & 0x10) != 0;
-  f->longCode = (bytes[6] & 0x20) != 0;
-  f->defaultBig = (bytes[6] & 0x40) != 0;
   f->granular = (bytes[6] & 0x80) != 0;
   f->limit = f->granular ? (rawLimit << 12) | 0xFFF : rawLimit;
   f->base = LittleEndian(bytes + 2, 3) | (ULONGLONG{bytes[7]} << 24);
   if (f->sizeBytes == 16) f->base |= LittleEndian(bytes + 8, 4) << 32;
+  if (TraitsOf(f->kind).shape != Shape::SEGMENT) return;
+  f->longCode = (bytes[6] & 0x20) != 0;
+  f->defaultBig = (bytes[6] & 0x40) != 0;
+  const bool code = f->kind == Kind::CODE;
   const BYTE type = f->typeNumber & 0x0F;
-  f->accessed = f->kind == Kind::CODE || f->kind == Kind::DATA ? (type & 0x1) != 0 : false;
-  f->readable = f->kind == Kind::CODE && (type & 0x2);
-  f->conforming = f->kind == Kind::CODE && (type & 0x4);
-  f->writable = f->kind == Kind::DATA && (type & 0x2);
-  f->expandDown = f->kind == Kind::DATA && (type & 0x4);
-  if (TraitsOf(f->kind).shape == Shape::SEGMENT) {
-    f->widthBits = f->kind == Kind::CODE && longMode && f->longCode ? 64
-                   : f->defaultBig                                  ? 32
-                                                                    : 16;
-  }
+  f->accessed = (type & 0x1) != 0;
+  f->readable = code && (type & 0x2);
+  f->conforming = code && (type & 0x4);
+  f->writable = !code && (type & 0x2);
+  f->expandDown = !code && (type & 0x4);
+  f->widthBits = code && longMode && f->longCode ? 64 : f->defaultBig ? 32 : 16;
 }
 
 // Fills in the target, the parameter count and the IST of a gate.
@@ -156,13 +154,11 @@ std::string SegmentTypeWords(const DescriptorFields& f) {
   return letters.empty() ? rights : rights + " " + letters;
 }
 
-// The flags that are set among DPL, P, and for segments D or B, L, AVL and G.
+// The DPL and the flags that are set among P, D (code) or B (data), L, AVL and G.
 std::string FlagWords(const DescriptorFields& f) {
   std::string words = " dpl" + std::to_string(f.dpl) + (f.present ? " p" : "");
-  const Shape shape = TraitsOf(f.kind).shape;
-  if (shape != Shape::SEGMENT && shape != Shape::BASED) return words;
-  if (shape == Shape::SEGMENT && f.defaultBig) words += f.kind == Kind::CODE ? " d" : " b";
-  if (shape == Shape::SEGMENT && f.longCode) words += " l";
+  if (f.defaultBig) words += f.kind == Kind::CODE ? " d" : " b";
+  if (f.longCode) words += " l";
   if (f.available) words += " avl";
   if (f.granular) words += " g";
   return words;
