@@ -9,10 +9,10 @@ using Kind = DescriptorKind;
 
 // The kinds of the system types 0-F outside long mode.
 constexpr Kind kLegacySystemKinds[16] = {
-    Kind::RESERVED,         Kind::TSS16_AVAILABLE,  Kind::LDT,         Kind::TSS16_BUSY,
-    Kind::CALL_GATE16,      Kind::TASK_GATE,        Kind::INTERRUPT_GATE16, Kind::TRAP_GATE16,
-    Kind::RESERVED,         Kind::TSS32_AVAILABLE,  Kind::RESERVED,    Kind::TSS32_BUSY,
-    Kind::CALL_GATE32,      Kind::RESERVED,         Kind::INTERRUPT_GATE32, Kind::TRAP_GATE32};
+    Kind::RESERVED,    Kind::TSS16_AVAILABLE, Kind::LDT,              Kind::TSS16_BUSY,
+    Kind::CALL_GATE16, Kind::TASK_GATE,       Kind::INTERRUPT_GATE16, Kind::TRAP_GATE16,
+    Kind::RESERVED,    Kind::TSS32_AVAILABLE, Kind::RESERVED,         Kind::TSS32_BUSY,
+    Kind::CALL_GATE32, Kind::RESERVED,        Kind::INTERRUPT_GATE32, Kind::TRAP_GATE32};
 
 // The kinds of the system types 0-F in long mode.
 constexpr Kind kLongSystemKinds[16] = {
@@ -92,9 +92,11 @@ ULONGLONG LittleEndian(const BYTE* bytes, int count) {
 }
 
 // Fills in the base, the limit, AVL and G of a segment, LDT or TSS descriptor, and a
-// segment's type bits, D/B, L and width: 64 for code with L in long mode, else 32 with D/B and 16 without.
+// segment's type bits, D/B, L and width (64 for code with L in long mode, else 32 with D/B
+// and 16 without).
 void DecodeSegmentFields(const BYTE bytes[16], BOOL longMode, DescriptorFields* f) {
-  const ULONG rawLimit = static_cast<ULONG>(LittleEndian(bytes, 2) | ((bytes[6] & 0x0F) << 16));
+  const ULONG rawLimit =
+      static_cast<ULONG>(LittleEndian(bytes, 2) | ((bytes[6] & 0x0F) << 16));
   f->available = (bytes[6] & 0x10) != 0;
   f->granular = (bytes[6] & 0x80) != 0;
   f->limit = f->granular ? (rawLimit << 12) | 0xFFF : rawLimit;
@@ -148,9 +150,10 @@ std::string SegmentName(const DescriptorFields& f) {
 // A segment's type in short words: x or x/r, r or r/w, then c (conforming) or e (expand-down)
 // and a (accessed).
 std::string SegmentTypeWords(const DescriptorFields& f) {
-  std::string rights = f.kind == Kind::CODE ? (f.readable ? "x/r" : "x") : (f.writable ? "r/w" : "r");
-  std::string letters = std::string(f.conforming ? "c" : "") + (f.expandDown ? "e" : "") +
-                        (f.accessed ? "a" : "");
+  const std::string rights =
+      f.kind == Kind::CODE ? (f.readable ? "x/r" : "x") : (f.writable ? "r/w" : "r");
+  const std::string letters = std::string(f.conforming ? "c" : "") +
+                              (f.expandDown ? "e" : "") + (f.accessed ? "a" : "");
   return letters.empty() ? rights : rights + " " + letters;
 }
 
