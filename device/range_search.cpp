@@ -199,37 +199,106 @@ USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG
   return 1;
 }
 
-// Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk; in a
-// space of 64-bit requests a chunk that begins an unheld run longer than itself stands
-// for every position inside the run.
-USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
-                       PhysAddr* found) {
+// The pattern of exact bytes.
+SearchPattern ExactPattern(const BYTE* bytes, SHORT length) {
+  SearchPattern pattern{};
+  pattern.length = length;
+  for (SHORT i = 0; i < length; ++i) {
+    pattern.bytes[i] = bytes[i];
+    pattern.care[i] = 1;
+  }
+  return pattern;
+}
+
+namespace {
+
+// Whether every byte of the pattern matches only itself.
+bool IsExact(const SearchPattern& pattern) {
+  if (pattern.caseless) return false;
+  for (SHORT i = 0; i < pattern.length; ++i) {
+    if (!pattern.care[i]) return false;
+  }
+  return true;
+}
+
+// An ASCII letter in lower case, any other byte as it is.
+BYTE LowerAscii(BYTE value) { return value >= 'A' && value <= 'Z' ? value + ('a' - 'A') : value; }
+
+// Whether the pattern lies at at.
+bool MatchesAt(const BYTE* at, const SearchPattern& pattern) {
+  for (SHORT i = 0; i < pattern.length; ++i) {
+    if (!pattern.care[i]) continue;
+    const BYTE want = pattern.bytes[i];
+    if (at[i] == want) continue;
+    if (!pattern.caseless || LowerAscii(at[i]) != LowerAscii(want)) return false;
+  }
+  return true;
+}
+
+// Looks among the chunk's n positions for the lowest (Forward) or the highest (Backward)
+// match, as ScanChunk does for an exact pattern forward.
+USHORT ScanChunkFor(FARPTR chunk, ULONG n, const SearchPattern& pattern,
+                    SearchDirection direction, ULONG* offset) {
+  if (direction == SearchDirection::Forward && IsExact(pattern)) {
+    return ScanChunk(chunk, n, pattern.bytes, pattern.length, offset);
+  }
+  const uint64_t window = static_cast<uint64_t>(n) + pattern.length - 1;
+  if (pattern.length <= 0 || n == 0 || window > UINT32_MAX) return 0;
+  const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
+  if (!bytes) return 0;
+  for (ULONG k = 0; k < n; ++k) {
+    const ULONG p = direction == SearchDirection::Forward ? k : n - 1 - k;
+    if (MatchesAt(bytes + p, pattern)) {
+      *offset = OFFSETOF(chunk) + p;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+// Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk, from
+// the start up (Forward) or from the end down (Backward); in a space of 64-bit requests a
+// forward chunk that begins an unheld run longer than itself stands for every position
+// inside the run.
+SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pattern,
+                          SearchDirection direction, const SearchProgress* progress,
+                          PhysAddr* found) {
+  const SHORT length = pattern.length;
   // The number of positions p with start <= p and p + length - 1 <= end, counted in 128
   // bits: across the whole 64-bit range of a linear space it would be 2^64, and the last
   // position, which no mapping reaches, is left out.
   __extension__ typedef __int128 WideCount;
   const WideCount count = static_cast<WideCount>(end) - static_cast<WideCount>(start) - length + 2;
   const uint64_t positions_max = ~uint64_t{0};
-  uint64_t positions = count <= 0                  ? 0
-                       : count > WideCount{positions_max} ? positions_max
-                                                  : static_cast<uint64_t>(count);
+  const uint64_t total = count <= 0                        ? 0
+                         : count > WideCount{positions_max} ? positions_max
+                                                            : static_cast<uint64_t>(count);
+  uint64_t positions = total;
+  const bool forward = direction == SearchDirection::Forward;
   const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
-  const bool skipsRuns = length > 0 && MemoryDeviceForm() == RequestForm::Wide;
-  PhysAddr chunkBase = start;
+  const bool skipsRuns = forward && length > 0 && MemoryDeviceForm() == RequestForm::Wide;
+  // The first chunk's base: the range's start, or the start of its last chunk.
+  auto baseOf = [&](uint64_t left) {
+    return forward ? start : start + (left - (left >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : left));
+  };
+  PhysAddr chunkBase = baseOf(positions);
   FARPTR chunkPtr = 0;
   MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
   USHORT matched = 0;
+  bool cancelled = false;
   ULONG matchOffset = 0;
   PhysAddr scannedBase = start;
-  while (positions != 0 && !matched) {
+  while (positions != 0 && !matched && !cancelled) {
     uint64_t n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : positions;
-    const RunPositions run = skipsRuns
-                                 ? PositionsInRun(chunkPtr, pattern, static_cast<ULONG>(length))
-                                 : RunPositions{0, false};
-    if (run.inside > n && !run.matchesFirst) {
+    const RunPositions run = skipsRuns ? PositionsInRun(chunkPtr, pattern.bytes,
+                                                        static_cast<ULONG>(length))
+                                       : RunPositions{0, false};
+    if (run.inside > n && !run.matchesFirst && IsExact(pattern)) {
       n = run.inside < positions ? run.inside : positions;
     } else {
-      matched = ScanChunk(chunkPtr, static_cast<ULONG>(n), pattern, length, &matchOffset);
+      matched = ScanChunkFor(chunkPtr, static_cast<ULONG>(n), pattern, direction, &matchOffset);
     }
     positions -= n;
     scannedBase = chunkBase;
@@ -237,10 +306,27 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
     // Past the last position of a space the next chunk may begin beyond what a request
     // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
     // released, stays at the highest address a request carries.
-    chunkBase = n >= top || chunkBase > top - n ? top : chunkBase + n;
+    if (forward) {
+      chunkBase = n >= top || chunkBase > top - n ? top : chunkBase + n;
+    } else {
+      chunkBase = baseOf(positions);
+    }
     MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
+    if (progress && !matched && positions != 0) {
+      const USHORT percent = static_cast<USHORT>(
+          static_cast<WideCount>(total - positions) * 100 / static_cast<WideCount>(total));
+      cancelled = progress->poll(progress->context, percent) == 0;
+    }
   }
   *found = matched ? scannedBase + matchOffset : 0;
   MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-  return matched;
+  if (cancelled) return SearchOutcome::Cancelled;
+  return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
+}
+
+// The exact pattern forward, without progress.
+USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
+                       PhysAddr* found) {
+  return SearchRange(start, end, ExactPattern(pattern, length), SearchDirection::Forward,
+                     nullptr, found) == SearchOutcome::Found;
 }

@@ -23,6 +23,44 @@ constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 // nothing.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
+// The longest pattern a search takes: a text of 17 characters (SEARCH_TEXT_SIZE less its
+// terminating zero).
+constexpr SHORT SEARCH_PATTERN_MAX = 17;
+
+// A pattern of 1 to SEARCH_PATTERN_MAX bytes. Position i matches bytes[i], or any byte
+// where care[i] is 0; with caseless nonzero an ASCII letter of bytes matches in either case.
+struct SearchPattern {
+  BYTE bytes[SEARCH_PATTERN_MAX];
+  BYTE care[SEARCH_PATTERN_MAX];
+  SHORT length;
+  USHORT caseless;
+};
+
+// The pattern of the length bytes at bytes (at most SEARCH_PATTERN_MAX), each matching
+// only itself.
+SearchPattern ExactPattern(const BYTE* bytes, SHORT length);
+
+// Which match a search reports: the lowest or the highest.
+enum class SearchDirection { Forward, Backward };
+
+// How a long search reports how far it is and hears that it is to stop: poll is called by
+// the searching thread between chunks with the share of the range's positions done (0 to
+// 100) and returns 0 to cancel the search.
+struct SearchProgress {
+  USHORT (*poll)(void* context, USHORT percent);
+  void* context;
+};
+
+enum class SearchOutcome { NotFound, Found, Cancelled };
+
+// Looks for pattern wholly within start..end (end inclusive), as SearchPhysRange does:
+// Found and the address of the lowest match (Forward) or of the highest (Backward) in
+// *found; NotFound, or Cancelled when progress's poll asked to stop, with 0 in *found.
+// progress may be null. Makes and releases only its own mappings, as SearchPhysRange.
+SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pattern,
+                          SearchDirection direction, const SearchProgress* progress,
+                          PhysAddr* found);
+
 // Looks for the pattern wholly within start..end (end inclusive; up to 2^52 positions).
 // Returns 1 and the address of the lowest match in *found, otherwise 0 and 0 in *found.
 // The caller checks the range (start below end, neither above the space); the search

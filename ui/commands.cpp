@@ -192,7 +192,7 @@ void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundT
   ShowPage();
   std::optional<PhysAddr> start = AddressWithin(viewState.viewAddress, 1, viewState.lastAddress);
   if (start) {
-    FindToStoredEnd(window, *start, pattern, length, notFoundText);
+    FindToStoredEnd(window, *start, ExactPattern(pattern, length), notFoundText);
   } else {
     ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   }

@@ -59,8 +59,8 @@ USHORT AcceptText(HWND dialog) {
   if (text[0] == '\0') return 0;
   std::strcpy(viewState.searchText, text);
   return FindToStoredEnd(dialog, viewState.searchStart,
-                         reinterpret_cast<const BYTE*>(viewState.searchText),
-                         static_cast<SHORT>(std::strlen(viewState.searchText)),
+                         ExactPattern(reinterpret_cast<const BYTE*>(viewState.searchText),
+                                      static_cast<SHORT>(std::strlen(viewState.searchText))),
                          STATUS_TEXT_NOT_FOUND);
 }
 
@@ -75,8 +75,10 @@ USHORT AcceptHex(HWND dialog) {
   viewState.hexPatternLen = count;
   if (count == 0) return 0;
   for (USHORT i = 0; i < count; ++i) viewState.hexPattern[i] = static_cast<BYTE>(values[i]);
-  return FindToStoredEnd(dialog, viewState.searchStart, viewState.hexPattern,
-                         static_cast<SHORT>(viewState.hexPatternLen), STATUS_DATA_NOT_FOUND);
+  return FindToStoredEnd(dialog, viewState.searchStart,
+                         ExactPattern(viewState.hexPattern,
+                                      static_cast<SHORT>(viewState.hexPatternLen)),
+                         STATUS_DATA_NOT_FOUND);
 }
 
 // The part both dialogs share: Ok runs accept and ends with its result, Cancel with 0.

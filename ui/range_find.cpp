@@ -2,11 +2,28 @@
 #include "ui/range_find.h"
 
 #include "core/view_state.h"
-#include "device/range_search.h"
 #include "ui/status_box.h"
 
+namespace {
+
+// Searches start..end for pattern in direction under the "Searching..." box, with the
+// view's mapping released while the chunks are mapped and made again at the unchanged
+// view address before the box closes; the search's outcome, the match in *found.
+SearchOutcome SearchUnderStatusBox(HWND owner, PhysAddr start, PhysAddr end,
+                                   const SearchPattern& pattern, SearchDirection direction,
+                                   PhysAddr* found) {
+  ShowStatus(owner, STATUS_SEARCHING, STATUS_OPEN);
+  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+  const SearchOutcome outcome = SearchRange(start, end, pattern, direction, nullptr, found);
+  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
+  ShowStatus(owner, "", STATUS_CLOSE);
+  return outcome;
+}
+
+}  // namespace
+
 // The checks of the range come first; only a range that passes them is searched.
-USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
+USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
                        PCSZ notFoundText) {
   if (start > viewState.lastAddress || viewState.searchEnd > viewState.lastAddress) {
     ShowStatus(owner, STATUS_OUT_OF_RANGE, STATUS_FLASH);
@@ -16,15 +33,10 @@ USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT le
     ShowStatus(owner, STATUS_START_NOT_LESS, STATUS_FLASH);
     return 0;
   }
-  ShowStatus(owner, STATUS_SEARCHING, STATUS_OPEN);
-  // The view gives up its mapping while the chunks are mapped, and has it again at the
-  // same address before the box closes.
-  MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   PhysAddr found = 0;
-  USHORT matched = SearchPhysRange(start, viewState.searchEnd, pattern, length, &found);
-  MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
-  ShowStatus(owner, "", STATUS_CLOSE);
-  if (!matched) {
+  const SearchOutcome outcome = SearchUnderStatusBox(owner, start, viewState.searchEnd, pattern,
+                                                     SearchDirection::Forward, &found);
+  if (outcome != SearchOutcome::Found) {
     ShowStatus(owner, notFoundText, STATUS_FLASH);
     return 0;
   }

@@ -7,8 +7,9 @@
 #include <os2.h>
 
 #include "device/memory_device.h"
+#include "device/range_search.h"
 
-// Searches start..viewState.searchEnd (end inclusive) for a pattern of length bytes, with
+// Searches start..viewState.searchEnd (end inclusive) for pattern, with
 // owner as the owner of every status box. Refuses with a flashed STATUS_OUT_OF_RANGE when
 // start or the stored end lies above the space's last address (viewState.lastAddress),
 // with STATUS_START_NOT_LESS when start is not below the end; otherwise shows
@@ -16,7 +17,7 @@
 // the unchanged view address before that box closes, then moves the view to the lowest
 // match or flashes notFoundText. Returns 1 only when it moved the view; it touches
 // neither the run state nor the timer.
-USHORT FindToStoredEnd(HWND owner, PhysAddr start, const BYTE* pattern, SHORT length,
+USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
                        PCSZ notFoundText);
 
 #endif  // QUANDREL_UI_RANGE_FIND_H

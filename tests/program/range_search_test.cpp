@@ -529,3 +529,62 @@ TEST_F(HoledSpaceTest, ZerosNotStoredLeaveTheRequestsOfA32BitSpaceAsTheyWere) {
 }
 
 }  // namespace
+
+// Backward, wildcard and either-case searches and a cancel, over a few planted matches
+// spread across chunks.
+TEST_F(RangeSearchTest, PatternsWithWildcardsEitherCaseBackwardAndCancelled) {
+  auto plant = [&](PhysAddr at, const char* text) {
+    std::memcpy(memory.bytes.data() + at, text, std::strlen(text));
+  };
+  plant(0x100, "Needle");
+  plant(0x2FFFE, "nEEDLE");
+  plant(0x50000, "Nxxdle");
+  auto pattern = [](const char* text, const char* care, USHORT caseless) {
+    SearchPattern p = ExactPattern(reinterpret_cast<const BYTE*>(text),
+                                   static_cast<SHORT>(std::strlen(text)));
+    for (SHORT i = 0; i < p.length; ++i) p.care[i] = care[i] == 'x';
+    p.caseless = caseless;
+    return p;
+  };
+  struct Row {
+    SearchPattern pattern;
+    SearchDirection direction;
+    PhysAddr start, end;
+    std::optional<PhysAddr> want;
+  };
+  const SearchDirection fwd = SearchDirection::Forward, back = SearchDirection::Backward;
+  const Row rows[] = {
+      {pattern("Needle", "xxxxxx", 0), fwd, 0, 0xFFFFF, 0x100},
+      {pattern("Needle", "xxxxxx", 0), back, 0, 0xFFFFF, 0x100},
+      {pattern("needle", "xxxxxx", 1), back, 0, 0xFFFFF, 0x2FFFE},
+      {pattern("needle", "xxxxxx", 1), back, 0, 0x30002, 0x100},
+      {pattern("needle", "xxxxxx", 1), back, 0, 0x30003, 0x2FFFE},
+      {pattern("needle", "xxxxxx", 1), fwd, 0x101, 0xFFFFF, 0x2FFFE},
+      {pattern("N??dle", "x..xxx", 0), back, 0, 0xFFFFF, 0x50000},
+      {pattern("N??dle", "x..xxx", 0), fwd, 0, 0xFFFFF, 0x100},
+      {pattern("N??dle", "x..xxx", 0), back, 0x101, 0x50004, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    PhysAddr found = 0xDEAD;
+    const SearchOutcome outcome =
+        SearchRange(row.start, row.end, row.pattern, row.direction, nullptr, &found);
+    EXPECT_EQ(outcome == SearchOutcome::Found ? std::optional<PhysAddr>(found) : std::nullopt,
+              row.want)
+        << std::string(reinterpret_cast<const char*>(row.pattern.bytes), row.pattern.length)
+        << (row.direction == back ? " backward " : " forward ") << row.start << ".." << row.end;
+  }
+  // A poll that asks to stop at its first call ends the search with nothing found.
+  struct Polls {
+    int calls = 0;
+  } polls;
+  const SearchProgress stop = {[](void* context, USHORT) -> USHORT {
+                                 ++static_cast<Polls*>(context)->calls;
+                                 return 0;
+                               },
+                               &polls};
+  PhysAddr found = 0xDEAD;
+  EXPECT_EQ(SearchRange(0x200, 0xFFFFF, pattern("needle", "xxxxxx", 1), fwd, &stop, &found),
+            SearchOutcome::Cancelled);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(polls.calls, 1);
+}
