@@ -79,7 +79,6 @@
 %define USER            (P | RW | US)
 
 ; Control register and MSR bits.
-%define CR0_PE          0x00000001
 %define CR0_PG          0x80000000
 %define CR4_PSE         0x00000010
 %define CR4_PAE         0x00000020
@@ -87,17 +86,6 @@
 %define CR4_LA57        0x00001000
 %define EFER            0xC0000080
 %define EFER_LME        0x00000100
-
-; The second CPU and how it is started.
-%define FW_CFG_SELECT   0x510
-%define FW_CFG_DATA     0x511
-%define FW_CFG_CPUS     0x0005         ; the number of CPUs, 16 bits
-%define APIC_ICR_LOW    0xFEE00300
-%define APIC_ICR_HIGH   0xFEE00310
-%define ICR_PENDING     0x00001000
-%define ICR_INIT        0x00004500     ; INIT, level asserted
-%define ICR_STARTUP     0x00004600     ; SIPI, with the entry's page number
-%define SECOND_APIC_ID  1
 
 %ifdef MODE_PAGING32_4KB
   %assign LEVELS 2
@@ -179,31 +167,7 @@
 
         boot_sector
 
-        times AP_ENTRY_AT - 0x7C00 - ($ - $$) db 0
-
-; The second CPU starts here in real mode, with CS 0x0800: it loads its own GDT, enters
-; protected mode without paging, reports and halts.
-        bits 16
-ap_entry:
-        cli
-        xor ax, ax
-        mov ds, ax
-        o32 lgdt [ap_gdtr]
-        mov eax, cr0
-        or eax, CR0_PE
-        mov cr0, eax
-        jmp dword 0x08:ap_protected
-
-        bits 32
-ap_protected:
-        mov ax, 0x10
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov dword [AP_READY_AT], AP_READY_VALUE
-.halt:
-        hlt
-        jmp .halt
+        second_cpu_entry
 
 ; The page tables: each record writes count entries from a table's index on, the first
 ; with value and each next one step above the one before.
@@ -482,37 +446,7 @@ build_tables:
 .done:
         ret
 
-; When fw_cfg counts more than one CPU, starts the second (INIT, then SIPI twice, as the
-; processor's manual has it) and waits until it reports.
-start_second_cpu:
-        mov dx, FW_CFG_SELECT
-        mov ax, FW_CFG_CPUS
-        out dx, ax
-        mov dx, FW_CFG_DATA
-        in al, dx
-        cmp al, 2
-        jb .done
-        mov eax, ICR_INIT
-        call send_ipi
-        mov eax, ICR_STARTUP | (AP_ENTRY_AT >> 12)
-        call send_ipi
-        call send_ipi
-.wait:
-        pause
-        cmp dword [AP_READY_AT], AP_READY_VALUE
-        jne .wait
-.done:
-        ret
-
-; Sends the interprocessor interrupt eax (the ICR's low word) to the second CPU and waits
-; until the local APIC has sent it; keeps eax.
-send_ipi:
-        mov dword [APIC_ICR_HIGH], SECOND_APIC_ID << 24
-        mov [APIC_ICR_LOW], eax
-.pending:
-        test dword [APIC_ICR_LOW], ICR_PENDING
-        jnz .pending
-        ret
+        second_cpu_start_routine
 
 ; Paging is on: the tables at their linear addresses, the ready text, then the commands.
 ; This part runs in the mode's own code size (64-bit code in long mode).
