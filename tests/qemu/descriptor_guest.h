@@ -225,6 +225,11 @@ constexpr TableEntry kSecondCpuDescriptors[] = {
             .widthBits = 32}},
 };
 
+// The limit of a GDT or LDT whose every slot table lists, as its register holds it.
+constexpr uint32_t LimitOf(std::span<const TableEntry> table) {
+  return static_cast<uint32_t>(table.size() * 8 - 1);
+}
+
 // A field of the TSS as the guest set it: its name as TssRows shows it, its offset and
 // width in bytes, and its value. The fields not listed are zero.
 struct TssValue {
@@ -263,9 +268,9 @@ struct DescriptorGuest {
   // The linear address at which the first CPU sees the physical address of a table.
   constexpr uint64_t Linear(uint64_t physical) const { return alias + physical; }
   // The tables' limits, as GDTR, IDTR, LDTR and TR hold them.
-  constexpr uint32_t GdtLimit() const { return static_cast<uint32_t>(gdt.size() * 8 - 1); }
+  constexpr uint32_t GdtLimit() const { return LimitOf(gdt); }
   constexpr uint32_t IdtLimit() const { return kIdtVectors * gate_bytes - 1; }
-  static constexpr uint32_t LdtLimit() { return sizeof(kLdt) / sizeof(kLdt[0]) * 8 - 1; }
+  static constexpr uint32_t LdtLimit() { return LimitOf(kLdt); }
   static constexpr uint32_t TssLimit() { return 0x67; }
 };
 

@@ -53,7 +53,8 @@ void ExpectEntries(const std::vector<uint8_t>& bytes, uint32_t limit, Descriptor
                    const std::string& what) {
   ASSERT_GE(bytes.size(), limit + 1u + 16) << what;
   for (uint32_t at = 0; at <= limit; at += step) {
-    const USHORT number = static_cast<USHORT>(table == DescriptorTable::INTERRUPTS ? at / step : at);
+    const bool vectors = table == DescriptorTable::INTERRUPTS;
+    const USHORT number = static_cast<USHORT>(vectors ? at / step : at);
     const DescriptorFields got = DecodeDescriptor(bytes.data() + at, table, long_mode);
     const DescriptorFields want = ExpectedEntry(expected, number, step);
     EXPECT_TRUE(SameFields(got, want)) << what << " " << std::hex << number << "\n  got  "
@@ -169,7 +170,7 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
   // TR null: their requests answer ERROR_FILE_NOT_FOUND.
   void ExpectSecondCpuTables() {
     ASSERT_NO_FATAL_FAILURE(Show(1, false));
-    constexpr uint32_t limit = sizeof(kSecondCpuDescriptors) / sizeof(kSecondCpuDescriptors[0]) * 8 - 1;
+    constexpr uint32_t limit = LimitOf(kSecondCpuDescriptors);
     TableBytes gdt = ReadTable(kestrin::kFnMapGdt64, limit);
     ASSERT_EQ(gdt.rc, NO_ERROR);
     EXPECT_EQ(gdt.address, kSecondCpuGdtPhysical);
@@ -229,10 +230,11 @@ TEST_P(DescriptorGuestTest, SegmentsQemuShowsLoadedDecodeAsItShowsThem) {
     ASSERT_EQ(gdt.rc, NO_ERROR) << cpu;
     const TableBytes ldt = ReadTable(kestrin::kFnMapLdt64, 0xFF);
     const std::string registers = guest_->Monitor("info registers", cpu);
+    const std::vector<uint64_t> gdtr =
+        cpu == 0 ? std::vector<uint64_t>{guest.Linear(kGdtPhysical), guest.GdtLimit()}
+                 : std::vector<uint64_t>{kSecondCpuGdtPhysical, LimitOf(kSecondCpuDescriptors)};
+    EXPECT_EQ(RegisterFields(registers, "GDT"), gdtr) << registers;
     if (cpu == 0) {
-      EXPECT_EQ(RegisterFields(registers, "GDT"),
-                (std::vector<uint64_t>{guest.Linear(kGdtPhysical), guest.GdtLimit()}))
-          << registers;
       EXPECT_EQ(RegisterFields(registers, "IDT"),
                 (std::vector<uint64_t>{guest.Linear(kIdtPhysical), guest.IdtLimit()}))
           << registers;
