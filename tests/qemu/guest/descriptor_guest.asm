@@ -120,6 +120,7 @@
   %define LDT_SEL         0x48
   %define ALIAS           0xFFFF888000000000
   %define GATE_BYTES      16
+  %define CR4_BITS        CR4_PAE
 %else
   %define CODE_SEL        0x08
   %define EXPAND_SEL      0x18
@@ -130,6 +131,7 @@
   %define LDT_SEL         0x40
   %define ALIAS           0xC0000000
   %define GATE_BYTES      8
+  %define CR4_BITS        CR4_PSE
 %endif
 %define LINEAR(a)       (ALIAS + (a))
 
@@ -140,9 +142,6 @@
 %define TABLE           0x03           ; present, writable: an entry that points to a table
 %define CR4_PSE         0x00000010
 %define CR4_PAE         0x00000020
-%define CR0_PG          0x80000000
-%define EFER            0xC0000080
-%define EFER_LME        0x00000100
 %define PML4            TABLES_AT
 %define PDPT            (TABLES_AT + KB4)
 %define PD              (TABLES_AT + 2 * KB4)
@@ -390,24 +389,7 @@ protected:
 
         call start_second_cpu
 
-        mov eax, cr4
-%if LONG
-        or eax, CR4_PAE
-%else
-        or eax, CR4_PSE
-%endif
-        mov cr4, eax
-        mov eax, TABLES_AT
-        mov cr3, eax
-%if LONG
-        mov ecx, EFER
-        rdmsr
-        or eax, EFER_LME
-        wrmsr
-%endif
-        mov eax, cr0
-        or eax, CR0_PG
-        mov cr0, eax
+        paging_on CR4_BITS, TABLES_AT
         jmp CODE_SEL:paged
 
         second_cpu_start_routine

@@ -78,14 +78,11 @@
 %define TABLE           (P | RW)       ; an entry that points to a table
 %define USER            (P | RW | US)
 
-; Control register and MSR bits.
-%define CR0_PG          0x80000000
+; CR4's paging bits (those of CR0 and EFER: guest_common.inc).
 %define CR4_PSE         0x00000010
 %define CR4_PAE         0x00000020
 %define CR4_PGE         0x00000080
 %define CR4_LA57        0x00001000
-%define EFER            0xC0000080
-%define EFER_LME        0x00000100
 
 %ifdef MODE_PAGING32_4KB
   %assign LEVELS 2
@@ -367,20 +364,7 @@ protected:
         call build_tables
         call start_second_cpu
 
-        mov eax, cr4
-        or eax, CR4_BITS
-        mov cr4, eax
-        mov eax, TABLE_PAGE(0)
-        mov cr3, eax
-%if LONG
-        mov ecx, EFER
-        rdmsr
-        or eax, EFER_LME
-        wrmsr
-%endif
-        mov eax, cr0
-        or eax, CR0_PG
-        mov cr0, eax
+        paging_on CR4_BITS, TABLE_PAGE(0)
 %if LONG
         jmp CODE_SELECTOR:paged
 %else
