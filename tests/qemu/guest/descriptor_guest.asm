@@ -51,25 +51,13 @@
 %endif
 
 %define SECTORS         4              ; loaded after the boot sector
-%define AP_ENTRY_AT     0x00008000     ; the second CPU's entry, at a page's start
 %define HANDLERS_AT     0x00008100
 %define HANDLER_BYTES   0x10
-%define GDT_AT          0x00011000
-%define IDT_AT          0x00012000
 %define LDT_AT          0x00013000
 %define TSS_AT          0x00014000
 %define TSS16_AT        0x00014800
-%define AP_GDT_AT       0x00018000
-%define STACK_TOP       0x00090000
 %define IST1_TOP        0x00088000
 %define IST2_TOP        0x00086000
-%define TABLES_AT       0x00100000
-%define COUNTER_AT      0x00300000
-%define READY_AT        0x00300010
-%define COMMAND_AT      0x00300100
-%define ACK_AT          0x00300104
-%define AP_READY_AT     0x00300108
-%define AP_READY_VALUE  0x31555043     ; "CPU1" in memory order: the second CPU is up
 %define SET_DPL         0x10           ; the command, plus the new DPL
 %define IDT_ENTRIES     16
 
@@ -346,13 +334,7 @@ ready_text:    db "QUANDREL GUEST READY", 0
 ready_text_end:
 
 ; The first CPU, in protected mode without paging: the tables, the second CPU, then paging.
-protected:
-        mov ax, DATA_SEL
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK_TOP
-        cld
+        protected_entry
         mov dword [ACK_AT], 0
         mov dword [AP_READY_AT], 0
 
@@ -415,15 +397,7 @@ paged:
         mov fs, ax
         mov ax, CONFORMING_SEL
         mov gs, ax
-        mov esi, ready_text
-        mov edi, READY_AT
-        mov ecx, ready_text_end - ready_text
-        rep movsb
-poll:
-        inc dword [COUNTER_AT]
-        mov eax, [COMMAND_AT]
-        cmp eax, [ACK_AT]
-        je poll
+        ready_then_poll
         mov ecx, eax
         and ecx, ~3
         cmp ecx, SET_DPL

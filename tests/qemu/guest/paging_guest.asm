@@ -41,19 +41,7 @@
 ;               the 1 GB mode)  0x01800000 PAIR_FIRST
 
 %define SECTORS         5              ; loaded after the boot sector
-%define GDT_AT          0x00011000
-%define IDT_AT          0x00012000
-%define AP_GDT_AT       0x00018000
-%define AP_ENTRY_AT     0x00008000     ; the second CPU's entry, at a page's start
-%define STACK_TOP       0x00090000
-%define TABLES_AT       0x00100000
 %define TABLE_PAGES     16
-%define COUNTER_AT      0x00300000
-%define READY_AT        0x00300010
-%define COMMAND_AT      0x00300100
-%define ACK_AT          0x00300104
-%define AP_READY_AT     0x00300108
-%define AP_READY_VALUE  0x31555043     ; "CPU1" in memory order: the second CPU is up
 %define PAIR_SECOND     0x00600000
 %define MARKER_AT       0x01000000
 %define PAIR_FIRST      0x01800000
@@ -329,13 +317,7 @@ needle:
 
 ; The first CPU, in protected mode without paging: the tables and texts, the second CPU,
 ; then paging.
-protected:
-        mov ax, 0x10
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK_TOP
-        cld
+        protected_entry
         mov dword [ACK_AT], 0
         mov dword [AP_READY_AT], 0
 
@@ -444,15 +426,7 @@ paged:
         mov ds, ax
         mov es, ax
         mov ss, ax
-        mov esi, ready_text
-        mov edi, READY_AT
-        mov ecx, ready_text_end - ready_text
-        rep movsb
-poll:
-        inc dword [COUNTER_AT]
-        mov eax, [COMMAND_AT]
-        cmp eax, [ACK_AT]
-        je poll
+        ready_then_poll
         lea ecx, [eax - 1]
         cmp ecx, COMMANDS
         jae poll
