@@ -70,6 +70,8 @@ struct SharedGuest {
 
 class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
  protected:
+  // Starts the platform, and boots the guest of the test's mode with two CPUs unless an
+  // earlier test of the suite has.
   void SetUp() override {
     os2::PlatformStart(&clock_, nullptr);
     std::unique_ptr<SharedGuest>& shared = guests_[GetParam().name];
@@ -86,23 +88,18 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
     guest_ = shared->machine.get();
     dir_ = shared->dir.path();
   }
+  // Closes the device and stops the platform; the guest stays for the next test.
   void TearDown() override {
     device_.Close();
     os2::PlatformStop();
   }
+  // Stops the guests.
   static void TearDownTestSuite() { guests_.clear(); }
 
   // Installs the driver as the setting says and opens it.
   void Install(const std::string& setting) {
     std::string why;
     ASSERT_TRUE(device_.InstallAndOpen(setting, &why)) << why;
-  }
-
-  // Closes the device and stops the platform, then starts it again.
-  void Restart() {
-    device_.Close();
-    os2::PlatformStop();
-    os2::PlatformStart(&clock_, nullptr);
   }
 
   // Shows cpu's linear (or physical) space.
@@ -117,8 +114,8 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
   TableBytes ReadTable(USHORT function, uint32_t limit) {
     ULONGLONG address = 0;
     FARPTR ptr = 0;
-    TableBytes table{device_.Request64(function, &address, &ptr), address, {}};
-    table.bytes = DriverDevice::Read(ptr, limit + 1 + 16);
+    const USHORT rc = device_.Request64(function, &address, &ptr);
+    TableBytes table{rc, address, DriverDevice::Read(ptr, limit + 1 + 16)};
     device_.Request64(kestrin::kFnUnmap64, &address, &ptr);
     return table;
   }
