@@ -109,11 +109,14 @@ const std::vector<Row>& Table() {
                             "tests/kestrin/sparse_files.h"},
                            kGolden})},
       // The linear spaces of the paging guests are searched with the program's own search,
-      // as the viewer searches them (device/range_search.h over device/memory_device.h).
+      // as the viewer searches them (device/range_search.h over device/memory_device.h);
+      // the descriptor guests' tables are read with the program's own decoder, whose
+      // fields their header states (display/descriptor_rows.h).
       {"tests/qemu/", Join({{"tests/qemu/", "tests/e2e/viewer_session.h",
                              "tests/e2e/terminal_test_data.h", "kestrin/",
                              "device/memory_device.h", "device/range_search.h",
-                             "os2/doscalls/clock.h", "os2/boot/platform.h"}, kDriverSide,
+                             "display/descriptor_rows.h", "os2/doscalls/clock.h",
+                             "os2/boot/platform.h"}, kDriverSide,
                             kGolden})},
       // The configuration's tests read its command line and its settings, which the
       // platform's start-up plan carries.

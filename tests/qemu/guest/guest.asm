@@ -22,8 +22,6 @@
 %define PAGE_TABLE_C  0x00015000     ; TABLES_LINEAR -> TABLES_PHYS
 %define LOW_TEXT_AT   0x00060000
 %define HIGH_TEXT_AT  0x00200000
-%define COUNTER_AT    0x00300000
-%define READY_AT      0x00300010
 %define SCREEN_AT     0x000B8000
 %define IDT_ENTRIES   64
 %ifdef UNMAPPED_IDT
@@ -38,14 +36,7 @@
 
         boot_sector
 
-        bits 32
-protected:
-        mov ax, 0x10
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, 0x00090000
-        cld
+        protected_entry
 
         mov esi, low_text            ; known texts below and above 1 MB
         mov edi, LOW_TEXT_AT

@@ -41,19 +41,7 @@
 ;               the 1 GB mode)  0x01800000 PAIR_FIRST
 
 %define SECTORS         5              ; loaded after the boot sector
-%define GDT_AT          0x00011000
-%define IDT_AT          0x00012000
-%define AP_GDT_AT       0x00018000
-%define AP_ENTRY_AT     0x00008000     ; the second CPU's entry, at a page's start
-%define STACK_TOP       0x00090000
-%define TABLES_AT       0x00100000
 %define TABLE_PAGES     16
-%define COUNTER_AT      0x00300000
-%define READY_AT        0x00300010
-%define COMMAND_AT      0x00300100
-%define ACK_AT          0x00300104
-%define AP_READY_AT     0x00300108
-%define AP_READY_VALUE  0x31555043     ; "CPU1" in memory order: the second CPU is up
 %define PAIR_SECOND     0x00600000
 %define MARKER_AT       0x01000000
 %define PAIR_FIRST      0x01800000
@@ -78,26 +66,11 @@
 %define TABLE           (P | RW)       ; an entry that points to a table
 %define USER            (P | RW | US)
 
-; Control register and MSR bits.
-%define CR0_PE          0x00000001
-%define CR0_PG          0x80000000
+; CR4's paging bits (those of CR0 and EFER: guest_common.inc).
 %define CR4_PSE         0x00000010
 %define CR4_PAE         0x00000020
 %define CR4_PGE         0x00000080
 %define CR4_LA57        0x00001000
-%define EFER            0xC0000080
-%define EFER_LME        0x00000100
-
-; The second CPU and how it is started.
-%define FW_CFG_SELECT   0x510
-%define FW_CFG_DATA     0x511
-%define FW_CFG_CPUS     0x0005         ; the number of CPUs, 16 bits
-%define APIC_ICR_LOW    0xFEE00300
-%define APIC_ICR_HIGH   0xFEE00310
-%define ICR_PENDING     0x00001000
-%define ICR_INIT        0x00004500     ; INIT, level asserted
-%define ICR_STARTUP     0x00004600     ; SIPI, with the entry's page number
-%define SECOND_APIC_ID  1
 
 %ifdef MODE_PAGING32_4KB
   %assign LEVELS 2
@@ -179,31 +152,7 @@
 
         boot_sector
 
-        times AP_ENTRY_AT - 0x7C00 - ($ - $$) db 0
-
-; The second CPU starts here in real mode, with CS 0x0800: it loads its own GDT, enters
-; protected mode without paging, reports and halts.
-        bits 16
-ap_entry:
-        cli
-        xor ax, ax
-        mov ds, ax
-        o32 lgdt [ap_gdtr]
-        mov eax, cr0
-        or eax, CR0_PE
-        mov cr0, eax
-        jmp dword 0x08:ap_protected
-
-        bits 32
-ap_protected:
-        mov ax, 0x10
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov dword [AP_READY_AT], AP_READY_VALUE
-.halt:
-        hlt
-        jmp .halt
+        second_cpu_entry
 
 ; The page tables: each record writes count entries from a table's index on, the first
 ; with value and each next one step above the one before.
@@ -368,13 +317,7 @@ needle:
 
 ; The first CPU, in protected mode without paging: the tables and texts, the second CPU,
 ; then paging.
-protected:
-        mov ax, 0x10
-        mov ds, ax
-        mov es, ax
-        mov ss, ax
-        mov esp, STACK_TOP
-        cld
+        protected_entry
         mov dword [ACK_AT], 0
         mov dword [AP_READY_AT], 0
 
@@ -403,20 +346,7 @@ protected:
         call build_tables
         call start_second_cpu
 
-        mov eax, cr4
-        or eax, CR4_BITS
-        mov cr4, eax
-        mov eax, TABLE_PAGE(0)
-        mov cr3, eax
-%if LONG
-        mov ecx, EFER
-        rdmsr
-        or eax, EFER_LME
-        wrmsr
-%endif
-        mov eax, cr0
-        or eax, CR0_PG
-        mov cr0, eax
+        paging_on CR4_BITS, TABLE_PAGE(0)
 %if LONG
         jmp CODE_SELECTOR:paged
 %else
@@ -482,37 +412,7 @@ build_tables:
 .done:
         ret
 
-; When fw_cfg counts more than one CPU, starts the second (INIT, then SIPI twice, as the
-; processor's manual has it) and waits until it reports.
-start_second_cpu:
-        mov dx, FW_CFG_SELECT
-        mov ax, FW_CFG_CPUS
-        out dx, ax
-        mov dx, FW_CFG_DATA
-        in al, dx
-        cmp al, 2
-        jb .done
-        mov eax, ICR_INIT
-        call send_ipi
-        mov eax, ICR_STARTUP | (AP_ENTRY_AT >> 12)
-        call send_ipi
-        call send_ipi
-.wait:
-        pause
-        cmp dword [AP_READY_AT], AP_READY_VALUE
-        jne .wait
-.done:
-        ret
-
-; Sends the interprocessor interrupt eax (the ICR's low word) to the second CPU and waits
-; until the local APIC has sent it; keeps eax.
-send_ipi:
-        mov dword [APIC_ICR_HIGH], SECOND_APIC_ID << 24
-        mov [APIC_ICR_LOW], eax
-.pending:
-        test dword [APIC_ICR_LOW], ICR_PENDING
-        jnz .pending
-        ret
+        second_cpu_start_routine
 
 ; Paging is on: the tables at their linear addresses, the ready text, then the commands.
 ; This part runs in the mode's own code size (64-bit code in long mode).
@@ -526,15 +426,7 @@ paged:
         mov ds, ax
         mov es, ax
         mov ss, ax
-        mov esi, ready_text
-        mov edi, READY_AT
-        mov ecx, ready_text_end - ready_text
-        rep movsb
-poll:
-        inc dword [COUNTER_AT]
-        mov eax, [COMMAND_AT]
-        cmp eax, [ACK_AT]
-        je poll
+        ready_then_poll
         lea ecx, [eax - 1]
         cmp ecx, COMMANDS
         jae poll
