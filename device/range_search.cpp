@@ -200,6 +200,9 @@ struct SearchWalk {
   const SearchProgress* progress;
   uint64_t total;      // positions in all
   uint64_t positions;  // positions left
+  // The mapping of the next chunk that the walk on one thread made and handed on.
+  FARPTR handedPtr = 0;
+  bool handed = false;
 };
 
 // The search in rounds on several threads, from the start up (Forward) or from the end
@@ -208,15 +211,19 @@ SearchOutcome SearchInRounds(SearchWalk& walk, Crew& crew, PhysAddr* found) {
   std::vector<RoundChunk> chunks;
   chunks.reserve(SEARCH_ROUND_CHUNKS);
   *found = 0;
+  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
+  PhysAddr after = walk.start;  // where the mapping after the last chunk goes, as on one thread
+  bool matched = false;
   while (walk.positions != 0) {
     chunks.clear();
     while (chunks.size() < SEARCH_ROUND_CHUNKS && walk.positions != 0) {
       uint64_t n = std::min<uint64_t>(walk.positions, SEARCH_CHUNK_SIZE);
       const PhysAddr base = walk.forward ? walk.start + (walk.total - walk.positions)
                                          : walk.start + (walk.positions - n);
-      RoundChunk chunk = {base, 0, {}};
+      RoundChunk chunk = {base, walk.handedPtr, {}};
       PhysAddr mapped = base;
-      MemoryDeviceRequest(DEVFN_MAP, &chunk.ptr, &mapped);
+      if (!walk.handed) MemoryDeviceRequest(DEVFN_MAP, &chunk.ptr, &mapped);
+      walk.handed = false;
       const RunPositions run =
           walk.skipsRuns ? PositionsInRun(chunk.ptr, walk.plan) : RunPositions{0, false};
       if (run.inside > n && !run.matchesFirst) {
@@ -226,6 +233,7 @@ SearchOutcome SearchInRounds(SearchWalk& walk, Crew& crew, PhysAddr* found) {
       }
       chunks.push_back(chunk);
       walk.positions -= n;
+      after = walk.forward ? (n >= top || base > top - n ? top : base + n) : walk.start;
     }
     const RoundMatch match = ScanRound(crew, chunks, walk.plan, !walk.forward);
     for (RoundChunk& chunk : chunks) {
@@ -234,20 +242,24 @@ SearchOutcome SearchInRounds(SearchWalk& walk, Crew& crew, PhysAddr* found) {
     }
     if (match.chunk != SIZE_MAX) {
       *found = chunks[match.chunk].base + match.position;
-      return SearchOutcome::Found;
+      matched = true;
+      break;
     }
     if (walk.progress && walk.positions != 0 &&
         walk.progress->poll(walk.progress->context, PercentDone(walk.total, walk.positions)) == 0) {
       return SearchOutcome::Cancelled;
     }
   }
-  return SearchOutcome::NotFound;
+  FARPTR last = 0;
+  MemoryDeviceRequest(DEVFN_MAP, &last, &after);
+  MemoryDeviceRequest(DEVFN_UNMAP, &last, &after);
+  return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
 }
 
 // The search on this thread alone, chunk after chunk, each mapped, scanned and released
 // in turn, the next mapped before the poll, and one mapping more after the last; it stops
 // with NotFound and positions left once it has scanned scans chunks (a chunk that stands
-// for a run is not counted).
+// for a run is not counted), handing the next chunk's mapping on in walk.
 SearchOutcome SearchInChunks(SearchWalk& walk, uint64_t scans, PhysAddr* found) {
   const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
   // The first chunk's base: the range's start, or the start of its last chunk.
@@ -293,6 +305,11 @@ SearchOutcome SearchInChunks(SearchWalk& walk, uint64_t scans, PhysAddr* found) 
     }
   }
   *found = matched ? scannedBase + matchOffset : 0;
+  if (!matched && !cancelled && walk.positions != 0) {
+    walk.handedPtr = chunkPtr;
+    walk.handed = true;
+    return SearchOutcome::NotFound;
+  }
   MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
   if (cancelled) return SearchOutcome::Cancelled;
   return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
