@@ -142,6 +142,25 @@ const std::string& SparseImageFile(uint64_t space_bytes, int pieces, uint64_t pi
   return file->path();
 }
 
+// Written at first use, 16 MB at a time, from a fixed seed; kRandomAbsent is turned into
+// the byte below it.
+const std::string& RandomGigabyteFile() {
+  static std::unique_ptr<TempFile> file;
+  if (file) return file->path();
+  file = std::make_unique<TempFile>(Bytes());
+  std::mt19937_64 random(22);
+  Bytes piece(kImageBytes);
+  for (uint64_t at = 0; at < (uint64_t{1} << 30); at += piece.size()) {
+    for (size_t i = 0; i < piece.size(); i += 8) {
+      const uint64_t word = random();
+      std::memcpy(&piece[i], &word, 8);
+    }
+    for (BYTE& b : piece) b = b == kRandomAbsent ? kRandomAbsent - 1 : b;
+    file->WriteAt(at, piece.data(), piece.size());
+  }
+  return file->path();
+}
+
 // Makes the file in $TMPDIR (or /tmp) and writes the bytes into it, copies times.
 TempFile::TempFile(const Bytes& bytes, int copies) {
   const char* dir = std::getenv("TMPDIR");

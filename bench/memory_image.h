@@ -44,6 +44,13 @@ const std::string& RepeatedImageFile(int copies);
 // (taken modulo the image's size). Everything else is a hole that takes no disk.
 const std::string& SparseImageFile(uint64_t space_bytes, int pieces, uint64_t piece_bytes);
 
+// The byte that the random file holds nowhere.
+constexpr BYTE kRandomAbsent = 0xB9;
+
+// The same for a file of 1 GB of random bytes (every value but kRandomAbsent), the same on
+// every run.
+const std::string& RandomGigabyteFile();
+
 // A temporary file of the given bytes, removed when the object goes.
 class TempFile {
  public:

@@ -1,5 +1,7 @@
 // The range search through the real driver over 16 MB and over 1 GB, each row beside one
-// memchr pass over the same bytes measured in the same iterations; searches of a 4 GB
+// memchr pass over the same bytes measured in the same iterations; over 1 GB of random
+// bytes for each length from 1 to 16, forward and backward, on one thread and on all,
+// and a text there beside ripgrep; searches of a 4 GB
 // space and of a 64 GB space that the source holds only in part; and what a terabyte
 // space that holds 64 MB costs beside a file of its 64 MB.
 //
@@ -8,8 +10,13 @@
 // time; vs_memchr is the median over the iterations of the search's speed over the
 // memchr pass's in the same iteration. Time is the search's mean.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <os2.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "bench/benchmarks.h"
@@ -401,6 +409,141 @@ void FirstSearchBenchmark(benchmark::State& state) {
   state.counters["GB/s"] = held / Median(search_s) / 1e9;
 }
 
+// The random file mapped once for the memchr pass, its pages in, kept for the run.
+const BYTE* RandomGigabyteMemory() {
+  static const BYTE* memory = [] {
+    const int fd = open(RandomGigabyteFile().c_str(), O_RDONLY | O_CLOEXEC);
+    void* at = fd < 0 ? MAP_FAILED
+                      : mmap(nullptr, kGigabyte, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (fd >= 0) close(fd);
+    return at == MAP_FAILED ? nullptr : static_cast<const BYTE*>(at);
+  }();
+  return memory;
+}
+
+// A pattern of length bytes that the random file does not hold: random bytes (the same
+// for the same length) ending in the byte it holds nowhere.
+Bytes RandomAbsentPattern(int length) {
+  std::mt19937 random(static_cast<uint32_t>(length));
+  Bytes pattern(static_cast<size_t>(length));
+  for (BYTE& b : pattern) b = static_cast<BYTE>(random());
+  pattern.back() = kRandomAbsent;
+  return pattern;
+}
+
+// One row over the random gigabyte: the pattern's length, the direction and the threads.
+struct RandomRow {
+  int length;
+  SearchDirection direction;
+  int threads;
+};
+
+// Times the search of the random gigabyte (through the driver's file source) beside one
+// memchr pass over the same bytes in the same iterations. vs_memchr is the search's speed
+// over the pass's (the median over iterations), time_vs_memchr its time over the pass's.
+void RandomSearchBenchmark(benchmark::State& state, const RandomRow& row) {
+  DriverSession session("file:" + RandomGigabyteFile());
+  const BYTE* memory = RandomGigabyteMemory();
+  if (!session.ok() || !memory) {
+    state.SkipWithError(session.ok() ? "cannot map the random file" : session.why().c_str());
+    return;
+  }
+  const Bytes bytes = RandomAbsentPattern(row.length);
+  const SearchPattern pattern = ExactPattern(bytes.data(), static_cast<SHORT>(bytes.size()));
+  const int threads_before = SearchThreads();
+  SetSearchThreads(row.threads);
+  std::vector<double> search_s, memchr_s, ratios;
+  PhysAddr found = 0;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    benchmark::DoNotOptimize(MemchrPass(memory, kGigabyte, kRandomAbsent));
+    const double t1 = NowSeconds();
+    const SearchOutcome outcome =
+        SearchRange(0, kGigabyte - 1, pattern, row.direction, nullptr, &found);
+    const double t2 = NowSeconds();
+    if (outcome != SearchOutcome::NotFound) {
+      state.SkipWithError("the pattern is not absent");
+      break;
+    }
+    memchr_s.push_back(t1 - t0);
+    search_s.push_back(t2 - t1);
+    ratios.push_back((t1 - t0) / (t2 - t1));
+    state.SetIterationTime(t2 - t1);
+  }
+  SetSearchThreads(threads_before);
+  state.counters["ms"] = Median(search_s) * 1e3;
+  state.counters["memchr_ms"] = Median(memchr_s) * 1e3;
+  state.counters["vs_memchr"] = Median(ratios);
+  state.counters["time_vs_memchr"] = Median(search_s) / Median(memchr_s);
+}
+
+// The wall time of one run of ripgrep counting the text in the file, its output thrown
+// away; a negative number when it cannot be run. The text and the path are arguments of
+// their own, never a shell's.
+double RipgrepSeconds(const std::string& text, const std::string& path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = {"rg", "-c", "-a", "-F", "--", text, path};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const double t0 = NowSeconds();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, "rg", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) > 1) {
+    return -1;
+  }
+  return NowSeconds() - t0;
+}
+
+// A 12-character text over the random gigabyte: the search (all threads and one) beside
+// ripgrep's whole process over the same file and one memchr pass, in the same iterations.
+void RandomTextBenchmark(benchmark::State& state) {
+  const std::string text = "QUANDREL-ABS";
+  DriverSession session("file:" + RandomGigabyteFile());
+  const BYTE* memory = RandomGigabyteMemory();
+  if (!session.ok() || !memory) {
+    state.SkipWithError("cannot open the random file");
+    return;
+  }
+  const SearchPattern pattern = ExactPattern(reinterpret_cast<const BYTE*>(text.data()),
+                                             static_cast<SHORT>(text.size()));
+  const int threads_before = SearchThreads();
+  std::vector<double> all_s, one_s, rg_s, memchr_s;
+  PhysAddr found = 0;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    benchmark::DoNotOptimize(MemchrPass(memory, kGigabyte, kRandomAbsent));
+    const double t1 = NowSeconds();
+    SetSearchThreads(DefaultSearchThreads());
+    SearchRange(0, kGigabyte - 1, pattern, SearchDirection::Forward, nullptr, &found);
+    const double t2 = NowSeconds();
+    SetSearchThreads(1);
+    SearchRange(0, kGigabyte - 1, pattern, SearchDirection::Forward, nullptr, &found);
+    const double t3 = NowSeconds();
+    const double rg = RipgrepSeconds(text, RandomGigabyteFile());
+    if (rg < 0) {
+      state.SkipWithError("ripgrep (rg) is not installed or failed: apt-get install ripgrep");
+      break;
+    }
+    memchr_s.push_back(t1 - t0);
+    all_s.push_back(t2 - t1);
+    one_s.push_back(t3 - t2);
+    rg_s.push_back(rg);
+    state.SetIterationTime(t2 - t1);
+  }
+  SetSearchThreads(threads_before);
+  state.counters["all_threads_ms"] = Median(all_s) * 1e3;
+  state.counters["one_thread_ms"] = Median(one_s) * 1e3;
+  state.counters["rg_ms"] = Median(rg_s) * 1e3;
+  state.counters["memchr_ms"] = Median(memchr_s) * 1e3;
+}
+
 }  // namespace
 
 // One benchmark per row, timed by the search alone; then the cost of a chunk and of a
@@ -426,6 +569,26 @@ void RegisterSearchBenchmarks() {
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);
   benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark, SixtyFourGbRow())
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  for (int threads : {1, DefaultSearchThreads()}) {
+    for (SearchDirection direction : {SearchDirection::Forward, SearchDirection::Backward}) {
+      for (int length = 1; length <= 16; ++length) {
+        const std::string name = "Search/random 1 GB/" +
+                                 std::string(direction == SearchDirection::Forward ? "forward"
+                                                                                   : "backward") +
+                                 "/threads:" + std::to_string(threads) + "/" +
+                                 std::to_string(length);
+        benchmark::RegisterBenchmark(name.c_str(), RandomSearchBenchmark,
+                                     RandomRow{length, direction, threads})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(5);
+      }
+    }
+  }
+  benchmark::RegisterBenchmark("Search/random 1 GB/text of 12, beside ripgrep", RandomTextBenchmark)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);

@@ -14,6 +14,7 @@
 
 #include "kestrin/kestrin.h"
 #include "os2/boot/platform.h"
+#include "device/range_search.h"
 #include "screens/terminal/terminal_screen.h"
 #include "ui/hex_text.h"
 #ifdef QUANDREL_WINDOW_SCREEN
@@ -95,6 +96,23 @@ constexpr os2::Setting kMarksSetting = {
     "QUANDREL_MARKS", "marks", 0, nullptr, "1", "mark bytes that change", MarksValues,
     MarksWellFormed};
 
+// The values of the search's threads, in words.
+std::string SearchThreadsValues() { return "a whole number from 1 to 8"; }
+
+// True for a number of threads that the search reads as one.
+bool SearchThreadsWellFormed(std::string_view value, std::string* wanted) {
+  int threads = 0;
+  if (ParseSearchThreads(std::string(value).c_str(), &threads)) return true;
+  *wanted = SearchThreadsValues();
+  return false;
+}
+
+// How many threads a search of a large range runs on; the program reads the variable
+// itself, once at start-up, and takes the processor's cores up to 8 when it is unset.
+constexpr os2::Setting kSearchThreadsSetting = {
+    "QUANDREL_SEARCH_THREADS", "search-threads", 0, "N", nullptr,
+    "search large ranges on N threads", SearchThreadsValues, SearchThreadsWellFormed};
+
 // The values of the start address, in words.
 std::string AddressValues() { return "a hexadecimal address such as B8000 or 0x1_0000_0000"; }
 
@@ -121,6 +139,7 @@ constexpr const os2::Setting* kSettings[] = {
 #endif
     &kMarksSetting,
     &kAddressSetting,
+    &kSearchThreadsSetting,
 };
 
 // The value of a variable of the process's environment.

@@ -1,178 +1,318 @@
 // The range search over the device's mappings.
 //
-// ScanChunk finds the lowest match without trying every position in turn: it looks for
-// the pattern's rarest-looking byte with memchr and compares the pattern only where that
-// byte lies. Where that byte turns out to be common (two false hits close together), it
-// filters the positions 64 at a time for two of the pattern's bytes at once, with AVX2
-// where the processor has it, and goes back to memchr where the byte is rare again.
+// Each chunk's bytes are scanned by pattern_scan.h, which compares two of the pattern's
+// bytes at 32 or 16 positions at a time whatever the memory holds. A range of
+// SEARCH_SPLIT_POSITIONS or more is scanned by several threads in rounds: this thread maps
+// and resolves a round of chunks, the threads scan contiguous parts of it, and this thread
+// releases them and polls. The threads are the C++ library's (std::thread), as memchr is
+// its; they read plain memory only and end before the search returns.
 #include "device/range_search.h"
 
-#include <array>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <cstring>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define QUANDREL_PAIR_FILTER 1
-#endif
+#include "device/pattern_scan.h"
 
 namespace {
 
-// Bytes in the order of how often they fill memory, the most common first: zeros and
-// unpopulated 0xFF, small numbers and flag bits, then text. Bytes not listed count as
-// rarer than all of these.
-constexpr BYTE kCommonBytes[] = {
-    0x00, 0xFF, ' ',  0x01, 0x02, 0x80, 0x03, 0x04, 0x10, 0x08, 0xFE, 0x40, 0x0A, 0x0D,
-    'e',  't',  'a',  'o',  'i',  'n',  's',  'r',  'h',  'l',  'd',  'c',  'u',  'm',
-    ',',  '.',  '0',  '1',  'f',  'p',  'g',  'w',  'y',  'b',  '2',  '3',  0x06, 0x05,
-    0x07, 0x0F, 0x7F, 0xC0, 0xF0, 0xE0, 'v',  'k',  'S',  'T',  'A',  'E',
-};
-
-// How common each byte value is: its place in kCommonBytes, or the list's length.
-constexpr std::array<BYTE, 256> kByteRank = [] {
-  std::array<BYTE, 256> rank{};
-  rank.fill(static_cast<BYTE>(sizeof kCommonBytes));
-  for (BYTE i = 0; i < sizeof kCommonBytes; ++i) {
-    if (rank[kCommonBytes[i]] == sizeof kCommonBytes) rank[kCommonBytes[i]] = i;
-  }
-  return rank;
-}();
-
-// Where in the pattern the two bytes are that the search looks for first.
-struct Anchors {
-  ULONG first;   // the rarest-looking byte
-  ULONG second;  // the rarest-looking of the others (the first again for one byte)
-};
-
-// Picks the pattern's two rarest-looking bytes by the fixed ranking; earlier wins a tie.
-Anchors ChooseAnchors(const BYTE* pattern, ULONG length) {
-  Anchors a{0, 0};
-  for (ULONG i = 1; i < length; ++i) {
-    if (kByteRank[pattern[i]] > kByteRank[pattern[a.first]]) a.first = i;
-  }
-  a.second = a.first == 0 && length > 1 ? 1 : 0;
-  for (ULONG i = a.second + 1; i < length; ++i) {
-    if (i != a.first && kByteRank[pattern[i]] > kByteRank[pattern[a.second]]) a.second = i;
-  }
-  return a;
-}
-
-// Two false hits of the first anchor this close together make it common here, and the
-// search filters for both anchors at once until it meets this many positions in a row
-// without the first anchor's byte.
-constexpr ULONG kCloseMisses = 512;
-constexpr ULONG kQuietStretch = 1024;
-
-#ifdef QUANDREL_PAIR_FILTER
-// For the 32 bytes from at: 0xFF where the byte is want's, 0 elsewhere.
-__attribute__((target("avx2"))) inline __m256i Equal(const BYTE* at, __m256i want) {
-  return _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), want);
-}
-
-// From *from on, 64 positions at a time while they lie below end: stops at the first
-// block with a position whose two anchor bytes both fit, leaving *from at the block and
-// returning one bit per such position. Returns 0 when fewer than 64 positions are left
-// or after kQuietStretch positions without the first anchor's byte, with *from at the
-// first position not filtered.
-__attribute__((target("avx2"))) uint64_t NextPairBlock(const BYTE* bytes, ULONG* from,
-                                                       ULONG end, const BYTE* pattern,
-                                                       Anchors a) {
-  const __m256i want1 = _mm256_set1_epi8(static_cast<char>(pattern[a.first]));
-  const __m256i want2 = _mm256_set1_epi8(static_cast<char>(pattern[a.second]));
-  const BYTE* at1 = bytes + a.first;
-  const BYTE* at2 = bytes + a.second;
-  __m256i seen = _mm256_setzero_si256();
-  ULONG p = *from;
-  ULONG stretch = p;
-  for (; end - p >= 64; p += 64) {
-    __m256i first_low = Equal(at1 + p, want1);
-    __m256i first_high = Equal(at1 + p + 32, want1);
-    __m256i low = _mm256_and_si256(first_low, Equal(at2 + p, want2));
-    __m256i high = _mm256_and_si256(first_high, Equal(at2 + p + 32, want2));
-    __m256i any = _mm256_or_si256(low, high);
-    if (!_mm256_testz_si256(any, any)) {
-      *from = p;
-      return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
-             static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32;
-    }
-    seen = _mm256_or_si256(seen, _mm256_or_si256(first_low, first_high));
-    if (p + 64 - stretch >= kQuietStretch) {
-      if (_mm256_testz_si256(seen, seen)) {
-        p += 64;
-        break;
-      }
-      seen = _mm256_setzero_si256();
-      stretch = p + 64;
-    }
-  }
-  *from = p;
-  return 0;
-}
-
-// Whether this processor runs the AVX2 filter.
-bool HasPairFilter() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-}
-#endif
-
-// The lowest position below n at which the pattern lies in bytes (which holds
-// n + length - 1 bytes), or n when there is none.
-ULONG FindInWindow(const BYTE* bytes, ULONG n, const BYTE* pattern, ULONG length) {
-  const Anchors a = ChooseAnchors(pattern, length);
-  const BYTE anchor = pattern[a.first];
-  ULONG p = 0;
-#ifdef QUANDREL_PAIR_FILTER
-  bool missed = false;
-  ULONG last_miss = 0;
-#endif
-  while (p < n) {
-    const void* hit = std::memchr(bytes + p + a.first, anchor, n - p);
-    if (!hit) return n;
-    ULONG q = static_cast<ULONG>(static_cast<const BYTE*>(hit) - bytes) - a.first;
-    if (std::memcmp(bytes + q, pattern, length) == 0) return q;
-    p = q + 1;
-#ifdef QUANDREL_PAIR_FILTER
-    if (missed && q - last_miss < kCloseMisses && length > 1 && HasPairFilter()) {
-      while (uint64_t fits = NextPairBlock(bytes, &p, n, pattern, a)) {
-        for (; fits != 0; fits &= fits - 1) {
-          ULONG r = p + static_cast<ULONG>(__builtin_ctzll(fits));
-          if (std::memcmp(bytes + r, pattern, length) == 0) return r;
-        }
-        p += 64;
-      }
-      missed = false;
-      continue;
-    }
-    missed = true;
-    last_miss = q;
-#endif
-  }
-  return n;
-}
-
-// Whether every byte of the pattern is fill, as every byte of an unheld run is.
-bool AllBytesAre(const BYTE* pattern, ULONG length, BYTE fill) {
-  for (ULONG i = 0; i < length; ++i) {
-    if (pattern[i] != fill) return false;
-  }
-  return true;
-}
-
 // The positions from a pointer on whose bytes lie wholly inside the unheld run there (a
-// hole of 0xFF or zeros not stored), for a pattern of length bytes: none of them matches
-// but the first, and that one only when the pattern is made of the run's fill byte.
+// hole of 0xFF or zeros not stored), for a pattern of length bytes: they all read the
+// same, so either every one of them matches or none does.
 struct RunPositions {
   uint64_t inside;
-  bool matchesFirst;
+  bool matchesFirst;  // the pattern matches inside the run
 };
 
 // Asks UnheldSpan once about the run at the pointer.
-RunPositions PositionsInRun(FARPTR at, const BYTE* pattern, ULONG length) {
+RunPositions PositionsInRun(FARPTR at, const ScanPlan& plan) {
   BYTE fill = 0xFF;
   const uint64_t span = UnheldSpan(at, &fill);
-  if (span < length) return {0, false};
-  return {span - length + 1, AllBytesAre(pattern, length, fill)};
+  if (span < plan.length) return {0, false};
+  return {span - plan.length + 1, PlanMatchesFill(plan, fill)};
+}
+
+// What the scan of one chunk needs, found through the platform by the thread that mapped
+// it: its bytes (null when there is nothing to read), its positions, and how many of them
+// at its start lie wholly inside an unheld run, and whether those match.
+struct ChunkScan {
+  const BYTE* bytes = nullptr;
+  ULONG n = 0;
+  ULONG inRun = 0;
+  bool runMatches = false;
+};
+
+// Resolves the chunk's n + length - 1 bytes once and asks about the run at its start.
+ChunkScan PrepareChunk(FARPTR chunk, ULONG n, const ScanPlan& plan) {
+  const uint64_t window = static_cast<uint64_t>(n) + plan.length - 1;
+  if (plan.length == 0 || n == 0 || window > UINT32_MAX) return {};
+  const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
+  if (!bytes) return {};
+  const RunPositions run = PositionsInRun(chunk, plan);
+  const ULONG inRun = static_cast<ULONG>(std::min<uint64_t>(run.inside, n));
+  return {bytes, n, inRun, run.matchesFirst && inRun > 0};
+}
+
+// The first match among the chunk's positions in the search's direction, or scan.n when
+// there is none: the positions inside the run at its start are not read. Calls nothing of
+// the platform.
+ULONG ScanPrepared(const ChunkScan& scan, const ScanPlan& plan, bool backward) {
+  if (!scan.bytes) return scan.n;
+  if (scan.runMatches && !backward) return 0;
+  const ULONG rest = scan.n - scan.inRun;
+  const ULONG p = rest == 0 ? 0 : ScanPositions(scan.bytes + scan.inRun, rest, plan, backward);
+  if (p < rest) return scan.inRun + p;
+  return scan.runMatches ? scan.inRun - 1 : scan.n;
+}
+
+// The threads of one search beside the caller's: each runs its part of a job, then waits
+// for the next, until the crew is destroyed, which joins them.
+class Crew {
+ public:
+  // Starts up to helpers threads; fewer when the library cannot start more.
+  explicit Crew(int helpers) {
+    for (int part = 1; part <= helpers; ++part) {
+      try {
+        threads_.emplace_back([this, part] { Serve(part); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  ~Crew() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  Crew(const Crew&) = delete;
+  Crew& operator=(const Crew&) = delete;
+
+  // The number of parts a job is cut into: the caller's and one a thread.
+  int parts() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Runs job(part) for every part, part 0 on the caller's thread, and returns when all
+  // are done.
+  void Run(const std::function<void(int)>& job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = &job;
+      pending_ = static_cast<int>(threads_.size());
+      ++generation_;
+    }
+    wake_.notify_all();
+    job(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  // A thread's life: its part of each job in turn.
+  void Serve(int part) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+      if (stop_) return;
+      seen = generation_;
+      const std::function<void(int)>* job = job_;
+      lock.unlock();
+      (*job)(part);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int)>* job_ = nullptr;
+  uint64_t generation_ = 0;
+  int pending_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+// One chunk of a round: the address it was mapped at, its pointer and its scan.
+struct RoundChunk {
+  PhysAddr base;
+  FARPTR ptr;
+  ChunkScan scan;
+};
+
+// The first match of a round in search order: the chunk's place and the position in it.
+struct RoundMatch {
+  size_t chunk = SIZE_MAX;
+  ULONG position = 0;
+};
+
+// Scans the round's chunks in contiguous parts, one a thread; the first part in search
+// order with a match gives the first match. A part stops at its own first match, or once
+// a part before it has found one.
+RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
+                     bool backward) {
+  const int parts = crew.parts();
+  std::vector<RoundMatch> matches(static_cast<size_t>(parts));
+  std::atomic<int> firstPart{parts};
+  const std::function<void(int)> job = [&](int part) {
+    const size_t from = chunks.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    const size_t to = chunks.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
+    for (size_t i = from; i < to && firstPart.load(std::memory_order_relaxed) > part; ++i) {
+      const ULONG p = ScanPrepared(chunks[i].scan, plan, backward);
+      if (p == chunks[i].scan.n) continue;
+      matches[static_cast<size_t>(part)] = {i, p};
+      int seen = firstPart.load(std::memory_order_relaxed);
+      while (seen > part && !firstPart.compare_exchange_weak(seen, part)) {
+      }
+      return;
+    }
+  };
+  crew.Run(job);
+  for (const RoundMatch& match : matches) {
+    if (match.chunk != SIZE_MAX) return match;
+  }
+  return {};
+}
+
+// The number of threads a search of many positions runs on.
+int searchThreads = DefaultSearchThreads();
+
+// The share of the positions done, 0 to 100.
+__extension__ typedef __int128 WideCount;
+USHORT PercentDone(uint64_t total, uint64_t left) {
+  return static_cast<USHORT>(static_cast<WideCount>(total - left) * 100 /
+                             static_cast<WideCount>(total));
+}
+
+// What a search is given and where it stands.
+struct SearchWalk {
+  PhysAddr start;
+  const ScanPlan& plan;
+  bool forward;
+  bool skipsRuns;  // forward in a space of 64-bit requests: a chunk may stand for a run
+  const SearchProgress* progress;
+  uint64_t total;      // positions in all
+  uint64_t positions;  // positions left
+  // The mapping of the next chunk that the walk on one thread made and handed on.
+  FARPTR handedPtr = 0;
+  bool handed = false;
+};
+
+// The search in rounds on several threads, from the start up (Forward) or from the end
+// down; the first round with a match gives it.
+SearchOutcome SearchInRounds(SearchWalk& walk, Crew& crew, PhysAddr* found) {
+  std::vector<RoundChunk> chunks;
+  chunks.reserve(SEARCH_ROUND_CHUNKS);
+  *found = 0;
+  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
+  PhysAddr after = walk.start;  // where the mapping after the last chunk goes, as on one thread
+  bool matched = false;
+  while (walk.positions != 0) {
+    chunks.clear();
+    while (chunks.size() < SEARCH_ROUND_CHUNKS && walk.positions != 0) {
+      uint64_t n = std::min<uint64_t>(walk.positions, SEARCH_CHUNK_SIZE);
+      const PhysAddr base = walk.forward ? walk.start + (walk.total - walk.positions)
+                                         : walk.start + (walk.positions - n);
+      RoundChunk chunk = {base, walk.handedPtr, {}};
+      PhysAddr mapped = base;
+      if (!walk.handed) MemoryDeviceRequest(DEVFN_MAP, &chunk.ptr, &mapped);
+      walk.handed = false;
+      const RunPositions run =
+          walk.skipsRuns ? PositionsInRun(chunk.ptr, walk.plan) : RunPositions{0, false};
+      if (run.inside > n && !run.matchesFirst) {
+        n = std::min(run.inside, walk.positions);
+      } else {
+        chunk.scan = PrepareChunk(chunk.ptr, static_cast<ULONG>(n), walk.plan);
+      }
+      chunks.push_back(chunk);
+      walk.positions -= n;
+      after = walk.forward ? (n >= top || base > top - n ? top : base + n) : walk.start;
+    }
+    const RoundMatch match = ScanRound(crew, chunks, walk.plan, !walk.forward);
+    for (RoundChunk& chunk : chunks) {
+      PhysAddr mapped = chunk.base;
+      MemoryDeviceRequest(DEVFN_UNMAP, &chunk.ptr, &mapped);
+    }
+    if (match.chunk != SIZE_MAX) {
+      *found = chunks[match.chunk].base + match.position;
+      matched = true;
+      break;
+    }
+    if (walk.progress && walk.positions != 0 &&
+        walk.progress->poll(walk.progress->context, PercentDone(walk.total, walk.positions)) == 0) {
+      return SearchOutcome::Cancelled;
+    }
+  }
+  FARPTR last = 0;
+  MemoryDeviceRequest(DEVFN_MAP, &last, &after);
+  MemoryDeviceRequest(DEVFN_UNMAP, &last, &after);
+  return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
+}
+
+// The search on this thread alone, chunk after chunk, each mapped, scanned and released
+// in turn, the next mapped before the poll, and one mapping more after the last; it stops
+// with NotFound and positions left once it has scanned scans chunks (a chunk that stands
+// for a run is not counted), handing the next chunk's mapping on in walk.
+SearchOutcome SearchInChunks(SearchWalk& walk, uint64_t scans, PhysAddr* found) {
+  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
+  // The first chunk's base: the range's start, or the start of its last chunk.
+  auto baseOf = [&](uint64_t left) {
+    return walk.forward ? walk.start
+                        : walk.start + (left - std::min<uint64_t>(left, SEARCH_CHUNK_SIZE));
+  };
+  PhysAddr chunkBase = baseOf(walk.positions);
+  FARPTR chunkPtr = 0;
+  MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
+  bool matched = false;
+  bool cancelled = false;
+  ULONG matchOffset = 0;
+  PhysAddr scannedBase = walk.start;
+  while (walk.positions != 0 && !matched && !cancelled && scans != 0) {
+    uint64_t n = std::min<uint64_t>(walk.positions, SEARCH_CHUNK_SIZE);
+    const RunPositions run =
+        walk.skipsRuns ? PositionsInRun(chunkPtr, walk.plan) : RunPositions{0, false};
+    if (run.inside > n && !run.matchesFirst) {
+      n = std::min(run.inside, walk.positions);
+    } else {
+      const ChunkScan scan = PrepareChunk(chunkPtr, static_cast<ULONG>(n), walk.plan);
+      const ULONG p = ScanPrepared(scan, walk.plan, !walk.forward);
+      matched = scan.bytes && p < scan.n;
+      matchOffset = OFFSETOF(chunkPtr) + p;
+      --scans;
+    }
+    walk.positions -= n;
+    scannedBase = chunkBase;
+    MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
+    // Past the last position of a space the next chunk may begin beyond what a request
+    // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
+    // released, stays at the highest address a request carries.
+    if (walk.forward) {
+      chunkBase = n >= top || chunkBase > top - n ? top : chunkBase + n;
+    } else {
+      chunkBase = baseOf(walk.positions);
+    }
+    MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
+    if (walk.progress && !matched && walk.positions != 0) {
+      cancelled = walk.progress->poll(walk.progress->context,
+                                      PercentDone(walk.total, walk.positions)) == 0;
+    }
+  }
+  *found = matched ? scannedBase + matchOffset : 0;
+  if (!matched && !cancelled && walk.positions != 0) {
+    walk.handedPtr = chunkPtr;
+    walk.handed = true;
+    return SearchOutcome::NotFound;
+  }
+  MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
+  if (cancelled) return SearchOutcome::Cancelled;
+  return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
 }
 
 }  // namespace
@@ -180,21 +320,11 @@ RunPositions PositionsInRun(FARPTR at, const BYTE* pattern, ULONG length) {
 // Finds the lowest match among the chunk's positions through one resolution of its bytes,
 // past the positions that lie wholly in an unheld run at the chunk's start.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset) {
-  if (length <= 0 || n == 0) return 0;
-  const ULONG len = static_cast<ULONG>(length);
-  const uint64_t window = static_cast<uint64_t>(n) + len - 1;
-  if (window > UINT32_MAX) return 0;
-  const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
-  if (!bytes) return 0;
-  const RunPositions run = PositionsInRun(chunk, pattern, len);
-  if (run.matchesFirst) {
-    *offset = OFFSETOF(chunk);
-    return 1;
-  }
-  if (run.inside >= n) return 0;
-  const ULONG from = static_cast<ULONG>(run.inside);
-  ULONG p = from + FindInWindow(bytes + from, n - from, pattern, len);
-  if (p == n) return 0;
+  if (length <= 0 || length > SEARCH_PATTERN_MAX) return 0;
+  const ScanPlan plan = PlanScan(ExactPattern(pattern, length));
+  const ChunkScan scan = PrepareChunk(chunk, n, plan);
+  const ULONG p = ScanPrepared(scan, plan, false);
+  if (!scan.bytes || p == scan.n) return 0;
   *offset = OFFSETOF(chunk) + p;
   return 1;
 }
@@ -210,58 +340,8 @@ SearchPattern ExactPattern(const BYTE* bytes, SHORT length) {
   return pattern;
 }
 
-namespace {
-
-// Whether every byte of the pattern matches only itself.
-bool IsExact(const SearchPattern& pattern) {
-  if (pattern.caseless) return false;
-  for (SHORT i = 0; i < pattern.length; ++i) {
-    if (!pattern.care[i]) return false;
-  }
-  return true;
-}
-
-// An ASCII letter in lower case, any other byte as it is.
-BYTE LowerAscii(BYTE value) { return value >= 'A' && value <= 'Z' ? value + ('a' - 'A') : value; }
-
-// Whether the pattern lies at at.
-bool MatchesAt(const BYTE* at, const SearchPattern& pattern) {
-  for (SHORT i = 0; i < pattern.length; ++i) {
-    if (!pattern.care[i]) continue;
-    const BYTE want = pattern.bytes[i];
-    if (at[i] == want) continue;
-    if (!pattern.caseless || LowerAscii(at[i]) != LowerAscii(want)) return false;
-  }
-  return true;
-}
-
-// Looks among the chunk's n positions for the lowest (Forward) or the highest (Backward)
-// match, as ScanChunk does for an exact pattern forward.
-USHORT ScanChunkFor(FARPTR chunk, ULONG n, const SearchPattern& pattern,
-                    SearchDirection direction, ULONG* offset) {
-  if (direction == SearchDirection::Forward && IsExact(pattern)) {
-    return ScanChunk(chunk, n, pattern.bytes, pattern.length, offset);
-  }
-  const uint64_t window = static_cast<uint64_t>(n) + pattern.length - 1;
-  if (pattern.length <= 0 || n == 0 || window > UINT32_MAX) return 0;
-  const BYTE* bytes = ResolveFarPtr(chunk, static_cast<ULONG>(window));
-  if (!bytes) return 0;
-  for (ULONG k = 0; k < n; ++k) {
-    const ULONG p = direction == SearchDirection::Forward ? k : n - 1 - k;
-    if (MatchesAt(bytes + p, pattern)) {
-      *offset = OFFSETOF(chunk) + p;
-      return 1;
-    }
-  }
-  return 0;
-}
-
-}  // namespace
-
-// Walks the range in chunks of SEARCH_CHUNK_SIZE positions, one mapping per chunk, from
-// the start up (Forward) or from the end down (Backward); in a space of 64-bit requests a
-// forward chunk that begins an unheld run longer than itself stands for every position
-// inside the run.
+// Counts the positions, then walks the range on this thread, or on several in rounds when
+// it holds SEARCH_SPLIT_POSITIONS or more.
 SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pattern,
                           SearchDirection direction, const SearchProgress* progress,
                           PhysAddr* found) {
@@ -269,59 +349,20 @@ SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pat
   // The number of positions p with start <= p and p + length - 1 <= end, counted in 128
   // bits: across the whole 64-bit range of a linear space it would be 2^64, and the last
   // position, which no mapping reaches, is left out.
-  __extension__ typedef __int128 WideCount;
   const WideCount count = static_cast<WideCount>(end) - static_cast<WideCount>(start) - length + 2;
   const uint64_t positions_max = ~uint64_t{0};
   const uint64_t total = count <= 0                        ? 0
                          : count > WideCount{positions_max} ? positions_max
                                                             : static_cast<uint64_t>(count);
-  uint64_t positions = total;
   const bool forward = direction == SearchDirection::Forward;
-  const PhysAddr top = HighestMapAddress(MemoryDeviceForm());
-  const bool skipsRuns = forward && length > 0 && MemoryDeviceForm() == RequestForm::Wide;
-  // The first chunk's base: the range's start, or the start of its last chunk.
-  auto baseOf = [&](uint64_t left) {
-    return forward ? start : start + (left - (left >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : left));
-  };
-  PhysAddr chunkBase = baseOf(positions);
-  FARPTR chunkPtr = 0;
-  MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
-  USHORT matched = 0;
-  bool cancelled = false;
-  ULONG matchOffset = 0;
-  PhysAddr scannedBase = start;
-  while (positions != 0 && !matched && !cancelled) {
-    uint64_t n = positions >= SEARCH_CHUNK_SIZE ? SEARCH_CHUNK_SIZE : positions;
-    const RunPositions run = skipsRuns ? PositionsInRun(chunkPtr, pattern.bytes,
-                                                        static_cast<ULONG>(length))
-                                       : RunPositions{0, false};
-    if (run.inside > n && !run.matchesFirst && IsExact(pattern)) {
-      n = run.inside < positions ? run.inside : positions;
-    } else {
-      matched = ScanChunkFor(chunkPtr, static_cast<ULONG>(n), pattern, direction, &matchOffset);
-    }
-    positions -= n;
-    scannedBase = chunkBase;
-    MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-    // Past the last position of a space the next chunk may begin beyond what a request
-    // can carry (2^32 in a space of 32-bit requests); its mapping, made only to be
-    // released, stays at the highest address a request carries.
-    if (forward) {
-      chunkBase = n >= top || chunkBase > top - n ? top : chunkBase + n;
-    } else {
-      chunkBase = baseOf(positions);
-    }
-    MemoryDeviceRequest(DEVFN_MAP, &chunkPtr, &chunkBase);
-    if (progress && !matched && positions != 0) {
-      const USHORT percent = static_cast<USHORT>(
-          static_cast<WideCount>(total - positions) * 100 / static_cast<WideCount>(total));
-      cancelled = progress->poll(progress->context, percent) == 0;
-    }
-  }
-  *found = matched ? scannedBase + matchOffset : 0;
-  MemoryDeviceRequest(DEVFN_UNMAP, &chunkPtr, &chunkBase);
-  if (cancelled) return SearchOutcome::Cancelled;
-  return matched ? SearchOutcome::Found : SearchOutcome::NotFound;
+  const ScanPlan plan = PlanScan(pattern);
+  SearchWalk walk = {start,    plan,  forward, forward && length > 0 && MemoryDeviceForm() == RequestForm::Wide,
+                     progress, total, total};
+  const bool split = searchThreads > 1 && length > 0 && total >= SEARCH_SPLIT_POSITIONS;
+  const SearchOutcome alone = SearchInChunks(walk, split ? SEARCH_SOLO_CHUNKS : UINT64_MAX, found);
+  if (alone != SearchOutcome::NotFound || walk.positions == 0) return alone;
+  Crew crew(searchThreads - 1);
+  return SearchInRounds(walk, crew, found);
 }
 
 // The exact pattern forward, without progress.
@@ -329,4 +370,32 @@ USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT 
                        PhysAddr* found) {
   return SearchRange(start, end, ExactPattern(pattern, length), SearchDirection::Forward,
                      nullptr, found) == SearchOutcome::Found;
+}
+
+void SetSearchThreads(int threads) {
+  searchThreads = std::clamp(threads, 1, SEARCH_THREADS_MAX);
+}
+
+int SearchThreads() { return searchThreads; }
+
+// std::thread's count of the hardware's threads.
+int DefaultSearchThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, SEARCH_THREADS_MAX));
+}
+
+// One digit from 1 to 8, nothing else.
+bool ParseSearchThreads(PCSZ value, int* threads) {
+  if (!value || value[0] < '1' || value[0] > '0' + SEARCH_THREADS_MAX || value[1] != '\0') {
+    return false;
+  }
+  *threads = value[0] - '0';
+  return true;
+}
+
+void ReadSearchThreadsSetting() {
+  PSZ value = nullptr;
+  int threads = DefaultSearchThreads();
+  if (DosScanEnv("QUANDREL_SEARCH_THREADS", &value) == NO_ERROR) ParseSearchThreads(value, &threads);
+  SetSearchThreads(threads);
 }

@@ -20,7 +20,10 @@ constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 // and does not read an unheld run at the chunk's start (a hole of 0xFF, or zeros not
 // stored) beyond what a match across its end needs: a pattern made wholly of the run's
 // fill byte matches at the run's first position, nothing else inside it. Allocates
-// nothing.
+// nothing. SearchRange follows the same rule for any pattern: one whose every cared-for
+// byte is the run's fill (wildcards may stand anywhere) matches at each position inside
+// the run, and Backward the highest of them is reported, after the positions that cross
+// the run's end.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
 // The longest pattern a search takes: a text of 17 characters (SEARCH_TEXT_SIZE less its
@@ -61,15 +64,58 @@ SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pat
                           SearchDirection direction, const SearchProgress* progress,
                           PhysAddr* found);
 
+// The ranges a search splits among threads: those of this many positions or more.
+constexpr ULONGLONG SEARCH_SPLIT_POSITIONS = ULONGLONG{64} << 20;
+
+// The most threads a search runs on.
+constexpr int SEARCH_THREADS_MAX = 8;
+
+// The number of threads a search of SEARCH_SPLIT_POSITIONS or more runs on, 1 to
+// SEARCH_THREADS_MAX (others are taken as the nearest of those): one of them the caller's,
+// the others started by the search and ended before it returns. They only read the bytes
+// of the mappings that the caller's thread made for them; everything else, the requests
+// to the device, the resolution of the pointers and the progress poll, stays with the
+// caller's thread. Such a search scans its first SEARCH_SOLO_CHUNKS chunks on one thread
+// as any search does; then it maps its chunks a round at a time (at most
+// SEARCH_ROUND_CHUNKS, the parts of all threads together, in search order), scans them,
+// releases them in the same order and polls; it makes no mapping past the last chunk. The
+// match it reports is the one a single thread finds.
+void SetSearchThreads(int threads);
+
+// The number SetSearchThreads last set; at first DefaultSearchThreads().
+int SearchThreads();
+
+// The processor's cores, as the C++ library counts them, up to SEARCH_THREADS_MAX; 1 when
+// it cannot tell.
+int DefaultSearchThreads();
+
+// The chunks (32 MB) a search scans on one thread before it splits, so that a match near
+// its start costs no more mappings than on one thread.
+constexpr ULONGLONG SEARCH_SOLO_CHUNKS = 512;
+
+// The most chunks a search on several threads maps at once (8 MB): a window that the
+// driver copies costs 64 KB while it is mapped, and the driver keeps that buffer for the
+// next one, so a round keeps no more memory than this.
+constexpr ULONG SEARCH_ROUND_CHUNKS = 128;
+
+// Reads a value of QUANDREL_SEARCH_THREADS: true with the number in *threads for a whole
+// number from 1 to SEARCH_THREADS_MAX written in decimal digits alone; false otherwise.
+bool ParseSearchThreads(PCSZ value, int* threads);
+
+// Sets the number of threads from QUANDREL_SEARCH_THREADS (read through DosScanEnv): its
+// number when it reads as one, otherwise (unset, empty) DefaultSearchThreads().
+void ReadSearchThreadsSetting();
+
 // Looks for the pattern wholly within start..end (end inclusive; up to 2^52 positions).
 // Returns 1 and the address of the lowest match in *found, otherwise 0 and 0 in *found.
 // The caller checks the range (start below end, neither above the space); the search
-// itself does not. Each chunk is mapped, scanned and released in turn, and one mapping
-// more is made and released after the last; no address it maps passes what a request of
+// itself does not. On one thread (SetSearchThreads, and any range shorter than
+// SEARCH_SPLIT_POSITIONS) each chunk is mapped, scanned and released in turn, and one
+// mapping more is made and released after the last; no address it maps passes what a request of
 // the device's form carries (HighestMapAddress). In a space of 32-bit requests the chunks
 // follow one another at SEARCH_CHUNK_SIZE positions, whatever the space holds. In a
-// larger one, a chunk whose start begins an unheld run (UnheldSpan) holding more
-// positions than the chunk stands for all of them: the next chunk begins at the run's end
+// larger one, forward, a chunk whose start begins an unheld run (UnheldSpan) holding more
+// positions than the chunk stands for all of them (unless the pattern matches there): the next chunk begins at the run's end
 // less length - 1, so that a space costs what it holds, not what it spans.
 USHORT SearchPhysRange(PhysAddr start, PhysAddr end, const BYTE* pattern, SHORT length,
                        PhysAddr* found);

@@ -1,6 +1,7 @@
 // The viewer's main function: start-up, the message loop and shutdown in order.
 #include <os2.h>
 
+#include "device/range_search.h"
 #include "display/text_cell_window.h"
 #include "ui/main_window.h"
 
@@ -9,6 +10,7 @@
 int main() {
   mainWindow.hab = WinInitialize(0);
   mainWindow.hmq = WinCreateMsgQueue(mainWindow.hab, 0);
+  ReadSearchThreadsSetting();
   if (!StartUp()) return 1;
   QMSG qmsg;
   while (WinGetMsg(mainWindow.hab, &qmsg, 0, 0, 0)) WinDispatchMsg(mainWindow.hab, &qmsg);

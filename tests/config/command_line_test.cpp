@@ -75,6 +75,9 @@ std::string ScaleRefused(const std::string& shown) {
 std::string MarksRefused(const std::string& shown) {
   return Refusal("QUANDREL_MARKS", "marks", "1 or 0", shown);
 }
+std::string ThreadsRefused(const std::string& shown) {
+  return Refusal("QUANDREL_SEARCH_THREADS", "search-threads", "a whole number from 1 to 8", shown);
+}
 std::string AddressRefused(const std::string& shown) {
   return Refusal("QUANDREL_ADDRESS", "address",
                  "a hexadecimal address such as B8000 or 0x1_0000_0000", shown);
@@ -308,6 +311,14 @@ std::vector<SettingValue> SettingValues() {
       {"QUANDREL_ADDRESS", "address", "1_", AddressRefused("1_")},
       {"QUANDREL_ADDRESS", "address", "1 2", AddressRefused("1 2")},
       {"QUANDREL_ADDRESS", "address", "\x1b]0;x\x07", AddressRefused("?]0;x?")},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "", ""},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "1", ""},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "8", ""},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "0", ThreadsRefused("0")},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "9", ThreadsRefused("9")},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "04", ThreadsRefused("04")},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "4 ", ThreadsRefused("4 ")},
+      {"QUANDREL_SEARCH_THREADS", "search-threads", "-2", ThreadsRefused("-2")},
   };
 #ifdef QUANDREL_WINDOW_SCREEN
   const std::vector<SettingValue> window = {

@@ -110,7 +110,7 @@ TEST(ManualPage, ListsTheOptionsThatHelpLists) {
   ASSERT_EQ(page.status, 0);
   std::set<std::string> listed = OptionsIn(help.text);
   EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--cr3", "--paging", "--screen",
-                                           "--scale", "--marks", "--address", "-h", "--help",
+                                           "--scale", "--marks", "--address", "--search-threads", "-h", "--help",
                                            "-V", "--version"}))
       << help.text;
   EXPECT_EQ(OptionsIn(Section(page.text, "OPTIONS")), listed) << page.text;

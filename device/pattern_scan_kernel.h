@@ -1,0 +1,151 @@
+// The scan's loop over vectors of one width, for the files that build it for one
+// instruction set each (pattern_scan.cpp: SSE2, pattern_scan_avx2.cpp: AVX2). Everything
+// here has internal linkage, so that each file keeps the loop built for its own
+// instructions. A vector type V gives: Reg, kWidth, Splat, Load, Or, And, Eq, Mask (one bit
+// a byte, the lowest byte's lowest) and Any.
+#ifndef QUANDREL_DEVICE_PATTERN_SCAN_KERNEL_H
+#define QUANDREL_DEVICE_PATTERN_SCAN_KERNEL_H
+
+#include <cstdint>
+
+#include "device/pattern_scan.h"
+
+namespace {
+
+// The bits of the positions among a block of V::kWidth at which the pattern's first and
+// last cared-for bytes both fit. kFold: the plan folds a letter at either; kTwo: the two
+// positions differ.
+template <class V, bool kFold, bool kTwo>
+struct Anchors {
+  typename V::Reg want_first, want_last, fold_first, fold_last;
+  const BYTE* first;
+  const BYTE* last;
+
+  // The two anchors of the plan over bytes.
+  Anchors(const BYTE* bytes, const ScanPlan& plan)
+      : want_first(V::Splat(plan.want[plan.first])),
+        want_last(V::Splat(plan.want[plan.last])),
+        fold_first(V::Splat(plan.fold[plan.first])),
+        fold_last(V::Splat(plan.fold[plan.last])),
+        first(bytes + plan.first),
+        last(bytes + plan.last) {}
+
+  // 0xFF at each position from p on whose byte at the anchor (at) fits.
+  typename V::Reg Fits(const BYTE* at, typename V::Reg fold, typename V::Reg want) const {
+    typename V::Reg v = V::Load(at);
+    if (kFold) v = V::Or(v, fold);
+    return V::Eq(v, want);
+  }
+  // 0xFF at each position of the block at p at which both anchors fit.
+  typename V::Reg Block(ULONG p) const {
+    typename V::Reg m = Fits(first + p, fold_first, want_first);
+    if (kTwo) m = V::And(m, Fits(last + p, fold_last, want_last));
+    return m;
+  }
+};
+
+// The lowest of the positions p + bit of bits at which the pattern lies; UINT32_MAX for none.
+inline ULONG LowestMatch(const BYTE* bytes, ULONG p, uint32_t bits, const ScanPlan& plan) {
+  for (; bits != 0; bits &= bits - 1) {
+    const ULONG q = p + static_cast<ULONG>(__builtin_ctz(bits));
+    if (PlanMatchesAt(bytes + q, plan)) return q;
+  }
+  return UINT32_MAX;
+}
+
+// The highest of them; UINT32_MAX for none.
+inline ULONG HighestMatch(const BYTE* bytes, ULONG p, uint32_t bits, const ScanPlan& plan) {
+  while (bits != 0) {
+    const int bit = 31 - __builtin_clz(bits);
+    const ULONG q = p + static_cast<ULONG>(bit);
+    if (PlanMatchesAt(bytes + q, plan)) return q;
+    bits &= ~(uint32_t{1} << bit);
+  }
+  return UINT32_MAX;
+}
+
+// The positions of a block of the width, all set.
+template <class V>
+constexpr uint32_t kAllBits = V::kWidth == 32 ? UINT32_MAX : (uint32_t{1} << V::kWidth) - 1;
+
+// The lowest match below n, two blocks at a time, then one, then the last block again
+// with the positions already seen left out; n for none. Fewer positions than a block are
+// tried one by one.
+template <class V, bool kFold, bool kTwo>
+ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
+  constexpr ULONG w = V::kWidth;
+  if (n < w) {
+    for (ULONG p = 0; p < n; ++p) {
+      if (PlanMatchesAt(bytes + p, plan)) return p;
+    }
+    return n;
+  }
+  const Anchors<V, kFold, kTwo> a(bytes, plan);
+  ULONG p = 0;
+  for (; n - p >= 2 * w; p += 2 * w) {
+    const typename V::Reg low = a.Block(p);
+    const typename V::Reg high = a.Block(p + w);
+    if (!V::Any(V::Or(low, high))) continue;
+    ULONG q = LowestMatch(bytes, p, V::Mask(low), plan);
+    if (q == UINT32_MAX) q = LowestMatch(bytes, p + w, V::Mask(high), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  for (; p < n; p += w) {
+    // The last block ends at n; its positions below p have been tried.
+    const ULONG at = n - p >= w ? p : n - w;
+    const uint32_t seen = static_cast<uint32_t>((uint64_t{1} << (p - at)) - 1);
+    const ULONG q = LowestMatch(bytes, at, V::Mask(a.Block(at)) & kAllBits<V> & ~seen, plan);
+    if (q != UINT32_MAX) return q;
+  }
+  return n;
+}
+
+// The highest match below n, from the top down as ScanUp goes up; n for none.
+template <class V, bool kFold, bool kTwo>
+ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
+  constexpr ULONG w = V::kWidth;
+  if (n < w) {
+    for (ULONG p = n; p-- > 0;) {
+      if (PlanMatchesAt(bytes + p, plan)) return p;
+    }
+    return n;
+  }
+  const Anchors<V, kFold, kTwo> a(bytes, plan);
+  ULONG top = n;  // the positions from top on have been tried
+  for (; top >= 2 * w; top -= 2 * w) {
+    const typename V::Reg low = a.Block(top - 2 * w);
+    const typename V::Reg high = a.Block(top - w);
+    if (!V::Any(V::Or(low, high))) continue;
+    ULONG q = HighestMatch(bytes, top - w, V::Mask(high), plan);
+    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 2 * w, V::Mask(low), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  for (; top > 0; top = top >= w ? top - w : 0) {
+    // The last block begins at 0; its positions from top on have been tried.
+    const ULONG at = top >= w ? top - w : 0;
+    const uint32_t below = static_cast<uint32_t>((uint64_t{1} << (top - at)) - 1);
+    const ULONG q = HighestMatch(bytes, at, V::Mask(a.Block(at)) & below, plan);
+    if (q != UINT32_MAX) return q;
+  }
+  return n;
+}
+
+// The scan of the plan's kind on vectors V: which anchors fold, whether they are two.
+template <class V>
+ULONG ScanWith(const BYTE* bytes, ULONG n, const ScanPlan& plan, bool backward) {
+  const bool fold = (plan.fold[plan.first] | plan.fold[plan.last]) != 0;
+  const bool two = plan.first != plan.last;
+  using Scan = ULONG (*)(const BYTE*, ULONG, const ScanPlan&);
+  // By [backward][fold][two].
+  static constexpr Scan kScans[2][2][2] = {
+      {{ScanUp<V, false, false>, ScanUp<V, false, true>},
+       {ScanUp<V, true, false>, ScanUp<V, true, true>}},
+      {{ScanDown<V, false, false>, ScanDown<V, false, true>},
+       {ScanDown<V, true, false>, ScanDown<V, true, true>}},
+  };
+  return kScans[backward][fold][two](bytes, n, plan);
+}
+
+}  // namespace
+
+#endif  // QUANDREL_DEVICE_PATTERN_SCAN_KERNEL_H
