@@ -1,26 +1,121 @@
 // The search of a range with its status boxes.
 #include "ui/range_find.h"
 
+#include <cstdio>
+
 #include "core/view_state.h"
+#include "res/quandrel.h"
 #include "ui/status_box.h"
 
 namespace {
 
+// How long a search runs before it shows how far it is and listens to the keyboard.
+constexpr ULONG kQuietSearchMs = 300;
+// The least time between two looks of a listening search at the input.
+constexpr ULONG kPeekIntervalMs = 10;
+// No share shown yet.
+constexpr USHORT kNoPercent = 0xFFFF;
+
+// The message ranges a listening search looks through, each from its oldest message on.
+struct MessageRange {
+  USHORT first;
+  USHORT last;
+};
+constexpr MessageRange kSearchInputRanges[] = {
+    {WM_CLOSE, WM_QUIT}, {WM_COMMAND, WM_SYSCOMMAND}, {WM_CHAR, WM_CHAR}};
+
+// What a running search keeps between its chunks: when it began, how long after that it
+// next looks at the input, and the share its box shows.
+struct SearchWatch {
+  HAB hab;
+  ULONG beganMs;
+  ULONG nextPeekAfterMs;
+  USHORT shownPercent;
+};
+
+// Looks through the queue for what concerns the search: takes out the keys typed
+// meanwhile; false when Escape was among them or the program is asked to end (that
+// request stays in the queue for the main loop).
+bool InputLetsSearchGoOn(HAB hab) {
+  bool goOn = true;
+  for (const MessageRange& range : kSearchInputRanges) {
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, range.first, range.last, PM_NOREMOVE)) {
+      const SearchInput input = SearchInputFor(q.msg, q.mp1, q.mp2);
+      if (input == SearchInput::kEndProgram) return false;
+      if (input == SearchInput::kLeave) break;
+      WinPeekMsg(hab, &q, 0, range.first, range.last, PM_REMOVE);
+      if (input == SearchInput::kCancel) goOn = false;
+    }
+  }
+  return goOn;
+}
+
+// The search's poll between chunks: quiet for its first kQuietSearchMs; from then on
+// shows the share done whenever it changes and looks at the input every kPeekIntervalMs.
+// 0 stops the search.
+USHORT PollSearch(void* context, USHORT percent) {
+  SearchWatch* watch = static_cast<SearchWatch*>(context);
+  const ULONG runMs = WinGetCurrentTime(watch->hab) - watch->beganMs;
+  if (runMs < kQuietSearchMs) return 1;
+  if (percent != watch->shownPercent) {
+    CHAR text[SEARCH_PROGRESS_TEXT_SIZE];
+    SearchProgressText(percent, text);
+    WinSetDlgItemText(hwndStatusBox, IDC_BLINK_TEXT, text);
+    WinUpdateWindow(hwndStatusBox);
+    watch->shownPercent = percent;
+  }
+  if (runMs < watch->nextPeekAfterMs) return 1;
+  watch->nextPeekAfterMs = runMs + kPeekIntervalMs;
+  return InputLetsSearchGoOn(watch->hab) ? 1 : 0;
+}
+
 // Searches start..end for pattern in direction under the "Searching..." box, with the
 // view's mapping released while the chunks are mapped and made again at the unchanged
-// view address before the box closes; the search's outcome, the match in *found.
+// view address before the box closes; the search's outcome, the match in *found. A search
+// still running after kQuietSearchMs shows its share done in the box and stops on Escape
+// or when the program is asked to end.
 SearchOutcome SearchUnderStatusBox(HWND owner, PhysAddr start, PhysAddr end,
                                    const SearchPattern& pattern, SearchDirection direction,
                                    PhysAddr* found) {
   ShowStatus(owner, STATUS_SEARCHING, STATUS_OPEN);
+  const HAB hab = WinQueryAnchorBlock(owner);
+  SearchWatch watch = {hab, WinGetCurrentTime(hab), kQuietSearchMs, kNoPercent};
+  const SearchProgress progress = {PollSearch, &watch};
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
-  const SearchOutcome outcome = SearchRange(start, end, pattern, direction, nullptr, found);
+  const SearchOutcome outcome = SearchRange(start, end, pattern, direction, &progress, found);
   MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   ShowStatus(owner, "", STATUS_CLOSE);
   return outcome;
 }
 
 }  // namespace
+
+// Escape pressed, the program's end asked, a key typed or a message of someone else's.
+SearchInput SearchInputFor(USHORT msg, MPARAM mp1, MPARAM mp2) {
+  switch (msg) {
+    case WM_CLOSE:
+    case WM_QUIT:
+      return SearchInput::kEndProgram;
+    case WM_CHAR: {
+      const USHORT flags = SHORT1FROMMP(mp1);
+      const bool escapeDown = (flags & KC_VIRTUALKEY) && !(flags & KC_KEYUP) &&
+                              SHORT2FROMMP(mp2) == VK_ESC;
+      return escapeDown ? SearchInput::kCancel : SearchInput::kDrop;
+    }
+    case WM_COMMAND:
+    case WM_SYSCOMMAND:
+      return SHORT1FROMMP(mp2) == CMDSRC_ACCELERATOR ? SearchInput::kDrop : SearchInput::kLeave;
+    default:
+      return SearchInput::kLeave;
+  }
+}
+
+// "Searching... 37%".
+void SearchProgressText(USHORT percent, PSZ text) {
+  std::snprintf(text, SEARCH_PROGRESS_TEXT_SIZE, "%s %u%%", STATUS_SEARCHING,
+                static_cast<unsigned>(percent));
+}
 
 // The checks of the range come first; only a range that passes them is searched.
 USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
@@ -36,10 +131,8 @@ USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
   PhysAddr found = 0;
   const SearchOutcome outcome = SearchUnderStatusBox(owner, start, viewState.searchEnd, pattern,
                                                      SearchDirection::Forward, &found);
-  if (outcome != SearchOutcome::Found) {
-    ShowStatus(owner, notFoundText, STATUS_FLASH);
-    return 0;
-  }
+  if (outcome == SearchOutcome::NotFound) ShowStatus(owner, notFoundText, STATUS_FLASH);
+  if (outcome != SearchOutcome::Found) return 0;
   GoToAddress(found);
   return 1;
 }

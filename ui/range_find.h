@@ -15,9 +15,31 @@
 // with STATUS_START_NOT_LESS when start is not below the end; otherwise shows
 // STATUS_SEARCHING while it searches, with the view's mapping released and made again at
 // the unchanged view address before that box closes, then moves the view to the lowest
-// match or flashes notFoundText. Returns 1 only when it moved the view; it touches
-// neither the run state nor the timer.
+// match or flashes notFoundText. A search still running after 300 ms of the platform's
+// clock shows its share done in the box (SearchProgressText) and looks at the input
+// between chunks (SearchInputFor): the keys typed meanwhile are dropped, Escape stops
+// the search, and so does a request to end the program, which stays queued for the main
+// loop; a search stopped so leaves the view where it was and flashes nothing. Returns 1
+// only when it moved the view; it touches neither the run state nor the timer.
 USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
                        PCSZ notFoundText);
+
+// What a listening search does with a message it finds queued.
+enum class SearchInput {
+  kLeave,       // not the search's: it stays for after the search
+  kDrop,        // a key typed meanwhile (WM_CHAR, an accelerator's command): taken out
+  kCancel,      // Escape pressed: taken out, and the search stops
+  kEndProgram,  // WM_CLOSE or WM_QUIT: it stays queued, and the search stops
+};
+
+// The decision for one queued message.
+SearchInput SearchInputFor(USHORT msg, MPARAM mp1, MPARAM mp2);
+
+// The room SearchProgressText needs, its terminating zero included.
+constexpr ULONG SEARCH_PROGRESS_TEXT_SIZE = 24;
+
+// Writes the running search's text with the share done (0 to 100) into text, which holds
+// SEARCH_PROGRESS_TEXT_SIZE characters: "Searching... 37%".
+void SearchProgressText(USHORT percent, PSZ text);
 
 #endif  // QUANDREL_UI_RANGE_FIND_H

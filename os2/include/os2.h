@@ -621,6 +621,12 @@ HMQ APIENTRY WinCreateMsgQueue(HAB hab, SHORT cmsg);
 BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
 BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst,
                         USHORT msgFilterLast);
+// WinPeekMsg's options: take the message out of the queue, or leave it there.
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE 0x0001
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst,
+                         USHORT msgFilterLast, USHORT fs);
+ULONG APIENTRY WinGetCurrentTime(HAB hab);
 MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
 BOOL APIENTRY WinPostMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
 MRESULT APIENTRY WinSendMsg(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2);
@@ -653,6 +659,7 @@ BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
 BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable);
 BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
 BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
+BOOL APIENTRY WinUpdateWindow(HWND hwnd);
 BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
 SHORT APIENTRY WinQueryWindowText(HWND hwnd, SHORT cchBufferMax, PCH pchBuffer);
 

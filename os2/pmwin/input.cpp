@@ -6,7 +6,8 @@
 // or to the enabled window under it; a press activates the frame it falls on, and a second
 // press of button 1 on a minimized frame within the double-click time is WM_BUTTON1DBLCLK
 // (ending the system menu that the first press opened). The screen's close request becomes
-// WM_CLOSE to the main frame, ahead of everything queued.
+// WM_CLOSE to the main frame, ahead of everything queued. A long operation's peek at the
+// input (WinPeekMsg) turns kept keys into their messages only, accelerators and WM_CHAR.
 // Leaves out: double-clicks on anything but minimized frames (a second press there is
 // another WM_BUTTON1DOWN).
 #include <os2.h>
@@ -68,13 +69,18 @@ void PostChar(const screens::KeyInput& key) {
   PostToQueue(target, WM_CHAR, mp1, MPFROM2SHORT(key.ch, key.vk));
 }
 
+// How far a keystroke is handled: all the way, or only into a message (an accelerator's
+// command or WM_CHAR), without a tracked frame, menu mode or the menu keys seeing it.
+enum class KeyRoute { kFull, kMessageOnly };
+
 // Hands one keystroke on.
-void RouteKey(const screens::KeyInput& key) {
-  if (TrackingActive()) {
+void RouteKey(const screens::KeyInput& key, KeyRoute route) {
+  const bool full = route == KeyRoute::kFull;
+  if (full && TrackingActive()) {
     TrackKey(key);
     return;
   }
-  if (MenuModeActive()) {
+  if (full && MenuModeActive()) {
     MenuModeKey(key);
     return;
   }
@@ -84,7 +90,7 @@ void RouteKey(const screens::KeyInput& key) {
     if (fd && Translate(active, fd->accel, key)) return;
     bool sys_menu = WinWindowFromID(active, FID_SYSMENU) != 0;
     if (sys_menu && Translate(active, &SystemAccelTable(), key)) return;
-    if (MenuKeys(active, key)) return;
+    if (full && MenuKeys(active, key)) return;
   }
   PostChar(key);
 }
@@ -184,7 +190,7 @@ void RequestClose() {
 void RouteInput(const screens::Event& event) {
   switch (event.kind) {
     case screens::Event::Kind::Key:
-      RouteKey(event.key);
+      RouteKey(event.key, KeyRoute::kFull);
       break;
     case screens::Event::Kind::Mouse:
       RouteMouse(event.mouse);
@@ -259,6 +265,20 @@ bool RouteNextInput() {
   s.input.pop_front();
   RouteInput(event);
   return true;
+}
+
+// Posts the messages of every kept keystroke, oldest first; the other events stay kept.
+void RouteKeptKeys() {
+  std::deque<screens::Event>& input = Wm().input;
+  std::deque<screens::Event> others;
+  for (const screens::Event& event : input) {
+    if (event.kind == screens::Event::Kind::Key) {
+      RouteKey(event.key, KeyRoute::kMessageOnly);
+    } else {
+      others.push_back(event);
+    }
+  }
+  input = std::move(others);
 }
 
 // Folds the run of one navigation key at the head of events.

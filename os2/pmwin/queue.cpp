@@ -1,8 +1,10 @@
 // The anchor block and the message queue: WinInitialize, WinTerminate,
-// WinQueryAnchorBlock, WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinDispatchMsg,
-// WinPostMsg, WinSendMsg, WinStartTimer, WinStopTimer, and the nested modal loop.
-// Leaves out: message filters of WinGetMsg (every message qualifies), WinPeekMsg,
-// queue size limits and more than one thread.
+// WinQueryAnchorBlock, WinCreateMsgQueue, WinDestroyMsgQueue, WinGetMsg, WinPeekMsg,
+// WinDispatchMsg, WinPostMsg, WinSendMsg, WinStartTimer, WinStopTimer, WinGetCurrentTime,
+// and the nested modal loop.
+// Leaves out: message filters of WinGetMsg (every message qualifies), WM_PAINT and
+// WM_TIMER from WinPeekMsg (only WinGetMsg makes them), queue size limits and more than
+// one thread.
 #include <os2.h>
 
 #include <algorithm>
@@ -66,6 +68,21 @@ Timer* NextTimer() {
 void Stamp(QMSG* q) {
   q->time = NowMs();
   q->ptl = Wm().mouse;
+}
+
+// True when a message passes WinPeekMsg's filters: for hwnd_filter (0: any window), for
+// it or a window below it; in first..last, both 0 standing for every message.
+bool PassesFilter(const QMSG& q, HWND hwnd_filter, USHORT first, USHORT last) {
+  if (first != 0 || last != 0) {
+    if (q.msg < first || q.msg > last) return false;
+  }
+  if (hwnd_filter == 0) return true;
+  for (HWND h = q.hwnd; h != 0;) {
+    if (h == hwnd_filter) return true;
+    const Window* w = FindWindow(h);
+    h = w ? w->parent : 0;
+  }
+  return false;
 }
 
 // Takes the next message in the order posted, input, paint, timer; false when none is
@@ -209,6 +226,29 @@ BOOL APIENTRY WinGetMsg(HAB /*hab*/, PQMSG pqmsg, HWND /*hwndFilter*/, USHORT /*
   os2::DevUpdateAll(os2::PlatformClock().NowMs());
   return pqmsg->msg == WM_QUIT ? FALSE : TRUE;
 }
+
+// Looks at the input and the posted messages without waiting and without dispatching, as
+// a long operation does between its steps: what the screen has ready is taken, kept keys
+// become their messages, and the oldest posted message that passes the filters is copied
+// out, and taken out of the queue with PM_REMOVE. FALSE when there is none.
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, USHORT msgFilterFirst,
+                         USHORT msgFilterLast, USHORT fs) {
+  if (!os2::WmRunning() || hab != os2::kHab || !pqmsg) return FALSE;
+  os2::TakeScreenInput();
+  os2::RouteKeptKeys();
+  std::deque<QMSG>& posted = Wm().posted;
+  auto it = std::find_if(posted.begin(), posted.end(), [&](const QMSG& q) {
+    return os2::PassesFilter(q, hwndFilter, msgFilterFirst, msgFilterLast);
+  });
+  if (it == posted.end()) return FALSE;
+  *pqmsg = *it;
+  if (fs & PM_REMOVE) posted.erase(it);
+  os2::Stamp(pqmsg);
+  return TRUE;
+}
+
+// The platform clock in milliseconds, as the messages' time stamps give it.
+ULONG APIENTRY WinGetCurrentTime(HAB /*hab*/) { return os2::NowMs(); }
 
 // Hands a message to its window's procedure.
 MRESULT APIENTRY WinDispatchMsg(HAB /*hab*/, PQMSG pqmsg) {

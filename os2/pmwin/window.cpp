@@ -1,7 +1,7 @@
 // Windows: WinCreateWindow, WinDestroyWindow, WinDefWindowProc, WinSubclassWindow,
 // WinQueryWindow, WinWindowFromID, WinQueryDesktopWindow, WinQueryWindowRect,
 // WinMapWindowPoints,
-// WinShowWindow, WinEnableWindow, WinIsWindowVisible, WinInvalidateRect,
+// WinShowWindow, WinEnableWindow, WinIsWindowVisible, WinInvalidateRect, WinUpdateWindow,
 // WinSetWindowText, WinQueryWindowText, WinBeginPaint, WinEndPaint, WinOpenWindowDC,
 // WinRegisterClass, WinSetWindowPos, and the window tree of the object model.
 // Leaves out: update regions (a window is valid or invalid as a whole), presentation
@@ -92,19 +92,22 @@ void DestroyTree(HWND hwnd) {
   s.windows.erase(hwnd);
 }
 
-// Sends sync paints to the invalid CS_SYNCPAINT windows of a tree, parents first.
-void PaintSyncTree(HWND hwnd) {
+// Which invalid windows of a tree are painted: the CS_SYNCPAINT ones, or all.
+enum class PaintWhich { kSyncOnly, kAll };
+
+// Sends WM_PAINT to the invalid shown windows of a tree that which names, parents first.
+void PaintTree(HWND hwnd, PaintWhich which) {
   Window* w = FindWindow(hwnd);
   if (!w || !(w->style & WS_VISIBLE)) return;
   bool sync = (w->cls->style & CS_SYNCPAINT) || (w->style & WS_SYNCPAINT);
-  if (w->invalid && sync && hwnd != HWND_DESKTOP) {
+  if (w->invalid && (sync || which == PaintWhich::kAll) && hwnd != HWND_DESKTOP) {
     w->invalid = false;
     WinSendMsg(hwnd, WM_PAINT, MPVOID, MPVOID);
   }
   w = FindWindow(hwnd);
   if (!w) return;
   std::vector<HWND> children = w->children;
-  for (auto it = children.rbegin(); it != children.rend(); ++it) PaintSyncTree(*it);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) PaintTree(*it, which);
 }
 
 // Marks a tree invalid for painting.
@@ -309,7 +312,7 @@ void PaintSyncWindows() {
   WmState& s = Wm();
   if (s.painting_sync) return;
   s.painting_sync = true;
-  PaintSyncTree(HWND_DESKTOP);
+  PaintTree(HWND_DESKTOP, PaintWhich::kSyncOnly);
   s.painting_sync = false;
 }
 
@@ -546,6 +549,15 @@ BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL /*prcl*/, BOOL fIncludeChildre
   if (hwnd == HWND_DESKTOP || hwnd == 0) hwnd = HWND_DESKTOP;
   if (!FindWindow(hwnd)) return FALSE;
   os2::InvalidateWindow(hwnd, fIncludeChildren != 0 || hwnd == HWND_DESKTOP);
+  return TRUE;
+}
+
+// Paints the invalid windows of a window's tree now and shows the desktop, so that a long
+// operation that changed what a window shows (a status text) has it seen before it goes on.
+BOOL APIENTRY WinUpdateWindow(HWND hwnd) {
+  if (!os2::WmRunning() || !os2::FindWindow(hwnd)) return FALSE;
+  os2::PaintTree(hwnd, os2::PaintWhich::kAll);
+  os2::PresentDesktop();
   return TRUE;
 }
 

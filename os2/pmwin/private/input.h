@@ -28,6 +28,12 @@ void KeepInput(const screens::Event& event);
 // Routes the oldest kept event; false when none is kept.
 bool RouteNextInput();
 
+// Turns every kept keystroke, oldest first, into its message as a long operation's peek
+// at the input needs it: an accelerator's command or WM_CHAR to the focus window, posted.
+// No tracked frame, menu mode or menu key sees these keys (nothing is dispatched while
+// such an operation runs). Mouse, size and close events stay kept, in their order.
+void RouteKeptKeys();
+
 // Notes that the thread slept, so that the keys kept meanwhile fold.
 void NoteSlept();
 
