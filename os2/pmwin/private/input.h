@@ -34,9 +34,6 @@ bool RouteNextInput();
 // such an operation runs). Mouse, size and close events stay kept, in their order.
 void RouteKeptKeys();
 
-// Notes that the thread slept, so that the keys kept meanwhile fold.
-void NoteSlept();
-
 // The run at the head of events of one navigation key pressed again and again (PgUp,
 // PgDn, End, Home or an arrow, with the same Shift, Ctrl and Alt) made one key-down with
 // the sum of their repeat counts (at most 255). Releases of that key within the run go,
