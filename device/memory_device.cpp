@@ -127,3 +127,31 @@ USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address) {
   MemoryDeviceRequest(DEVFN_MAP, pointer, address);
   return ERROR_BUFFER_OVERFLOW;
 }
+
+// The reference's requests always carry 64 bits.
+USHORT ReferenceRequest(USHORT function, PFARPTR pointer, PhysAddr* address) {
+  return Send(function, pointer, address);
+}
+
+// A refusal leaves the record of no reference.
+USHORT QueryReference(REFINFO* info) {
+  ULONG unused = 0;
+  *info = {};
+  const USHORT rc = DosDevIOCtl(info, &unused, DEVFN_REFERENCE_INFO, DEVIOCTL_CATEGORY, hDevice);
+  if (rc != NO_ERROR) *info = {};
+  info->name[sizeof info->name - 1] = '\0';
+  return rc;
+}
+
+// The request carries no packet the device reads.
+USHORT BeginSnapshot() {
+  ULONG unused = 0;
+  return DosDevIOCtl(&unused, &unused, DEVFN_BEGIN_SNAPSHOT, DEVIOCTL_CATEGORY, hDevice);
+}
+
+// The progress comes back in the data packet.
+USHORT QuerySnapshot(SNAPINFO* progress) {
+  ULONG unused = 0;
+  *progress = {};
+  return DosDevIOCtl(progress, &unused, DEVFN_SNAPSHOT_PROGRESS, DEVIOCTL_CATEGORY, hDevice);
+}
