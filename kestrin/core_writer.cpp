@@ -138,13 +138,20 @@ bool CoreWriter::Begin(const MemorySource* source, uint64_t end, int fd, std::st
   header.e_ehsize = sizeof(Elf64_Ehdr);
   header.e_phentsize = sizeof(Elf64_Phdr);
   header.e_phnum = static_cast<uint16_t>(segments.size());
+  file_bytes_ = offset;
   if (!WriteAll(fd, &header, sizeof header, 0) ||
       !WriteAll(fd, segments.data(), segments.size() * sizeof(Elf64_Phdr), sizeof header) ||
-      ftruncate(fd, static_cast<off_t>(offset)) != 0) {
+      !Finish()) {
     *why = WriteFailure();
     return false;
   }
   return true;
+}
+
+// Once every byte is written, makes the file as long as the core, whose last bytes may be
+// zeros never written; true before then.
+bool CoreWriter::Finish() {
+  return !finished() || ftruncate(fd_, static_cast<off_t>(file_bytes_)) == 0;
 }
 
 bool CoreWriter::Step(uint64_t budget_bytes, PhysRange* written, std::string* why) {
@@ -177,7 +184,9 @@ bool CoreWriter::Step(uint64_t budget_bytes, PhysRange* written, std::string* wh
     ++next_;
     next_done_ = 0;
   }
-  return true;
+  if (Finish()) return true;
+  *why = WriteFailure();
+  return false;
 }
 
 }  // namespace kestrin

@@ -38,8 +38,8 @@ std::vector<HeldRun> HeldRuns(const MemorySource& source, uint64_t end);
 class CoreWriter {
  public:
   // Plans the core of the source's bytes below end and writes its headers to fd (a new,
-  // empty file), which it makes as long as the whole core; false with the system's words
-  // in *why. The source must outlive the writer.
+  // empty file), which is made as long as the whole core once its last bytes are
+  // written; false with the system's words in *why. The source must outlive the writer.
   bool Begin(const MemorySource* source, uint64_t end, int fd, std::string* why);
   // Writes at most budget_bytes more of the source's stored bytes, of one run: *written
   // gets the addresses written (for the driver to give back their memory; none once
@@ -59,8 +59,11 @@ class CoreWriter {
     uint64_t file_offset;
   };
 
+  bool Finish();
+
   const MemorySource* source_ = nullptr;
   int fd_ = -1;
+  uint64_t file_bytes_ = 0;  // the length of the whole core
   std::vector<Copy> copies_;
   size_t next_ = 0;         // the copy being written
   uint64_t next_done_ = 0;  // its bytes written
