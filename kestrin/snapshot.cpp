@@ -3,8 +3,10 @@
 
 namespace kestrin {
 
+// A snapshot that is not done (running, or dropped on the way to its start) takes its
+// file with it.
 Snapshot::~Snapshot() {
-  if (state_ == State::kRunning) file_.Remove();
+  if (state_ != State::kDone) file_.Remove();
 }
 
 bool Snapshot::Begin(MemorySource* source, uint64_t end, const std::string& directory,

@@ -1,6 +1,6 @@
 // One snapshot of a memory source being taken: its new file (snapshot_file.h), written by
 // the driver (core_writer.h) or by the source itself (MemorySource::BeginOwnSnapshot), a
-// step at a time. A snapshot that fails or is dropped before it is done removes its file.
+// step at a time. A snapshot that fails, or goes before it is done, removes its file.
 #ifndef QUANDREL_KESTRIN_SNAPSHOT_H
 #define QUANDREL_KESTRIN_SNAPSHOT_H
 

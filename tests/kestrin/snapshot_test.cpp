@@ -441,6 +441,23 @@ TEST_F(SnapshotTest, AFailedSnapshotRemovesItsFileTellsWhyAndKeepsTheReference) 
   }
 }
 
+TEST_F(SnapshotTest, ASnapshotThatIsNotDoneWhenTheDriverGoesLeavesNoFile) {
+  const std::string dir = snapshots_.Path("snaps");
+  {
+    kestrin::Driver driver(
+        std::make_unique<kestrin::BufferSource>(Pattern(kestrin::kSnapshotStepBytes + 0x1000)),
+        "", std::nullopt, {nullptr, "", dir, TakenAt});
+    ASSERT_EQ(driver.IOCtl(kestrin::kCategory, kestrin::kFnBeginSnapshot, nullptr, nullptr),
+              NO_ERROR);
+    kestrin::SNAPINFO info{};
+    ASSERT_EQ(driver.IOCtl(kestrin::kCategory, kestrin::kFnSnapshotProgress, nullptr, &info),
+              NO_ERROR);
+    ASSERT_EQ(info.state, kestrin::SNAPSHOT_RUNNING);
+    EXPECT_EQ(FilesIn(dir), std::vector<std::string>{kFirstName});
+  }
+  EXPECT_EQ(FilesIn(dir), std::vector<std::string>{});
+}
+
 TEST_F(SnapshotTest, ALiveReferenceWindowShowsTheSnapshotOnceItIsDone) {
   const std::vector<BYTE> view = Pattern(0x30000, 1);
   Install(std::make_unique<kestrin::BufferSource>(view), "file:view.img",
