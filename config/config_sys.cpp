@@ -133,6 +133,8 @@ constexpr const os2::Setting* kSettings[] = {
     &kestrin::kSourceSetting,
     &kestrin::kCr3Setting,
     &kestrin::kPagingSetting,
+    &kestrin::kAgainstSetting,
+    &kestrin::kSnapshotsSetting,
     &kScreenSetting,
 #ifdef QUANDREL_WINDOW_SCREEN
     &screens::kScaleSetting,

@@ -8,7 +8,8 @@
 namespace config {
 
 // The settings of the program's command line, in the order of the help and of the checks:
-// the driver's source, the screen, the window's scale (where this build has the window
+// the driver's source, its CPU for a source without one, its reference and the directory
+// of its snapshots, the screen, the window's scale (where this build has the window
 // screen), the change marks and the start address.
 Settings ProgramSettings();
 

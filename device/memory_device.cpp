@@ -14,6 +14,18 @@ USHORT Send(USHORT function, PFARPTR pointer, PVOID address) {
   return DosDevIOCtl(pointer, address, function, DEVIOCTL_CATEGORY, hDevice);
 }
 
+// Asks function for a record with a name, in its data packet: a refusal leaves the record
+// empty, and the name always ends within the record.
+template <typename Record>
+USHORT AskNamedRecord(USHORT function, Record* info) {
+  ULONG unused = 0;
+  *info = {};
+  const USHORT rc = DosDevIOCtl(info, &unused, function, DEVIOCTL_CATEGORY, hDevice);
+  if (rc != NO_ERROR) *info = {};
+  info->name[sizeof info->name - 1] = '\0';
+  return rc;
+}
+
 }  // namespace
 
 // A space past 32 bits needs the 64-bit requests.
@@ -106,14 +118,7 @@ USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk) {
 }
 
 // A refusal leaves the record of a source with no name that has not gone.
-USHORT QuerySourceInfo(SOURCEINFO* info) {
-  ULONG unused = 0;
-  *info = {};
-  const USHORT rc = DosDevIOCtl(info, &unused, DEVFN_SOURCE_INFO, DEVIOCTL_CATEGORY, hDevice);
-  if (rc != NO_ERROR) *info = {};
-  info->name[sizeof info->name - 1] = '\0';
-  return rc;
-}
+USHORT QuerySourceInfo(SOURCEINFO* info) { return AskNamedRecord(DEVFN_SOURCE_INFO, info); }
 
 // The answer is taken only where the space's other requests can carry it.
 USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address) {
@@ -126,4 +131,25 @@ USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address) {
   Send(DEVFN_UNMAP64, pointer, &answer);
   MemoryDeviceRequest(DEVFN_MAP, pointer, address);
   return ERROR_BUFFER_OVERFLOW;
+}
+
+// The reference's requests always carry 64 bits.
+USHORT ReferenceRequest(USHORT function, PFARPTR pointer, PhysAddr* address) {
+  return Send(function, pointer, address);
+}
+
+// A refusal leaves the record of no reference.
+USHORT QueryReference(REFINFO* info) { return AskNamedRecord(DEVFN_REFERENCE_INFO, info); }
+
+// The request carries no packet the device reads.
+USHORT BeginSnapshot() {
+  ULONG unused = 0;
+  return DosDevIOCtl(&unused, &unused, DEVFN_BEGIN_SNAPSHOT, DEVIOCTL_CATEGORY, hDevice);
+}
+
+// The progress comes back in the data packet.
+USHORT QuerySnapshot(SNAPINFO* progress) {
+  ULONG unused = 0;
+  *progress = {};
+  return DosDevIOCtl(progress, &unused, DEVFN_SNAPSHOT_PROGRESS, DEVIOCTL_CATEGORY, hDevice);
 }

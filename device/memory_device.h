@@ -111,6 +111,35 @@ constexpr USHORT DEVFN_SOURCE_INFO = 0x65;
 constexpr USHORT DEVFN_MAP_TSS64 = 0x66;
 constexpr USHORT DEVFN_MAP_LDT64 = 0x67;
 
+// The reference, a second source the device holds beside the one shown (a dump, or the
+// last snapshot taken), and snapshots of the source shown, with 64-bit packets whatever
+// the form of the space:
+//   DEVFN_MAP_REFERENCE64    parms ULONGLONG in, data FARPTR out: a window of the
+//                            reference's physical space at the address, as DEVFN_MAP64
+//                            maps one of the space shown
+//   DEVFN_UNMAP_REFERENCE64  parms ULONGLONG in, data FARPTR in: releases such a window
+//   DEVFN_REFERENCE_INFO     data REFINFO out: whether a reference is set, its name for
+//                            the title (a snapshot's time, "15:42:07") and its last address
+//   DEVFN_BEGIN_SNAPSHOT     starts a snapshot; ERROR_NOT_READY while one is being taken,
+//                            ERROR_WRITE_FAULT when its file cannot be made
+//   DEVFN_SNAPSHOT_PROGRESS  data SNAPINFO out: takes the snapshot on by one step (ask it
+//                            between peeks at the input until it is no longer running)
+//                            and tells how far it is; once done, the snapshot is the
+//                            reference; ERROR_WRITE_FAULT once it has failed, the
+//                            reference as it was
+// The mapping requests answer ERROR_FILE_NOT_FOUND while no reference is set.
+constexpr USHORT DEVFN_MAP_REFERENCE64 = 0x69;
+constexpr USHORT DEVFN_UNMAP_REFERENCE64 = 0x6A;
+constexpr USHORT DEVFN_REFERENCE_INFO = 0x6B;
+constexpr USHORT DEVFN_BEGIN_SNAPSHOT = 0x6C;
+constexpr USHORT DEVFN_SNAPSHOT_PROGRESS = 0x6D;
+
+// SNAPINFO::state: none begun, being taken, done (the reference), failed.
+constexpr USHORT SNAPSHOT_NONE = 0;
+constexpr USHORT SNAPSHOT_RUNNING = 1;
+constexpr USHORT SNAPSHOT_DONE = 2;
+constexpr USHORT SNAPSHOT_FAILED = 3;
+
 // The paging modes of a CPU (SPACEINFO::mode, WALKINFO::mode).
 constexpr USHORT PAGING_OFF = 0;
 constexpr USHORT PAGING_32 = 1;
@@ -173,8 +202,28 @@ struct SOURCEINFO {
   USHORT pad;
 };
 
+// The reference: set is 1 while there is one; then its name (printable ASCII, zero
+// terminated) and the last address of its space.
+struct REFINFO {
+  CHAR name[64];
+  ULONGLONG last;
+  USHORT set;
+  USHORT pad[3];
+};
+
+// A snapshot's progress: SNAPSHOT_*, and percent (0 to 99 while it runs, 100 once done) of
+// totalBytes, doneBytes of them written.
+struct SNAPINFO {
+  USHORT state;
+  USHORT percent;
+  ULONG pad;
+  ULONGLONG doneBytes;
+  ULONGLONG totalBytes;
+};
+
 static_assert(sizeof(SPACEINFO) == 24 && sizeof(ADDRPAIR) == 16 && sizeof(WALKLEVEL) == 24);
 static_assert(sizeof(WALKINFO) == 160 && sizeof(SOURCEINFO) == 68);
+static_assert(sizeof(REFINFO) == 80 && sizeof(SNAPINFO) == 24);
 
 // How many CPUs have processor state, in *count; the device's result.
 USHORT QueryCpuCount(ULONG* count);
@@ -201,5 +250,20 @@ USHORT QuerySourceInfo(SOURCEINFO* info);
 // answer above MAX_NARROW_ADDRESS is refused with ERROR_BUFFER_OVERFLOW: its pointer is
 // released and *address, left as it was, is mapped afresh, as the driver does for a refusal.
 USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address);
+
+// Maps (DEVFN_MAP_REFERENCE64) or releases (DEVFN_UNMAP_REFERENCE64, function) a window
+// of the reference at *address, with the packets of MemoryDeviceRequest in the 64-bit
+// form; the device's result.
+USHORT ReferenceRequest(USHORT function, PFARPTR pointer, PhysAddr* address);
+
+// What the reference is, in *info (not set, with no name, when refused).
+USHORT QueryReference(REFINFO* info);
+
+// Starts a snapshot of the source shown; the device's result.
+USHORT BeginSnapshot();
+
+// Takes the snapshot on by a step and tells how far it is, in *progress; the device's
+// result.
+USHORT QuerySnapshot(SNAPINFO* progress);
 
 #endif  // QUANDREL_DEVICE_MEMORY_DEVICE_H

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "kestrin/address_space.h"
+#include "kestrin/core_source.h"
 #include "kestrin/kestrin.h"
 #include "os2/doscalls/selectors.h"
 
@@ -62,22 +63,45 @@ USHORT ModeNumber(const PagingRegisters& registers) {
 // True for the requests of processor state and of the source.
 bool IsCpuRequest(USHORT function) { return function >= kFnQueryCpus && function <= kFnSourceInfo; }
 
+// True for the requests of the reference and of snapshots.
+bool IsReferenceRequest(USHORT function) {
+  return function >= kFnMapReference64 && function <= kFnSnapshotProgress;
+}
+
+// The request's number of a snapshot's state.
+USHORT StateNumber(Snapshot::State state) {
+  switch (state) {
+    case Snapshot::State::kRunning:
+      return SNAPSHOT_RUNNING;
+    case Snapshot::State::kDone:
+      return SNAPSHOT_DONE;
+    default:
+      return SNAPSHOT_FAILED;
+  }
+}
+
 }  // namespace
 
 Driver::Driver(std::unique_ptr<MemorySource> source, const std::string& name,
-               std::optional<PagingRegisters> given)
+               std::optional<PagingRegisters> given, Comparison comparison)
     : source_(std::move(source)),
       last_address_(source_->LastAddress()),
       name_(Printable(name)),
       given_(given),
-      narrow_holes_(source_.get(), true),
-      wide_holes_(source_.get(), false),
-      places_(size_t{1} << 16, 0) {}
+      narrow_holes_(&source_, true),
+      wide_holes_(&source_, false),
+      places_(size_t{1} << 16, 0),
+      snapshot_dir_(std::move(comparison.snapshot_dir)),
+      local_time_(comparison.local_time ? comparison.local_time : LocalTimeNow) {
+  if (comparison.reference) SetReference(std::move(comparison.reference), comparison.reference_name);
+}
 
 Driver::~Driver() { ReleaseAll(); }
 
+// The reference's driver is opened and closed with this one.
 USHORT Driver::Open() {
   ++opens_;
+  if (reference_) reference_->Open();
   return NO_ERROR;
 }
 
@@ -85,9 +109,10 @@ USHORT Driver::Open() {
 // address back in that form.
 USHORT Driver::IOCtl(USHORT category, USHORT function, void* parms, void* data) {
   if (category != kCategory) return ERROR_INVALID_CATEGORY;
-  if (IsCpuRequest(function)) {
+  if (IsCpuRequest(function) || IsReferenceRequest(function)) {
     try {
-      return CpuRequest(function, parms, data);
+      return IsCpuRequest(function) ? CpuRequest(function, parms, data)
+                                    : ReferenceRequest(function, parms, data);
     } catch (const std::bad_alloc&) {
       report_.Report("KESTRIN: not enough memory for a request");
       return ERROR_GEN_FAILURE;
@@ -284,6 +309,7 @@ void Driver::FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info)
 
 // The last close also shows the physical space of CPU 0 again, as at the first open.
 void Driver::Close() {
+  if (reference_) reference_->Close();
   if (opens_ > 0 && --opens_ == 0) {
     ReleaseAll();
     linear_.reset();
@@ -297,6 +323,7 @@ void Driver::Update(uint64_t now_ms) {
   } catch (const std::bad_alloc&) {
     report_.Report("KESTRIN: not enough memory to follow the source");
   }
+  if (reference_) reference_->Update(now_ms);
 }
 
 // Lets the source move on and points the live selectors at their windows anew.
@@ -497,10 +524,10 @@ ULONG Driver::Holes::UnheldRun(uint64_t address, ULONG length) const {
   const uint64_t at = narrow_ ? address % kFourGb : address;
   if (at >= end) return length;
   const uint64_t below = std::min<uint64_t>(length, end - at);
-  const uint64_t run = source_->UnheldRun(at, below);
+  const uint64_t run = (*source_)->UnheldRun(at, below);
   if (run < below || below == length) return static_cast<ULONG>(run);
   const uint64_t rest = length - below;
-  return static_cast<ULONG>(run + (narrow_ ? source_->UnheldRun(0, rest) : rest));
+  return static_cast<ULONG>(run + (narrow_ ? (*source_)->UnheldRun(0, rest) : rest));
 }
 
 // The source's run of bytes not stored from address, up to 2^32 for a 32-bit mapping, and
@@ -511,7 +538,7 @@ uint64_t Driver::Holes::UnheldSpan(uint64_t address, BYTE* fill) const {
     *fill = 0xFF;
     return ToTheTop(at);
   }
-  const uint64_t span = source_->UnheldSpan(at, fill);
+  const uint64_t span = (*source_)->UnheldSpan(at, fill);
   if (narrow_) return std::min(span, kFourGb - at);
   if (span > 0 && *fill == 0xFF && at + span == kSpaceEnd) return ToTheTop(at);
   return span;
@@ -525,6 +552,110 @@ void Driver::ReleaseAll() {
     KeepBuffer(&m);
   }
   mappings_.clear();
+}
+
+// Carries out a request of the reference or of snapshots, checking the packets it uses.
+USHORT Driver::ReferenceRequest(USHORT function, void* parms, void* data) {
+  switch (function) {
+    case kFnReferenceInfo:
+      if (!data) return ERROR_INVALID_PARAMETER;
+      FillReferenceInfo(static_cast<REFINFO*>(data));
+      return NO_ERROR;
+    case kFnBeginSnapshot:
+      return BeginSnapshot();
+    case kFnSnapshotProgress:
+      if (!data) return ERROR_INVALID_PARAMETER;
+      return SnapshotProgress(static_cast<SNAPINFO*>(data));
+    default:
+      break;
+  }
+  if (!parms || !data) return ERROR_INVALID_PARAMETER;
+  if (!reference_) {
+    if (function == kFnMapReference64) *static_cast<FARPTR*>(data) = 0;
+    return ERROR_FILE_NOT_FOUND;
+  }
+  return reference_->IOCtl(kCategory, function == kFnMapReference64 ? kFnMap64 : kFnUnmap64,
+                           parms, data);
+}
+
+// Fills info with what the reference is: none, or its name and last address.
+void Driver::FillReferenceInfo(REFINFO* info) const {
+  *info = {};
+  if (!reference_) return;
+  std::memcpy(info->name, reference_->name_.data(), reference_->name_.size());
+  info->last = reference_->last_address_;
+  info->set = 1;
+}
+
+// Starts a snapshot of the source into a new file, unless one is being taken.
+USHORT Driver::BeginSnapshot() {
+  if (snapshot_ && snapshot_->state() == Snapshot::State::kRunning) return ERROR_NOT_READY;
+  snapshot_ = std::make_unique<Snapshot>();
+  snapshot_taken_ = local_time_();
+  std::string why;
+  const uint64_t end = std::min(last_address_, kSpaceEnd - 1) + 1;
+  if (!snapshot_->Begin(source_.get(), end, snapshot_dir_, SnapshotStem(name_), snapshot_taken_,
+                        &why)) {
+    report_.Report("KESTRIN: snapshot failed: " + why);
+    return ERROR_WRITE_FAULT;
+  }
+  return NO_ERROR;
+}
+
+// Takes the snapshot on by a step, makes it the reference once it is done, and tells
+// where it is.
+USHORT Driver::SnapshotProgress(SNAPINFO* info) {
+  *info = {};
+  if (!snapshot_) return NO_ERROR;
+  if (snapshot_->state() == Snapshot::State::kRunning) {
+    std::vector<PhysRange> written;
+    std::string why;
+    const Snapshot::State state = snapshot_->Advance(kSnapshotStepBytes, &written, &why);
+    for (const PhysRange& range : written) {
+      ReleaseBehind({range.address, range.address + range.length});
+    }
+    if (state == Snapshot::State::kFailed) report_.Report("KESTRIN: snapshot failed: " + why);
+    if (state == Snapshot::State::kDone) TakeSnapshotAsReference(snapshot_taken_);
+  }
+  info->state = StateNumber(snapshot_->state());
+  info->percent = static_cast<USHORT>(snapshot_->percent());
+  info->doneBytes = snapshot_->done_bytes();
+  info->totalBytes = snapshot_->total_bytes();
+  return snapshot_->state() == Snapshot::State::kFailed ? ERROR_WRITE_FAULT : NO_ERROR;
+}
+
+// Opens the finished snapshot as core: and makes it the reference, named by the time it
+// was taken; a file that does not open fails the snapshot, the reference kept.
+void Driver::TakeSnapshotAsReference(const std::tm& taken) {
+  std::string why;
+  std::unique_ptr<MemorySource> core = CoreSource::Open(snapshot_->path(), &why);
+  if (!core) {
+    snapshot_->Fail();
+    report_.Report("KESTRIN: snapshot failed: " + why);
+    return;
+  }
+  SetReference(std::move(core), SnapshotClock(taken));
+}
+
+// Makes source the reference, named name: a driver of its own, opened as often as this
+// one, or the one there, whose live mappings then show it.
+void Driver::SetReference(std::unique_ptr<MemorySource> source, const std::string& name) {
+  if (reference_) {
+    reference_->Adopt(std::move(source), name);
+    return;
+  }
+  reference_ = std::make_unique<Driver>(std::move(source), name, std::nullopt);
+  reference_->opens_ = opens_;
+}
+
+// Shows source, named name, in place of the source held, under the live mappings of its
+// physical space.
+void Driver::Adopt(std::unique_ptr<MemorySource> source, const std::string& name) {
+  source_ = std::move(source);
+  last_address_ = source_->LastAddress();
+  name_ = Printable(name);
+  released_ = ReleaseBatch();
+  for (Mapping& m : mappings_) os2::SelSetBase(m.sel, WindowOf(&m));
 }
 
 }  // namespace kestrin

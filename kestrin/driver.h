@@ -35,11 +35,16 @@
 // as a physical one does; what it showed in 4 KB pages stays mapped. The processor state
 // is the source's, or the one CPU the driver is given for a source without its own
 // (kestrin.h's settings).
+// The reference (kestrin.h) is a driver of its own over the reference's source, held by
+// this one: its windows are mapped, released and followed as this driver's are, in its
+// physical space, and a snapshot that becomes the reference replaces its source under its
+// live mappings (Adopt), which then show the snapshot.
 // A request or an update that the host has not the memory for fails with one line for
 // standard error (ERROR_GEN_FAILURE for a request), never ends the process.
 #ifndef QUANDREL_KESTRIN_DRIVER_H
 #define QUANDREL_KESTRIN_DRIVER_H
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +55,7 @@
 #include "kestrin/memory_source.h"
 #include "kestrin/release_batch.h"
 #include "kestrin/report.h"
+#include "kestrin/snapshot.h"
 #include "os2/doscalls/devices.h"
 #include "os2/doscalls/selectors.h"
 
@@ -59,9 +65,10 @@ class Driver final : public os2::CharDevice {
  public:
   // A driver over source, which it owns, named name for SOURCEINFO (cut to what it
   // holds, anything but printable ASCII told as '?'); given, when there, is the one CPU
-  // of a source without processor state. Asks the source's last address once.
+  // of a source without processor state; comparison, what it compares with and where
+  // its snapshots go. Asks the source's last address once.
   Driver(std::unique_ptr<MemorySource> source, const std::string& name,
-         std::optional<PagingRegisters> given);
+         std::optional<PagingRegisters> given, Comparison comparison = {});
   ~Driver() override;
 
   // Counts an open of the device.
@@ -79,12 +86,14 @@ class Driver final : public os2::CharDevice {
   // addresses of that form (see above).
   class Holes final : public os2::SelHoles {
    public:
-    Holes(const MemorySource* source, bool narrow) : source_(source), narrow_(narrow) {}
+    // The holes of the source the driver holds now.
+    Holes(const std::unique_ptr<MemorySource>* source, bool narrow)
+        : source_(source), narrow_(narrow) {}
     ULONG UnheldRun(uint64_t address, ULONG length) const override;
     uint64_t UnheldSpan(uint64_t address, BYTE* fill) const override;
 
    private:
-    const MemorySource* source_;
+    const std::unique_ptr<MemorySource>* source_;
     bool narrow_;
   };
   // A live mapping: its selector, whether a 32-bit request made it (its addresses go on
@@ -122,6 +131,13 @@ class Driver final : public os2::CharDevice {
   void KeepBuffer(Mapping* mapping);
   void ReleaseBehind(AddressSpan window);
   void ReleaseAll();
+  USHORT ReferenceRequest(USHORT function, void* parms, void* data);
+  void FillReferenceInfo(REFINFO* info) const;
+  USHORT BeginSnapshot();
+  USHORT SnapshotProgress(SNAPINFO* info);
+  void TakeSnapshotAsReference(const std::tm& taken);
+  void SetReference(std::unique_ptr<MemorySource> source, const std::string& name);
+  void Adopt(std::unique_ptr<MemorySource> source, const std::string& name);
 
   std::unique_ptr<MemorySource> source_;
   uint64_t last_address_;  // the source's, asked once
@@ -140,6 +156,11 @@ class Driver final : public os2::CharDevice {
   ReleaseBatch released_;          // the windows of released mappings
   ReportOnce report_;
   int opens_ = 0;
+  std::unique_ptr<Driver> reference_;  // none while no reference is set
+  std::string snapshot_dir_;
+  LocalTimeFn local_time_;
+  std::unique_ptr<Snapshot> snapshot_;  // the last one begun
+  std::tm snapshot_taken_{};            // when it was begun
 };
 
 }  // namespace kestrin

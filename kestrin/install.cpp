@@ -20,6 +20,10 @@ namespace kestrin {
 namespace {
 
 constexpr char kVariable[] = "KESTRIN";
+constexpr char kAgainstVariable[] = "QUANDREL_AGAINST";
+constexpr char kSnapshotsVariable[] = "QUANDREL_SNAPSHOTS";
+// The name of the simulated PC as a reference.
+constexpr char kSimulatedPcName[] = "sim";
 // The form an empty or unset setting stands for.
 constexpr std::string_view kDefaultForm = "sim";
 
@@ -118,6 +122,51 @@ std::string SourceName(const SourceForm& form, const std::string& argument) {
   return std::string(form.prefix) + argument.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
+// The form of value, the default form when it is empty, with its argument in *argument;
+// nullptr with one line that begins with variable in *why when it has none of the forms
+// or lacks its argument.
+const SourceForm* ReadForm(const char* variable, std::string_view value, std::string* argument,
+                           std::string* why) {
+  if (value.empty()) value = kDefaultForm;
+  const SourceForm* form = FormOf(value, argument);
+  if (!form) {
+    *why = std::string(variable) + ": unknown memory source \"" + std::string(value) +
+           "\"; use " + SourceForms();
+    return nullptr;
+  }
+  if (LacksArgument(*form, *argument)) {
+    *why = std::string(variable) + ": " + std::string(form->prefix) + " needs " + form->what +
+           ", as in " + form->example;
+    return nullptr;
+  }
+  return form;
+}
+
+// Opens the reference that against names (nullptr, empty or "none": none) into
+// *comparison; false with one line in *why when it cannot.
+bool OpenReference(const char* against, Comparison* comparison, std::string* why) {
+  if (!against || !*against) return true;
+  std::string argument;
+  const SourceForm* form = ReadForm(kAgainstVariable, against, &argument, why);
+  if (!form) return false;
+  if (!form->open) return true;
+  comparison->reference = form->open(argument, why);
+  if (!comparison->reference) {
+    const std::string_view lead = std::string_view(*why).starts_with("KESTRIN: ") ? "KESTRIN: " : "";
+    *why = std::string("KESTRIN: the reference ") + against + ": " + why->substr(lead.size());
+    return false;
+  }
+  const std::string name = SourceName(*form, argument);
+  comparison->reference_name = name.empty() ? kSimulatedPcName : name;
+  return true;
+}
+
+// The values of the snapshots' directory, in words.
+std::string DirectoryValues() { return "a directory, made with mode 0700 if missing"; }
+
+// Any directory is taken: whether it can be made or written is seen at a snapshot.
+bool AnyDirectory(std::string_view /*value*/, std::string* /*wanted*/) { return true; }
+
 // One value of the paging setting: the control bits and long mode it gives the CPU.
 struct PagingForm {
   std::string_view name;
@@ -213,6 +262,16 @@ constinit const os2::Setting kSourceSetting = {
     kVariable, "source", 's', "SOURCE", nullptr, "read memory from SOURCE", SourceForms,
     SourceWellFormed};
 
+constinit const os2::Setting kAgainstSetting = {
+    kAgainstVariable, "against", 0, "SOURCE", nullptr,
+    "compare the memory with SOURCE, of the forms of --source (a snapshot replaces it)",
+    SourceForms, SourceWellFormed};
+
+constinit const os2::Setting kSnapshotsSetting = {
+    kSnapshotsVariable, "snapshots", 0, "DIR", nullptr,
+    "write snapshots into DIR (default $XDG_STATE_HOME/quandrel, else ~/.local/state/quandrel)",
+    DirectoryValues, AnyDirectory};
+
 constinit const os2::Setting kCr3Setting = {
     "QUANDREL_CR3", "cr3", 0, "HEX", nullptr,
     "translate the linear view of a source without processor state (file:, devmem, a dump without CPU notes) with this CR3", Cr3Values,
@@ -224,24 +283,19 @@ constinit const os2::Setting kPagingSetting = {
     PagingWellFormed, &kCr3Setting, nullptr, nullptr};
 
 bool Install(const char* setting, std::string* why) {
+  const std::string snapshot_dir = SnapshotDirectory(
+      std::getenv(kSnapshotsVariable), std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
   return InstallWith(setting, std::getenv(kCr3Setting.variable),
-                     std::getenv(kPagingSetting.variable), why);
+                     std::getenv(kPagingSetting.variable), why, std::getenv(kAgainstVariable),
+                     snapshot_dir);
 }
 
-bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why) {
+bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why,
+                 const char* against, const std::string& snapshot_dir) {
   const std::string_view value = setting && *setting ? setting : kDefaultForm;
   std::string argument;
-  const SourceForm* form = FormOf(value, &argument);
-  if (!form) {
-    *why = std::string(kVariable) + ": unknown memory source \"" + std::string(value) +
-           "\"; use " + SourceForms();
-    return false;
-  }
-  if (LacksArgument(*form, argument)) {
-    *why = std::string(kVariable) + ": " + std::string(form->prefix) + " needs " + form->what +
-           ", as in " + form->example;
-    return false;
-  }
+  const SourceForm* form = ReadForm(kVariable, value, &argument, why);
+  if (!form) return false;
   if (!form->open) return true;
   try {
     std::unique_ptr<MemorySource> source = form->open(argument, why);
@@ -255,8 +309,12 @@ bool InstallWith(const char* setting, const char* cr3, const char* paging, std::
              kCr3Setting.variable + " (--cr3) is for a dump without CPU notes";
       return false;
     }
-    os2::DevRegister(kDeviceName, std::make_unique<Driver>(
-                                      std::move(source), SourceName(*form, argument), given));
+    Comparison comparison;
+    comparison.snapshot_dir = snapshot_dir;
+    if (!OpenReference(against, &comparison, why)) return false;
+    os2::DevRegister(kDeviceName,
+                     std::make_unique<Driver>(std::move(source), SourceName(*form, argument),
+                                              given, std::move(comparison)));
   } catch (const std::bad_alloc&) {
     *why = std::string(kVariable) + ": " + std::string(value) + ": not enough memory";
     return false;
@@ -264,8 +322,10 @@ bool InstallWith(const char* setting, const char* cr3, const char* paging, std::
   return true;
 }
 
-void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name) {
-  os2::DevRegister(kDeviceName, std::make_unique<Driver>(std::move(source), name, std::nullopt));
+void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name,
+                   Comparison comparison) {
+  os2::DevRegister(kDeviceName, std::make_unique<Driver>(std::move(source), name, std::nullopt,
+                                                         std::move(comparison)));
 }
 
 }  // namespace kestrin

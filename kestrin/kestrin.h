@@ -95,6 +95,36 @@
 // address as it was and mapping it afresh; ERROR_FILE_NOT_FOUND when the CPU's selector is
 // null or its state does not hold the register (the CPU of kCr3Setting, a dump whose notes
 // or a monitor whose text lack it).
+//
+// The reference: a second source beside the first (kAgainstSetting, or the last snapshot
+// taken), of the same forms, shown as its physical space whatever space the first shows,
+// and followed at each Update as the first is. Its requests, with 64-bit packets:
+//   kFnMapReference64    parms ULONGLONG in, data FARPTR out: a window of the reference
+//                        at the address, as kFnMap64 maps one of the space shown (its own
+//                        selector, its holes told as kFnMap64's are)
+//   kFnUnmapReference64  parms ULONGLONG in, data FARPTR in: releases such a window, as
+//                        kFnUnmap64 does; a mapping of the space shown is refused
+//   kFnReferenceInfo     data REFINFO out (parms unused): whether a reference is set, its
+//                        name and its last address
+// The two mapping requests answer ERROR_FILE_NOT_FOUND while no reference is set (the
+// pointer is then 0).
+// Snapshots of the source, each written into a new file of the snapshots' directory
+// (kSnapshotsSetting; snapshot_file.h), which becomes the reference once it is done,
+// opened as core: of the file and named by the time it was taken ("15:42:07"), live
+// mappings of the reference then showing the snapshot:
+//   kFnBeginSnapshot     (both packets unused) starts one: NO_ERROR; ERROR_NOT_READY
+//                        while one is being taken; ERROR_WRITE_FAULT when its file cannot
+//                        be made (the directory is not there and cannot be made, or is
+//                        not writable)
+//   kFnSnapshotProgress  data SNAPINFO out (parms unused): takes the snapshot on by one
+//                        step and tells how far it is; ERROR_WRITE_FAULT once it has
+//                        failed (until the next begins)
+// A QEMU guest is written by QEMU into the driver's file (qemu_source.h), each step asking
+// QEMU how far it is; any other source is written by the driver, an ELF core of the runs
+// it holds (core_writer.h), kSnapshotStepBytes of them at each step, so that the program
+// stays responsive between its requests. A snapshot that fails (a full disk, a write
+// past the process's file size limit, QEMU's refusal) leaves the reference as it was,
+// removes its file and is told in one line for standard error.
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
 // left, or no memory for the mapping, which is told in one line; the pointer is then 0).
@@ -105,6 +135,7 @@
 #include <string>
 
 #include "kestrin/memory_source.h"
+#include "kestrin/snapshot_file.h"
 #include "os2/boot/setting.h"
 
 namespace kestrin {
@@ -130,6 +161,14 @@ constexpr unsigned short kFnWalk = 0x64;
 constexpr unsigned short kFnSourceInfo = 0x65;
 constexpr unsigned short kFnMapTss64 = 0x66;
 constexpr unsigned short kFnMapLdt64 = 0x67;
+constexpr unsigned short kFnMapReference64 = 0x69;
+constexpr unsigned short kFnUnmapReference64 = 0x6A;
+constexpr unsigned short kFnReferenceInfo = 0x6B;
+constexpr unsigned short kFnBeginSnapshot = 0x6C;
+constexpr unsigned short kFnSnapshotProgress = 0x6D;
+
+// The most bytes that one kFnSnapshotProgress writes of a snapshot the driver writes.
+constexpr uint64_t kSnapshotStepBytes = uint64_t{16} << 20;
 
 // The longest kFnLinearOf looks for an answer.
 constexpr uint64_t kLinearOfBudgetMs = 200;
@@ -195,6 +234,34 @@ struct SOURCEINFO {
   USHORT pad;
 };
 
+// kFnReferenceInfo's packet: set is 1 while a reference is set; then name is its name for
+// a title (the time a snapshot was taken, "15:42:07", or a source's name as SOURCEINFO
+// gives it, "sim" for the simulated PC), printable ASCII, zero-terminated, and last the
+// last address of its space.
+struct REFINFO {
+  CHAR name[64];
+  ULONGLONG last;
+  USHORT set;
+  USHORT pad[3];
+};
+
+// SNAPINFO's states: no snapshot begun, one being taken, the last one done (it is the
+// reference), the last one failed.
+constexpr USHORT SNAPSHOT_NONE = 0;
+constexpr USHORT SNAPSHOT_RUNNING = 1;
+constexpr USHORT SNAPSHOT_DONE = 2;
+constexpr USHORT SNAPSHOT_FAILED = 3;
+
+// kFnSnapshotProgress's packet: the state, and how far the snapshot is: percent (0 to 99
+// while running, 100 once done) of the bytes to write, doneBytes of totalBytes.
+struct SNAPINFO {
+  USHORT state;
+  USHORT percent;
+  ULONG pad;
+  ULONGLONG doneBytes;
+  ULONGLONG totalBytes;
+};
+
 // The device name the driver registers under.
 constexpr const char* kDeviceName = "KESTRIN$";
 
@@ -202,26 +269,49 @@ constexpr const char* kDeviceName = "KESTRIN$";
 // Install chooses a source with.
 extern const os2::Setting kSourceSetting;
 
+// The reference the driver compares with: QUANDREL_AGAINST (--against=SOURCE), of the
+// forms of kSourceSetting and checked as it is; unset, empty or "none": no reference.
+extern const os2::Setting kAgainstSetting;
+
+// The directory of the snapshots: QUANDREL_SNAPSHOTS (--snapshots=DIR); unset or empty:
+// $XDG_STATE_HOME/quandrel, else ~/.local/state/quandrel (snapshot_file.h).
+extern const os2::Setting kSnapshotsSetting;
+
 // The processor state of a raw image or of /dev/mem, which have none of their own:
 // QUANDREL_CR3 (--cr3=HEX) and QUANDREL_PAGING (--paging=32|pse|pae|4|5), each needing the
 // other, and refused with a source that has its own (sim, qemu:, core:).
 extern const os2::Setting kCr3Setting;
 extern const os2::Setting kPagingSetting;
 
+// What the driver compares its source with and where its snapshots go: the reference
+// (nullptr for none) and its name for REFINFO; the snapshots' directory ("" for none: a
+// snapshot then fails); the local time that names them (nullptr: the clock's).
+struct Comparison {
+  std::unique_ptr<MemorySource> reference;
+  std::string reference_name;
+  std::string snapshot_dir;
+  LocalTimeFn local_time = nullptr;
+};
+
 // Installs the driver under "KESTRIN$" as the setting says, with the CPU that the
-// variables of kCr3Setting and kPagingSetting give a source without processor state.
+// variables of kCr3Setting and kPagingSetting give a source without processor state, the
+// reference of kAgainstSetting's and the directory of kSnapshotsSetting's.
 // Returns true when installed and when "none" asked for no driver; false with one plain
 // line in *why otherwise.
 bool Install(const char* setting, std::string* why);
 
 // Installs the driver under "KESTRIN$" as the setting says, the processor state of a
 // source without its own from the values of kCr3Setting and kPagingSetting (nullptr or
-// empty: none); what Install does with the process's environment.
-bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why);
+// empty: none), the reference from a value of kAgainstSetting's forms (nullptr, empty or
+// "none": none; one that cannot be opened fails the installation with one line) and
+// snapshots into snapshot_dir; what Install does with the process's environment.
+bool InstallWith(const char* setting, const char* cr3, const char* paging, std::string* why,
+                 const char* against = nullptr, const std::string& snapshot_dir = "");
 
 // Installs the driver under "KESTRIN$" over a source of the caller's (tests, and sources
-// that are made elsewhere), named name for SOURCEINFO.
-void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name = "");
+// that are made elsewhere), named name for SOURCEINFO, with what it compares with.
+void InstallSource(std::unique_ptr<MemorySource> source, const std::string& name = "",
+                   Comparison comparison = {});
 
 }  // namespace kestrin
 

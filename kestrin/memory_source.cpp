@@ -35,6 +35,16 @@ USHORT MemorySource::CountCpus(size_t* /*count*/) { return ERROR_BAD_COMMAND; }
 
 USHORT MemorySource::ReadCpu(size_t /*cpu*/, CpuState* /*state*/) { return ERROR_BAD_COMMAND; }
 
+bool MemorySource::BeginOwnSnapshot(int /*fd*/, std::string* why) {
+  *why = "the source does not write snapshots itself";
+  return false;
+}
+
+OwnSnapshotProgress MemorySource::PollOwnSnapshot(std::string* why) {
+  *why = "the source does not write snapshots itself";
+  return {};
+}
+
 uint64_t MemorySource::UnheldSpan(uint64_t address, BYTE* fill) const {
   const HostRun run = RunAt(address);
   if (run.bytes) return 0;

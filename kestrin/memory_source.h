@@ -31,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kestrin/address_space.h"
@@ -98,6 +99,15 @@ struct PhysRange {
   uint64_t length = 0;
 };
 
+// How a snapshot that a source writes itself goes: running, done or failed, and how many
+// of its bytes are written.
+struct OwnSnapshotProgress {
+  enum class State { kRunning, kDone, kFailed };
+  State state = State::kFailed;
+  uint64_t done_bytes = 0;
+  uint64_t total_bytes = 0;
+};
+
 class MemorySource {
  public:
   virtual ~MemorySource() = default;
@@ -146,6 +156,16 @@ class MemorySource {
   // source does not hold and read 0xFF: the holes that RunAt describes; 0 when the byte at
   // address is not one.
   uint64_t UnheldRun(uint64_t address, uint64_t length) const;
+  // True when the source writes its snapshots itself (a QEMU guest, by QEMU); by default
+  // false: the driver writes them from the source's runs.
+  virtual bool WritesOwnSnapshots() const { return false; }
+  // Starts the source's own snapshot of its whole space into fd, a new empty file that the
+  // caller keeps open until the snapshot has ended; false with one line in *why. By
+  // default it cannot.
+  virtual bool BeginOwnSnapshot(int fd, std::string* why);
+  // How the snapshot begun goes now, with one line in *why when it has failed. By
+  // default failed.
+  virtual OwnSnapshotProgress PollOwnSnapshot(std::string* why);
 
  private:
   uint64_t StoredNoneOf(uint64_t address, BYTE fill, uint64_t end) const;

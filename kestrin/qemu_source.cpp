@@ -229,6 +229,34 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+// The name under which the driver hands QEMU a snapshot's file (getfd).
+constexpr char kSnapshotFdName[] = "quandrel-snapshot";
+
+// How QEMU's dump goes, from its answer to query-dump: "active" running, "completed" done,
+// anything else failed.
+OwnSnapshotProgress DumpProgressOf(const nlohmann::json& answer, std::string* why) {
+  OwnSnapshotProgress progress;
+  const bool counted = answer.is_object() && answer.contains("status") &&
+                       answer["status"].is_string() && answer.contains("completed") &&
+                       answer["completed"].is_number_unsigned() && answer.contains("total") &&
+                       answer["total"].is_number_unsigned();
+  if (!counted) {
+    *why = "QEMU's answer to query-dump is not QMP";
+    return progress;
+  }
+  const std::string status = answer["status"].get<std::string>();
+  progress.done_bytes = answer["completed"].get<uint64_t>();
+  progress.total_bytes = answer["total"].get<uint64_t>();
+  if (status == "active") {
+    progress.state = OwnSnapshotProgress::State::kRunning;
+  } else if (status == "completed") {
+    progress.state = OwnSnapshotProgress::State::kDone;
+  } else {
+    *why = "QEMU's dump of the guest " + status;
+  }
+  return progress;
+}
+
 }  // namespace
 
 std::string QemuSocketPath(const std::string& value) {
@@ -421,6 +449,28 @@ USHORT QemuSource::ReadCpu(size_t cpu, CpuState* state) {
 }
 
 bool QemuSource::PeerGone() const { return !qmp_.ready(); }
+
+// QEMU takes the file by name and dumps into it in the background; a dump it refuses gives
+// the file back. QEMU stops a running guest for the dump and lets it run again after it
+// (dump_init and dump_cleanup), and leaves a stopped one stopped, so the driver neither
+// stops nor resumes it.
+bool QemuSource::BeginOwnSnapshot(int fd, std::string* why) {
+  nlohmann::json result;
+  if (!qmp_.ExecuteWithFd("getfd", {{"fdname", kSnapshotFdName}}, fd, &result, why)) return false;
+  const nlohmann::json dump = {{"paging", false},
+                               {"protocol", std::string("fd:") + kSnapshotFdName},
+                               {"detach", true}};
+  if (qmp_.Execute("dump-guest-memory", dump, &result, why)) return true;
+  std::string ignored;
+  qmp_.Execute("closefd", {{"fdname", kSnapshotFdName}}, &result, &ignored);
+  return false;
+}
+
+OwnSnapshotProgress QemuSource::PollOwnSnapshot(std::string* why) {
+  nlohmann::json answer;
+  if (!qmp_.Execute("query-dump", nullptr, &answer, why)) return {};
+  return DumpProgressOf(answer, why);
+}
 
 uint64_t QemuSource::LastAddress() const { return kestrin::LastAddress(layout_.ram_end); }
 

@@ -128,6 +128,11 @@ class QemuSource final : public MemorySource {
   // The RAM file's pages behind the addresses where the layout's pieces of the RAM file
   // show them, at the pieces' offsets; the copies of fetched ranges keep their memory.
   void Release(uint64_t address, uint64_t length) override;
+  // Snapshots are QEMU's dump-guest-memory (paging false, in the background) into the
+  // driver's file, handed to QEMU with getfd; their progress is query-dump's.
+  bool WritesOwnSnapshots() const override { return true; }
+  bool BeginOwnSnapshot(int fd, std::string* why) override;
+  OwnSnapshotProgress PollOwnSnapshot(std::string* why) override;
   // One past the highest address of the RAM file in the layout (above 4 GB too).
   uint64_t RamEnd() const { return layout_.ram_end; }
 

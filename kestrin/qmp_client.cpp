@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -138,6 +139,17 @@ bool QmpClient::Poll(std::string* why) {
 
 bool QmpClient::Execute(const std::string& command, const nlohmann::json& arguments,
                         nlohmann::json* result, std::string* why) {
+  return Exchange(command, arguments, -1, result, why);
+}
+
+bool QmpClient::ExecuteWithFd(const std::string& command, const nlohmann::json& arguments, int fd,
+                              nlohmann::json* result, std::string* why) {
+  return Exchange(command, arguments, fd, result, why);
+}
+
+// Sends a command, with the open file fd unless it is -1, and waits for its answer.
+bool QmpClient::Exchange(const std::string& command, const nlohmann::json& arguments, int fd,
+                         nlohmann::json* result, std::string* why) {
   if (!ready()) {
     *why = "not connected to QEMU";
     return false;
@@ -145,7 +157,7 @@ bool QmpClient::Execute(const std::string& command, const nlohmann::json& argume
   long long deadline_ms = MonotonicMs() + timeout_ms_;
   uint64_t id = 0;
   nlohmann::json answer;
-  return SendCommand(command, arguments, deadline_ms, &id, why) &&
+  return SendCommand(command, arguments, deadline_ms, &id, why, fd) &&
          Receive(id, &answer, deadline_ms, why) && Result(command, answer, result, why);
 }
 
@@ -196,21 +208,24 @@ pid_t QmpClient::PeerPid() const {
   return peer.pid;
 }
 
-// Sends a command with the next id, which it gives in *id, within the deadline.
+// Sends a command with the next id, which it gives in *id, within the deadline, with the
+// open file fd unless it is -1.
 bool QmpClient::SendCommand(const std::string& command, const nlohmann::json& arguments,
-                            long long deadline_ms, uint64_t* id, std::string* why) {
+                            long long deadline_ms, uint64_t* id, std::string* why, int fd) {
   *id = ++last_id_;
   nlohmann::json request = {{"execute", command}, {"id", *id}};
   if (!arguments.is_null()) request["arguments"] = arguments;
-  return Send(request, deadline_ms, why);
+  return Send(request, deadline_ms, why, fd);
 }
 
-// Sends one message followed by a newline, within the deadline.
-bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::string* why) {
+// Sends one message followed by a newline, within the deadline; its first bytes carry the
+// open file fd unless it is -1.
+bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::string* why,
+                     int fd) {
   std::string text = message.dump() + "\n";
   size_t sent = 0;
   while (sent < text.size()) {
-    ssize_t n = send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = SendSome(text, sent, sent == 0 ? fd : -1);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -223,6 +238,25 @@ bool QmpClient::Send(const nlohmann::json& message, long long deadline_ms, std::
     WaitFor(fd_, POLLOUT, deadline_ms);
   }
   return true;
+}
+
+// Sends what is left of text from sent on, the open file fd with it unless it is -1; what
+// send gives.
+ssize_t QmpClient::SendSome(const std::string& text, size_t sent, int fd) {
+  if (fd < 0) return send(fd_, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+  iovec bytes{const_cast<char*>(text.data() + sent), text.size() - sent};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
+  return sendmsg(fd_, &message, MSG_NOSIGNAL);
 }
 
 // Receives the answer with the given id, within the deadline.

@@ -57,6 +57,11 @@ class QmpClient {
   bool Execute(const std::string& command, const nlohmann::json& arguments,
                nlohmann::json* result, std::string* why);
 
+  // Runs a QMP command as Execute does, passing QEMU the open file fd with it (SCM_RIGHTS
+  // on the socket, as QMP's getfd takes it); fd stays open here.
+  bool ExecuteWithFd(const std::string& command, const nlohmann::json& arguments, int fd,
+                     nlohmann::json* result, std::string* why);
+
   // Runs a line of QEMU's human monitor ("info registers") and gives back its text; with
   // cpu_index 0 or more, with that CPU as the monitor's current one.
   bool HumanCommand(const std::string& command_line, std::string* output, std::string* why,
@@ -80,9 +85,12 @@ class QmpClient {
   pid_t PeerPid() const;
 
  private:
+  bool Exchange(const std::string& command, const nlohmann::json& arguments, int fd,
+                nlohmann::json* result, std::string* why);
   bool SendCommand(const std::string& command, const nlohmann::json& arguments,
-                   long long deadline_ms, uint64_t* id, std::string* why);
-  bool Send(const nlohmann::json& message, long long deadline_ms, std::string* why);
+                   long long deadline_ms, uint64_t* id, std::string* why, int fd = -1);
+  bool Send(const nlohmann::json& message, long long deadline_ms, std::string* why, int fd);
+  ssize_t SendSome(const std::string& text, size_t sent, int fd);
   bool Receive(uint64_t id, nlohmann::json* answer, long long deadline_ms, std::string* why);
   bool TakeMessages(uint64_t wanted, nlohmann::json* answer, bool* found, std::string* why);
   bool ReadAvailable(std::string* why);

@@ -109,8 +109,9 @@ TEST(ManualPage, ListsTheOptionsThatHelpLists) {
   Output page = Shell("groff -man -Tascii -P-cbou -rLL=250n " + Quoted(kManPage));
   ASSERT_EQ(page.status, 0);
   std::set<std::string> listed = OptionsIn(help.text);
-  EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--cr3", "--paging", "--screen",
-                                           "--scale", "--marks", "--address", "--search-threads", "-h", "--help",
+  EXPECT_EQ(listed, (std::set<std::string>{"-s", "--source", "--cr3", "--paging", "--against",
+                                           "--snapshots", "--screen", "--scale", "--marks",
+                                           "--address", "--search-threads", "-h", "--help",
                                            "-V", "--version"}))
       << help.text;
   EXPECT_EQ(OptionsIn(Section(page.text, "OPTIONS")), listed) << page.text;

@@ -18,6 +18,8 @@ struct Field {
 
 TEST(RequestLayout, EachPacketIsLaidOutAsThePlatformsStructsAre) {
   using kestrin::ADDRPAIR;
+  using kestrin::REFINFO;
+  using kestrin::SNAPINFO;
   using kestrin::SOURCEINFO;
   using kestrin::SPACEINFO;
   using kestrin::WALKINFO;
@@ -53,6 +55,17 @@ TEST(RequestLayout, EachPacketIsLaidOutAsThePlatformsStructsAre) {
       {"SOURCEINFO.gone", offsetof(SOURCEINFO, gone), 64},
       {"SOURCEINFO.pad", offsetof(SOURCEINFO, pad), 66},
       {"sizeof SOURCEINFO", sizeof(SOURCEINFO), 68},
+      {"REFINFO.name", offsetof(REFINFO, name), 0},
+      {"REFINFO.last", offsetof(REFINFO, last), 64},
+      {"REFINFO.set", offsetof(REFINFO, set), 72},
+      {"REFINFO.pad", offsetof(REFINFO, pad), 74},
+      {"sizeof REFINFO", sizeof(REFINFO), 80},
+      {"SNAPINFO.state", offsetof(SNAPINFO, state), 0},
+      {"SNAPINFO.percent", offsetof(SNAPINFO, percent), 2},
+      {"SNAPINFO.pad", offsetof(SNAPINFO, pad), 4},
+      {"SNAPINFO.doneBytes", offsetof(SNAPINFO, doneBytes), 8},
+      {"SNAPINFO.totalBytes", offsetof(SNAPINFO, totalBytes), 16},
+      {"sizeof SNAPINFO", sizeof(SNAPINFO), 24},
   };
   for (const Field& field : fields) EXPECT_EQ(field.offset, field.expected) << field.name;
 }

@@ -36,11 +36,20 @@ TEST(RequestLayout, TheProgramsPacketsAreTheDriversOnes) {
   EXPECT_SAME_FIELD(WALKINFO, level);
   EXPECT_SAME_FIELD(SOURCEINFO, name);
   EXPECT_SAME_FIELD(SOURCEINFO, gone);
+  EXPECT_SAME_FIELD(REFINFO, name);
+  EXPECT_SAME_FIELD(REFINFO, last);
+  EXPECT_SAME_FIELD(REFINFO, set);
+  EXPECT_SAME_FIELD(SNAPINFO, state);
+  EXPECT_SAME_FIELD(SNAPINFO, percent);
+  EXPECT_SAME_FIELD(SNAPINFO, doneBytes);
+  EXPECT_SAME_FIELD(SNAPINFO, totalBytes);
   EXPECT_EQ(sizeof(::SPACEINFO), sizeof(kestrin::SPACEINFO));
   EXPECT_EQ(sizeof(::ADDRPAIR), sizeof(kestrin::ADDRPAIR));
   EXPECT_EQ(sizeof(::WALKLEVEL), sizeof(kestrin::WALKLEVEL));
   EXPECT_EQ(sizeof(::WALKINFO), sizeof(kestrin::WALKINFO));
   EXPECT_EQ(sizeof(::SOURCEINFO), sizeof(kestrin::SOURCEINFO));
+  EXPECT_EQ(sizeof(::REFINFO), sizeof(kestrin::REFINFO));
+  EXPECT_EQ(sizeof(::SNAPINFO), sizeof(kestrin::SNAPINFO));
 }
 
 TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
@@ -56,6 +65,15 @@ TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
       {"DEVFN_SOURCE_INFO", DEVFN_SOURCE_INFO, kestrin::kFnSourceInfo},
       {"DEVFN_MAP_TSS64", DEVFN_MAP_TSS64, kestrin::kFnMapTss64},
       {"DEVFN_MAP_LDT64", DEVFN_MAP_LDT64, kestrin::kFnMapLdt64},
+      {"DEVFN_MAP_REFERENCE64", DEVFN_MAP_REFERENCE64, kestrin::kFnMapReference64},
+      {"DEVFN_UNMAP_REFERENCE64", DEVFN_UNMAP_REFERENCE64, kestrin::kFnUnmapReference64},
+      {"DEVFN_REFERENCE_INFO", DEVFN_REFERENCE_INFO, kestrin::kFnReferenceInfo},
+      {"DEVFN_BEGIN_SNAPSHOT", DEVFN_BEGIN_SNAPSHOT, kestrin::kFnBeginSnapshot},
+      {"DEVFN_SNAPSHOT_PROGRESS", DEVFN_SNAPSHOT_PROGRESS, kestrin::kFnSnapshotProgress},
+      {"SNAPSHOT_NONE", SNAPSHOT_NONE, kestrin::SNAPSHOT_NONE},
+      {"SNAPSHOT_RUNNING", SNAPSHOT_RUNNING, kestrin::SNAPSHOT_RUNNING},
+      {"SNAPSHOT_DONE", SNAPSHOT_DONE, kestrin::SNAPSHOT_DONE},
+      {"SNAPSHOT_FAILED", SNAPSHOT_FAILED, kestrin::SNAPSHOT_FAILED},
       {"PAGING_OFF", PAGING_OFF, kestrin::PAGING_OFF},
       {"PAGING_32", PAGING_32, kestrin::PAGING_32},
       {"PAGING_PAE", PAGING_PAE, kestrin::PAGING_PAE},

@@ -6,8 +6,6 @@
 // guest's tables.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 
 #include "driver_device.h"
 #include "guest_machine.h"
@@ -25,12 +23,6 @@ constexpr ULONG kRamBytes = 32 << 20;  // GuestMachine's -m 32
 constexpr ULONG kDeviceWindowBegin = 0xA0000, kDeviceWindowEnd = 0xC0000;
 constexpr ULONG kIdentityMapped = 4 << 20;  // what the guest's page tables map at linear = physical
 
-// The bytes of a whole file.
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class QemuDumpTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override { os2::PlatformStart(&clock_, nullptr); }
@@ -47,7 +39,7 @@ class QemuDumpTest : public ::testing::TestWithParam<bool> {
     ASSERT_TRUE(guest_->WaitReady(&why)) << why;
     ASSERT_TRUE(guest_->Stop(&why)) << why;
     ASSERT_TRUE(guest_->Dump(dump_path(), GetParam(), &why)) << why;
-    ram_ = ReadAll(guest_->ram_path());
+    ram_ = ReadBytes(guest_->ram_path());
     ASSERT_EQ(ram_.size(), kRamBytes);
   }
 
@@ -107,7 +99,7 @@ TEST_P(QemuDumpTest, TheDescriptorTablesLandOnTheGuestsTables) {
 
 TEST_P(QemuDumpTest, TheGdtsPageIsInTwoSegmentsWithPagingAndInOneWithout) {
   BootStopAndDump();
-  std::vector<uint8_t> file = ReadAll(dump_path());
+  std::vector<uint8_t> file = ReadBytes(dump_path());
   kestrin::ElfCore core;
   std::string why;
   ASSERT_TRUE(kestrin::ParseElfCore(kestrin::SpanReader(file), &core, &why)) << why;

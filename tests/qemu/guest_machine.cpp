@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -71,6 +72,11 @@ bool CopyRange(int in, int out, off_t from, off_t to) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 std::vector<uint64_t> RegisterFields(const std::string& registers, const std::string& name) {
   std::vector<uint64_t> fields;

@@ -54,6 +54,9 @@ struct TlbEntry {
 // next register's name: {base, limit} for "GDT", {value} for "CR3"; none when it is not there.
 std::vector<uint64_t> RegisterFields(const std::string& registers, const std::string& name);
 
+// The bytes of a whole file; none when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
 class GuestMachine {
  public:
   // Starts QEMU with its files in dir: dir/ram, dir/qmp.sock (the driver's), dir/test.sock.

@@ -2,8 +2,12 @@
 #include "kestrin/qmp_client.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "fake_peer.h"
@@ -87,6 +91,65 @@ TEST(QmpClient, SkipsEventsAndKeepsConnectionAfterErrorAnswer) {
   std::string text;
   ASSERT_TRUE(client.HumanCommand("info registers", &text, &why)) << why;
   EXPECT_EQ(text, "GDT=     00001000 0000001f\r\n");
+}
+
+// Receives the first byte of a message from fd with the descriptor passed with it (-1 when
+// none came) in *passed, then the rest of its line; false when the connection ended.
+bool ReadLineWithFd(int fd, std::string* line, int* passed) {
+  char first = 0;
+  iovec byte{&first, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &byte;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(fd, &message, 0) != 1) return false;
+  const cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  *passed = -1;
+  if (rights && rights->cmsg_level == SOL_SOCKET && rights->cmsg_type == SCM_RIGHTS) {
+    std::memcpy(passed, CMSG_DATA(rights), sizeof(int));
+  }
+  std::string rest;
+  if (!qemu_test::ReadLine(fd, &rest)) return false;
+  *line = first + rest;
+  return true;
+}
+
+TEST(QmpClient, ACommandWithAFileHandsThePeerTheOpenFile) {
+  const int file = memfd_create("passed", MFD_CLOEXEC);
+  ASSERT_GE(file, 0);
+  std::string request;  // the getfd request as the peer read it, once the peer has gone
+  {
+    FakePeer peer([&request](int fd) {
+      qemu_test::WriteAll(fd, "{\"QMP\": {\"version\": {}, \"capabilities\": []}}\r\n");
+      std::string handshake;
+      if (!qemu_test::ReadLine(fd, &handshake)) return;
+      qemu_test::WriteAll(fd, qemu_test::Reply(handshake, "\"return\": {}"));
+      int passed = -1;
+      if (!ReadLineWithFd(fd, &request, &passed)) return;
+      // The peer writes through what it was given, and answers as getfd does.
+      const bool wrote = passed >= 0 && write(passed, "seen", 4) == 4;
+      if (passed >= 0) close(passed);
+      qemu_test::WriteAll(fd, qemu_test::Reply(request, wrote ? "\"return\": {}"
+                                                              : "\"error\": {\"desc\": \"no file\"}"));
+      FakePeer::Silent()(fd);
+    });
+    kestrin::QmpClient client(500);
+    std::string why;
+    ASSERT_TRUE(client.Connect(peer.path(), &why)) << why;
+    nlohmann::json result;
+    EXPECT_TRUE(client.ExecuteWithFd("getfd", {{"fdname", "snap"}}, file, &result, &why)) << why;
+    client.Close();
+  }
+  const nlohmann::json sent = nlohmann::json::parse(request, nullptr, false);
+  ASSERT_TRUE(sent.is_object() && sent.contains("arguments")) << request;
+  EXPECT_EQ(sent["execute"], "getfd");
+  EXPECT_EQ(sent["arguments"]["fdname"], "snap");
+  char seen[4] = {};
+  EXPECT_EQ(pread(file, seen, 4, 0), 4);
+  EXPECT_EQ(std::string(seen, 4), "seen") << "the same open file";
+  close(file);
 }
 
 // The number that a test request carries in its arguments, as the answer gives it back.
