@@ -264,7 +264,7 @@ constinit const os2::Setting kSourceSetting = {
 
 constinit const os2::Setting kAgainstSetting = {
     kAgainstVariable, "against", 0, "SOURCE", nullptr,
-    "compare the memory with SOURCE, of the forms of --source (a snapshot replaces it)",
+    "compare the memory with SOURCE, a source as --source names one (a snapshot replaces it)",
     SourceForms, SourceWellFormed};
 
 constinit const os2::Setting kSnapshotsSetting = {
