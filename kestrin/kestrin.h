@@ -95,6 +95,13 @@
 // address as it was and mapping it afresh; ERROR_FILE_NOT_FOUND when the CPU's selector is
 // null or its state does not hold the register (the CPU of kCr3Setting, a dump whose notes
 // or a monitor whose text lack it).
+// The extents of the chosen CPU's tables, for reading them as entries:
+//   kFnQueryTables parms ULONG (unused), data TABLESINFO out: the GDT's and the IDT's
+//                  linear base and byte limit (GDTR, IDTR), the LDT's and the TSS's base,
+//                  limit and selector (LDTR, TR), each present 1 where the state holds it
+//                  (0 for a null or unknown LDTR or TR, and for the GDT and IDT of a state
+//                  without tables, the CPU of kCr3Setting), and longMode (EFER.LMA; a
+//                  dump's machine); ERROR_BAD_COMMAND without processor state
 // Other refusals: ERROR_INVALID_CATEGORY (not kCategory), ERROR_INVALID_FUNCTION (another
 // function), ERROR_INVALID_PARAMETER (a packet missing), ERROR_GEN_FAILURE (no selector
 // left, or no memory for the mapping, which is told in one line; the pointer is then 0).
@@ -130,6 +137,7 @@ constexpr unsigned short kFnWalk = 0x64;
 constexpr unsigned short kFnSourceInfo = 0x65;
 constexpr unsigned short kFnMapTss64 = 0x66;
 constexpr unsigned short kFnMapLdt64 = 0x67;
+constexpr unsigned short kFnQueryTables = 0x68;
 
 // The longest kFnLinearOf looks for an answer.
 constexpr uint64_t kLinearOfBudgetMs = 200;
@@ -193,6 +201,22 @@ struct SOURCEINFO {
   CHAR name[64];
   USHORT gone;
   USHORT pad;
+};
+
+// One table of kFnQueryTables: its linear base, its byte limit, the selector it was loaded
+// with (LDT and TSS) and whether the CPU's state holds it.
+struct TABLEINFO {
+  ULONGLONG base;
+  ULONG limit;
+  USHORT selector;
+  USHORT present;
+};
+
+// kFnQueryTables's packet: the chosen CPU's tables and whether it runs in long mode.
+struct TABLESINFO {
+  TABLEINFO gdt, idt, ldt, tss;
+  USHORT longMode;
+  USHORT pad[3];
 };
 
 // The device name the driver registers under.

@@ -36,11 +36,22 @@ TEST(RequestLayout, TheProgramsPacketsAreTheDriversOnes) {
   EXPECT_SAME_FIELD(WALKINFO, level);
   EXPECT_SAME_FIELD(SOURCEINFO, name);
   EXPECT_SAME_FIELD(SOURCEINFO, gone);
+  EXPECT_SAME_FIELD(TABLEINFO, base);
+  EXPECT_SAME_FIELD(TABLEINFO, limit);
+  EXPECT_SAME_FIELD(TABLEINFO, selector);
+  EXPECT_SAME_FIELD(TABLEINFO, present);
+  EXPECT_SAME_FIELD(TABLESINFO, gdt);
+  EXPECT_SAME_FIELD(TABLESINFO, idt);
+  EXPECT_SAME_FIELD(TABLESINFO, ldt);
+  EXPECT_SAME_FIELD(TABLESINFO, tss);
+  EXPECT_SAME_FIELD(TABLESINFO, longMode);
   EXPECT_EQ(sizeof(::SPACEINFO), sizeof(kestrin::SPACEINFO));
   EXPECT_EQ(sizeof(::ADDRPAIR), sizeof(kestrin::ADDRPAIR));
   EXPECT_EQ(sizeof(::WALKLEVEL), sizeof(kestrin::WALKLEVEL));
   EXPECT_EQ(sizeof(::WALKINFO), sizeof(kestrin::WALKINFO));
   EXPECT_EQ(sizeof(::SOURCEINFO), sizeof(kestrin::SOURCEINFO));
+  EXPECT_EQ(sizeof(::TABLEINFO), sizeof(kestrin::TABLEINFO));
+  EXPECT_EQ(sizeof(::TABLESINFO), sizeof(kestrin::TABLESINFO));
 }
 
 TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
@@ -56,6 +67,7 @@ TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
       {"DEVFN_SOURCE_INFO", DEVFN_SOURCE_INFO, kestrin::kFnSourceInfo},
       {"DEVFN_MAP_TSS64", DEVFN_MAP_TSS64, kestrin::kFnMapTss64},
       {"DEVFN_MAP_LDT64", DEVFN_MAP_LDT64, kestrin::kFnMapLdt64},
+      {"DEVFN_QUERY_TABLES", DEVFN_QUERY_TABLES, kestrin::kFnQueryTables},
       {"PAGING_OFF", PAGING_OFF, kestrin::PAGING_OFF},
       {"PAGING_32", PAGING_32, kestrin::PAGING_32},
       {"PAGING_PAE", PAGING_PAE, kestrin::PAGING_PAE},
