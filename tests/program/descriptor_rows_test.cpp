@@ -332,7 +332,7 @@ const std::vector<std::string> kTss32Rows = {
 
 TEST(DescriptorRowsTest, Tss32RowsNameEachField) {
   const std::vector<BYTE> tss = Tss32();
-  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), 0), kTss32Rows);
+  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS32), kTss32Rows);
 }
 
 TEST(DescriptorRowsTest, Tss64RowsNameEachField) {
@@ -352,9 +352,51 @@ TEST(DescriptorRowsTest, Tss64RowsNameEachField) {
       "0054 IST7 FFFFFE0000016000",
       "0066 I/O map 0068",
   };
-  const std::vector<std::string> rows = TssRows(tss.data(), static_cast<int>(tss.size()), 1);
+  const std::vector<std::string> rows = TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS64);
   EXPECT_EQ(rows, expected);
   for (const std::string& row : rows) EXPECT_LE(row.size(), size_t{DESCRIPTOR_ROW_CELLS});
+}
+
+TEST(DescriptorRowsTest, Tss16RowsNameEachField) {
+  // Each word holds 0x1100 plus its offset, so a field read at a wrong offset shows.
+  std::vector<BYTE> tss(0x2C, 0xEE);
+  for (int offset = 0; offset < 0x2C; offset += 2) Put(&tss, offset, 0x1100 + offset, 2);
+  const std::vector<std::string> expected = {
+      "0000 LINK 1100",
+      "0002 SP0 1102       SS0 1104",
+      "0006 SP1 1106       SS1 1108",
+      "000A SP2 110A       SS2 110C",
+      "000E IP 110E        FLAGS 1110",
+      "0012 AX 1112        CX 1114",
+      "0016 DX 1116        BX 1118",
+      "001A SP 111A        BP 111C",
+      "001E SI 111E        DI 1120",
+      "0022 ES 1122        CS 1124",
+      "0026 SS 1126        DS 1128",
+      "002A LDT 112A",
+  };
+  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS16), expected);
+}
+
+TEST(DescriptorRowsTest, TheTssLayoutFollowsTheModeAndTheLimit) {
+  struct LayoutCase {
+    ULONG limit;
+    BOOL longMode;
+    TssLayout layout;
+  };
+  const LayoutCase kCases[] = {
+      {0x2B, FALSE, TssLayout::TSS16}, {0x66, FALSE, TssLayout::TSS16},
+      {0x67, FALSE, TssLayout::TSS32}, {0x2067, FALSE, TssLayout::TSS32},
+      {0x2B, TRUE, TssLayout::TSS64},  {0x67, TRUE, TssLayout::TSS64},
+  };
+  for (const LayoutCase& c : kCases) {
+    EXPECT_EQ(TssLayoutFor(c.limit, c.longMode), c.layout) << c.limit << " " << c.longMode;
+  }
+}
+
+TEST(DescriptorRowsTest, AnAbsentEntryKeepsItsNumber) {
+  EXPECT_EQ(AbsentDescriptorRowText(0x0018, DescriptorTable::SEGMENTS), "0018 -- not present --");
+  EXPECT_EQ(AbsentDescriptorRowText(0x0E, DescriptorTable::INTERRUPTS), "0E   -- not present --");
 }
 
 // A TSS shorter than its layout shows the rows whose fields it holds whole.
@@ -368,7 +410,7 @@ TEST(DescriptorRowsTest, AShortTssShowsTheRowsItHolds) {
   const std::vector<BYTE> tss = Tss32();
   for (const Short& s : kShort) {
     SCOPED_TRACE(s.sizeBytes);
-    const std::vector<std::string> rows = TssRows(tss.data(), s.sizeBytes, 0);
+    const std::vector<std::string> rows = TssRows(tss.data(), s.sizeBytes, TssLayout::TSS32);
     EXPECT_EQ(rows, std::vector<std::string>(kTss32Rows.begin(), kTss32Rows.begin() + s.rows));
   }
 }
