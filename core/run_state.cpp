@@ -31,10 +31,11 @@ void ShowTableLive(HWND window) {
 // The bytes of the tick's scan step forward and back: a row, or on a decoded table the
 // entry it passes, read only for the direction that scans.
 ScanStep TickScanStep() {
-  const ULONG forward = viewState.scanForward ? static_cast<ULONG>(ViewStepBytes(SCAN_ROW_BYTES))
-                                              : SCAN_ROW_BYTES;
-  const ULONG back = viewState.scanBackward ? static_cast<ULONG>(-ViewStepBytes(-SCAN_ROW_BYTES))
-                                            : SCAN_ROW_BYTES;
+  const LONG row = static_cast<LONG>(SCAN_ROW_BYTES);
+  const ULONG forward =
+      viewState.scanForward ? static_cast<ULONG>(ViewStepBytes(row)) : SCAN_ROW_BYTES;
+  const ULONG back =
+      viewState.scanBackward ? static_cast<ULONG>(-ViewStepBytes(-row)) : SCAN_ROW_BYTES;
   return NextScanStep(CurrentFlags(), viewState.viewAddress, LastViewAddress(), forward, back);
 }
 

@@ -12,7 +12,6 @@
 
 #include "core/decoded_view.h"
 #include "kestrin/kestrin.h"
-#include "kestrin/simulated_pc.h"
 #include "scoped_variable.h"
 #include "tests/kestrin/buffer_source.h"
 #include "ui/status_box.h"
@@ -21,7 +20,9 @@
 namespace testing_program {
 namespace {
 
-using kestrin::SimulatedPc;
+// The simulated PC's GDT: 32 descriptors at 0x110000.
+constexpr ULONG kPcGdt = 0x110000;
+constexpr ULONG kPcGdtLimit = 0xFF;
 
 // The characters of row r of the page as the buffer holds them.
 std::string PageRow(int r) {
@@ -64,22 +65,22 @@ class DecodedProgram : public WholeProgram {
 TEST_F(DecodedProgram, CtrlGThenCtrlDShowsTheSimulatedPcsGdtDecodedAndBack) {
   std::string why;
   ASSERT_TRUE(kestrin::Install("sim", &why)) << why;
-  const SimulatedPc pc;
-  const BYTE* gdt = pc.View().base + SimulatedPc::kGdtAddress;
   Ctrl(100, 'g');
   Ctrl(300, 'd');
   At(600, [&] {
-    EXPECT_EQ(viewState.decoded,
-              (DecodedView{DecodedReading::GDT, 1, SimulatedPc::kGdtAddress,
-                           SimulatedPc::kGdtLimit, 0}));
+    EXPECT_EQ(viewState.decoded, (DecodedView{DecodedReading::GDT, 1, kPcGdt, kPcGdtLimit, 0}));
     EXPECT_EQ(viewState.linear, 1);
-    EXPECT_EQ(viewState.viewAddress, SimulatedPc::kGdtAddress);
+    EXPECT_EQ(viewState.viewAddress, kPcGdt);
+    // The bytes the view maps, as the driver reads them from the simulated PC.
+    const volatile BYTE* live = ResolveFarPtr(viewState.viewPtr, 0x100);
+    ASSERT_NE(live, nullptr);
+    const std::vector<BYTE> gdt(live, live + 0x100);
     for (int r = 0; r < PAGE_ROWS; ++r) {
       const USHORT selector = static_cast<USHORT>(8 * r);
       const std::string text = DescriptorRowText(
           selector, DescriptorTable::SEGMENTS,
-          DecodeDescriptor(gdt + selector, DescriptorTable::SEGMENTS, FALSE));
-      EXPECT_EQ(PageRow(r), ShownRow(SimulatedPc::kGdtAddress + selector, text)) << "row " << r;
+          DecodeDescriptor(gdt.data() + selector, DescriptorTable::SEGMENTS, FALSE));
+      EXPECT_EQ(PageRow(r), ShownRow(kPcGdt + selector, text)) << "row " << r;
     }
     EXPECT_EQ(Title(), "Quandrel - CPU 0 linear paging off, GDT decoded");
   });
