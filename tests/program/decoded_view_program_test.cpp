@@ -2,8 +2,8 @@
 // (its rows as the decoder makes them, the title) and back to hex; over a source of the
 // test's own with one CPU, a descriptor changed in memory shows at the next tick, marked;
 // steps and scans by entries and their refusals at the space's ends; the address dialog
-// landing outside the table ends the decoded page; elsewhere Ctrl+D cycles; a source
-// without processor state reads its physical space.
+// and the searches landing outside the table end the decoded page; elsewhere Ctrl+D
+// cycles; a source without processor state reads its physical space.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -103,6 +103,8 @@ TEST_F(DecodedProgram, CtrlGThenCtrlDShowsTheSimulatedPcsGdtDecodedAndBack) {
 constexpr ULONG kGdt = 0x1008;
 constexpr ULONG kIdt = 0x2000;
 constexpr ULONG kMemory = 0x100000;
+// Where the source holds the text "NEEDLE".
+constexpr ULONG kNeedle = 0x8000;
 
 // The source's bytes.
 std::vector<BYTE> Memory() {
@@ -113,6 +115,8 @@ std::vector<BYTE> Memory() {
   std::copy(code, code + 8, bytes.begin() + kGdt + 8);
   std::copy(data, data + 8, bytes.begin() + kGdt + 16);
   std::copy(gate, gate + 8, bytes.begin() + kGdt + 24);
+  const std::string needle = "NEEDLE";
+  std::copy(needle.begin(), needle.end(), bytes.begin() + kNeedle);
   return bytes;
 }
 
@@ -232,6 +236,27 @@ TEST_F(OwnSourceProgram, TheAddressDialogLandingOutsideTheTableEndsTheDecodedPag
     EXPECT_EQ(Title(), "Quandrel - CPU 0 linear paging off");
   });
   Close(900);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(OwnSourceProgram, ASearchLandingOutsideTheTableEndsTheDecodedPage) {
+  Ctrl(100, 'g');
+  Ctrl(200, 'd');
+  Find(300, 't', "NEEDLE", "1000", "9000");
+  At(600, [&] {
+    EXPECT_EQ(viewState.viewAddress, kNeedle);
+    EXPECT_EQ(viewState.decoded, HEX_VIEW);
+  });
+  Ctrl(700, 'g');
+  Ctrl(800, 'd');
+  At(900, [&] { EXPECT_EQ(viewState.decoded.reading, DecodedReading::GDT); });
+  Ctrl(1000, 'n');  // the repeat search from just past the GDT's base
+  At(1200, [&] {
+    EXPECT_EQ(viewState.viewAddress, kNeedle);
+    EXPECT_EQ(viewState.decoded, HEX_VIEW);
+    EXPECT_EQ(PageAddress(1), "00008010");
+  });
+  Close(1300);
   EXPECT_EQ(Run(), 0);
 }
 
