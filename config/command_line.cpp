@@ -250,7 +250,8 @@ std::string UsageText(Settings settings) {
   return text + "\nAn option wins over the environment variable named with it.\n" +
          "Ctrl+L switches between the physical view and the chosen CPU's linear view,\n" +
          "Ctrl+U chooses the CPU, Ctrl+W shows the page walk of the view's first byte,\n" +
-         "Ctrl+K and Ctrl+E jump to the chosen CPU's TSS and LDT;\n" +
+         "Ctrl+K and Ctrl+E jump to the chosen CPU's TSS and LDT,\n" +
+         "Ctrl+D switches the page between hex and the descriptors decoded;\n" +
          "the title bar says where the view is.\n" +
          "The manual page " + kProgramName +
          "(1) describes the sources, the keys and the exit status.\n";

@@ -61,13 +61,14 @@ RunOutcome NextRunState(RunFlags flags, RunEvent event) {
 }
 
 // Only the first scan flag that is set is looked at.
-ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit) {
+ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit, ULONG forwardBytes,
+                      ULONG backBytes) {
   if (flags.scanForward) {
-    std::optional<PhysAddr> next = AddressWithin(address, BYTES_PER_ROW, limit);
+    std::optional<PhysAddr> next = AddressWithin(address, static_cast<LONG>(forwardBytes), limit);
     return next ? ScanStep{ScanStep::Move, *next} : ScanStep{ScanStep::End, 0};
   }
   if (flags.scanBackward) {
-    std::optional<PhysAddr> next = AddressWithin(address, -BYTES_PER_ROW, limit);
+    std::optional<PhysAddr> next = AddressWithin(address, -static_cast<LONG>(backBytes), limit);
     return next && *next < limit ? ScanStep{ScanStep::Move, *next} : ScanStep{ScanStep::End, 0};
   }
   return {ScanStep::None, 0};

@@ -72,11 +72,15 @@ struct ScanStep {
   bool operator==(const ScanStep&) const = default;
 };
 
-// The scan step of a tick at address: a forward scan moves one row while the next address
-// is within limit (the highest view address), a backward scan while it is strictly below
-// it; a step that would pass limit or borrow below 0 is not made. Otherwise the scan ends
-// where it is.
-ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit);
+// The bytes a scan step moves by default: one row of the hex page.
+constexpr ULONG SCAN_ROW_BYTES = 0x10;
+
+// The scan step of a tick at address: a forward scan moves forwardBytes (one row, or a
+// decoded page's entry) while the next address is within limit (the highest view address),
+// a backward scan backBytes while it is strictly below it; a step that would pass limit or
+// borrow below 0 is not made. Otherwise the scan ends where it is.
+ScanStep NextScanStep(RunFlags flags, PhysAddr address, PhysAddr limit,
+                      ULONG forwardBytes = SCAN_ROW_BYTES, ULONG backBytes = SCAN_ROW_BYTES);
 
 // address + delta when that lies within 0..limit; nothing when it would borrow below 0 or
 // exceed limit. Nothing wraps, whatever the address.

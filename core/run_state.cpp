@@ -1,6 +1,7 @@
 // The refresh cycle and the run-state operations over the view's state.
 #include "core/run_state.h"
 
+#include "core/decoded_view.h"
 #include "core/title.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
@@ -19,10 +20,23 @@ void SetItemEnabled(HWND menu, USHORT id, USHORT enabled) {
              MPFROM2SHORT(MIA_DISABLED, enabled ? 0 : MIA_DISABLED));
 }
 
-// Returns the view, just moved to a table, to Live and draws its new address column.
+// Returns the view, just moved to a table, to Live on the hex page and draws its new
+// address column.
 void ShowTableLive(HWND window) {
   ResumeLiveView(window);
+  EndDecodedView(window);
   RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+}
+
+// The bytes of the tick's scan step forward and back: a row, or on a decoded table the
+// entry it passes, read only for the direction that scans.
+ScanStep TickScanStep() {
+  const LONG row = static_cast<LONG>(SCAN_ROW_BYTES);
+  const ULONG forward =
+      viewState.scanForward ? static_cast<ULONG>(ViewStepBytes(row)) : SCAN_ROW_BYTES;
+  const ULONG back =
+      viewState.scanBackward ? static_cast<ULONG>(-ViewStepBytes(-row)) : SCAN_ROW_BYTES;
+  return NextScanStep(CurrentFlags(), viewState.viewAddress, LastViewAddress(), forward, back);
 }
 
 }  // namespace
@@ -48,13 +62,13 @@ void ApplyRunEvent(HWND window, RunEvent event) {
 
 // Keeps the page live: at most one scan step, then the bytes that changed.
 void RefreshTick(HWND window) {
-  ScanStep step = NextScanStep(CurrentFlags(), viewState.viewAddress, LastViewAddress());
+  ScanStep step = TickScanStep();
   if (step.action == ScanStep::Move) {
     GoToAddress(step.next);
   } else if (step.action == ScanStep::End) {
     ApplyRunEvent(window, RunEvent::ScanLimit);
   }
-  RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, 0);
+  RefreshViewPage(0);
   ApplyTitle(window);
   ShowPage();
 }

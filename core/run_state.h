@@ -19,8 +19,8 @@ enum class ScanDirection { Forward, Backward };
 // the view froze or unfroze.
 void ApplyRunEvent(HWND window, RunEvent event);
 
-// One refresh tick: one scan step if a scan runs (ending it silently at a limit), then
-// the changed bytes and the title (the source's state asked anew), then the whole page is
+// One refresh tick: one scan step if a scan runs (a row, or a decoded table's entry; ending
+// it silently at a limit), then the changed bytes or decoded rows and the title (the source's state asked anew), then the whole page is
 // shown.
 void RefreshTick(HWND window);
 
@@ -41,7 +41,8 @@ void UnfreezeView(HWND window);
 void ResumeLiveView(HWND window);
 
 // Moves the view to the table the device reports for function (DEVFN_MAP_GDT or
-// DEVFN_MAP_IDT) and returns it to Live; the next tick shows the table's bytes.
+// DEVFN_MAP_IDT) and returns it to Live on the hex page (a decoded page ends); the next
+// tick shows the table's bytes.
 void JumpToDescriptorTable(HWND window, USHORT function);
 
 // Moves the view to the chosen CPU's TSS or LDT (function DEVFN_MAP_TSS64 or

@@ -18,12 +18,19 @@ std::string Hex16(ULONGLONG value) {
   return text;
 }
 
-// The view slot: empty for CPU 0's physical view.
-std::string ViewSlot(const TitleInputs& in) {
+// The space part of the view slot: empty for CPU 0's physical view.
+std::string SpaceText(const TitleInputs& in) {
   const std::string cpu = "CPU " + std::to_string(in.cpu);
   if (!in.linear) return in.cpu == 0 ? "" : cpu;
   if (in.mode == PAGING_OFF) return cpu + " linear paging off";
   return cpu + " linear CR3 " + Hex16(in.cr3);
+}
+
+// The view slot: the space, then what a decoded page shows.
+std::string ViewSlot(const TitleInputs& in) {
+  const std::string space = SpaceText(in);
+  if (in.decoded[0] == '\0') return space;
+  return space.empty() ? in.decoded : space + ", " + in.decoded;
 }
 
 // The state slot: the peer's loss outranks the freeze.
@@ -69,9 +76,16 @@ void ApplyTitle(HWND window) {
   HWND frame = WinQueryWindow(window, QW_PARENT, FALSE);
   SOURCEINFO source = {};
   QuerySourceInfo(&source);
-  const TitleInputs inputs = {source.name,      viewState.cpu,   viewState.linear,
-                              viewState.pagingMode, viewState.cr3, "",
-                              viewState.frozen, source.gone,     TitleBarCells(frame)};
+  const TitleInputs inputs = {source.name,
+                              viewState.cpu,
+                              viewState.linear,
+                              viewState.pagingMode,
+                              viewState.cr3,
+                              DecodedTitleText(viewState.decoded.reading),
+                              "",
+                              viewState.frozen,
+                              source.gone,
+                              TitleBarCells(frame)};
   const std::string title = TitleText(inputs);
   CHAR shown[128] = {};
   WinQueryWindowText(frame, sizeof shown, shown);

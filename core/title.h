@@ -2,7 +2,9 @@
 // that applies " - " and the slot, in this order: the source (omitted for the simulated
 // PC), the view ("CPU 1", "CPU 0 linear CR3 0000000002C0A000", "CPU 0 linear paging
 // off"; nothing for CPU 0's physical view), the reference (empty for now) and the state
-// ("QEMU gone" while the peer has gone, else "frozen" while the view is frozen).
+// ("QEMU gone" while the peer has gone, else "frozen" while the view is frozen). A decoded
+// page adds what it shows to the view slot: "GDT decoded", "CPU 0 linear paging off, GDT
+// decoded".
 #ifndef QUANDREL_CORE_TITLE_H
 #define QUANDREL_CORE_TITLE_H
 
@@ -17,6 +19,7 @@ struct TitleInputs {
   USHORT linear;    // nonzero in the linear view
   USHORT mode;      // the linear view's paging mode (PAGING_*)
   ULONGLONG cr3;    // the linear view's CR3
+  PCSZ decoded;     // what a decoded page shows ("GDT decoded"), "" for the hex page
   PCSZ reference;   // "" for now
   USHORT frozen;    // the view is frozen
   USHORT gone;      // the source's live peer has gone

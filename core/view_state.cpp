@@ -20,6 +20,7 @@ constexpr ViewState INITIAL_VIEW_STATE = {
     0,         // linear
     PAGING_OFF,  // pagingMode
     0,         // cr3
+    HEX_VIEW,  // decoded
 };
 ViewState viewState = INITIAL_VIEW_STATE;
 
@@ -28,5 +29,7 @@ void GoToAddress(PhysAddr address) {
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
   viewState.viewAddress = address;
   MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
-  RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+  if (viewState.decoded.reading == DecodedReading::NONE) {
+    RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
+  }
 }

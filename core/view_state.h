@@ -6,6 +6,7 @@
 #include <os2.h>
 
 #include "device/memory_device.h"
+#include "display/decoded_page.h"
 
 // The highest view address of the smallest space (its last address is MAX_PHYS_ADDRESS,
 // device/memory_device.h): the 256 bytes of a view there end at that address. The space's
@@ -48,6 +49,9 @@ struct ViewState {
   USHORT linear;
   USHORT pagingMode;
   ULONGLONG cr3;
+  // How the page reads the view: hex (HEX_VIEW), or as a table's entries or a TSS's fields
+  // (core/decoded_view.h).
+  DecodedView decoded;
 };
 
 // The state before the first command: the 16 MB space, the view at 0 and Live, the
@@ -65,7 +69,8 @@ inline PhysAddr LastViewAddress() {
 }
 
 // Moves the view: releases its mapping, stores address, maps it again and rewrites the
-// row addresses of the page. It tests no range, refreshes no byte and shows nothing; the
+// row addresses of the hex page (a decoded page draws its rows' addresses at its next
+// refresh). It tests no range, refreshes no byte and shows nothing; the
 // next refresh tick does the rest.
 void GoToAddress(PhysAddr address);
 

@@ -120,6 +120,15 @@ USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk) {
 // A refusal leaves the record of a source with no name that has not gone.
 USHORT QuerySourceInfo(SOURCEINFO* info) { return AskNamedRecord(DEVFN_SOURCE_INFO, info); }
 
+// A refusal leaves nothing of a half-written answer.
+USHORT QueryTables(TABLESINFO* tables) {
+  ULONG unused = 0;
+  *tables = {};
+  const USHORT rc = DosDevIOCtl(tables, &unused, DEVFN_QUERY_TABLES, DEVIOCTL_CATEGORY, hDevice);
+  if (rc != NO_ERROR) *tables = {};
+  return rc;
+}
+
 // The answer is taken only where the space's other requests can carry it.
 USHORT MapSystemTable(USHORT function, PFARPTR pointer, PhysAddr* address) {
   PhysAddr answer = *address;

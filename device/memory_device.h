@@ -111,6 +111,13 @@ constexpr USHORT DEVFN_SOURCE_INFO = 0x65;
 constexpr USHORT DEVFN_MAP_TSS64 = 0x66;
 constexpr USHORT DEVFN_MAP_LDT64 = 0x67;
 
+// The extents of the chosen CPU's tables, for reading them as entries:
+//   DEVFN_QUERY_TABLES  parms ULONG (unused), data TABLESINFO out
+// The bases are linear, as the table registers hold them; present is 0 for a null or
+// unknown LDTR or TR, and for the GDT and IDT of a CPU whose state lacks them.
+// ERROR_BAD_COMMAND without processor state.
+constexpr USHORT DEVFN_QUERY_TABLES = 0x68;
+
 // The reference, a second source the device holds beside the one shown (a dump, or the
 // last snapshot taken), and snapshots of the source shown, with 64-bit packets whatever
 // the form of the space:
@@ -202,6 +209,24 @@ struct SOURCEINFO {
   USHORT pad;
 };
 
+// One table of DEVFN_QUERY_TABLES: its linear base, its byte limit (the last offset), the
+// selector it was loaded with (LDT and TSS) and whether the CPU's state holds it.
+struct TABLEINFO {
+  ULONGLONG base;
+  ULONG limit;
+  USHORT selector;
+  USHORT present;
+};
+
+// The chosen CPU's tables, and whether it runs in long mode (EFER.LMA; a dump's machine).
+struct TABLESINFO {
+  TABLEINFO gdt, idt, ldt, tss;
+  USHORT longMode;
+  USHORT pad[3];
+};
+
+static_assert(sizeof(TABLEINFO) == 16 && sizeof(TABLESINFO) == 72);
+
 // The reference: set is 1 while there is one; then its name (printable ASCII, zero
 // terminated) and the last address of its space.
 struct REFINFO {
@@ -244,6 +269,9 @@ USHORT WalkLinearAddress(ULONGLONG linear, WALKINFO* walk);
 
 // The source's name and state, in *info (its name "" and not gone when refused).
 USHORT QuerySourceInfo(SOURCEINFO* info);
+
+// The chosen CPU's tables, in *tables (all zero when refused); the device's result.
+USHORT QueryTables(TABLESINFO* tables);
 
 // Sends DEVFN_MAP_TSS64 or DEVFN_MAP_LDT64 (function) in the 64-bit form in any space, with
 // the packets of MemoryDeviceRequest; the result is the driver's. In a Narrow space an

@@ -211,6 +211,28 @@ struct TssRow {
   TssField second;
 };
 
+// The selector (4 digits) or the vector (2 digits, padded to 4) that starts a row.
+std::string EntryNumber(USHORT selectorOrVector, DescriptorTable table) {
+  return table == DescriptorTable::INTERRUPTS ? Padded(Hex(selectorOrVector, 2), 4)
+                                              : Hex(selectorOrVector, 4);
+}
+
+// The 16-bit TSS, row by row.
+constexpr TssRow kTss16Rows[] = {
+    {{"LINK", 0x00, 2}, {}},
+    {{"SP0", 0x02, 2}, {"SS0", 0x04, 2}},
+    {{"SP1", 0x06, 2}, {"SS1", 0x08, 2}},
+    {{"SP2", 0x0A, 2}, {"SS2", 0x0C, 2}},
+    {{"IP", 0x0E, 2}, {"FLAGS", 0x10, 2}},
+    {{"AX", 0x12, 2}, {"CX", 0x14, 2}},
+    {{"DX", 0x16, 2}, {"BX", 0x18, 2}},
+    {{"SP", 0x1A, 2}, {"BP", 0x1C, 2}},
+    {{"SI", 0x1E, 2}, {"DI", 0x20, 2}},
+    {{"ES", 0x22, 2}, {"CS", 0x24, 2}},
+    {{"SS", 0x26, 2}, {"DS", 0x28, 2}},
+    {{"LDT", 0x2A, 2}, {}},
+};
+
 // The 32-bit TSS, row by row.
 constexpr TssRow kTss32Rows[] = {
     {{"LINK", 0x00, 2}, {}},
@@ -241,6 +263,19 @@ constexpr TssRow kTss64Rows[] = {
     {{"IST7", 0x54, 8}, {}},
     {{"I/O map", 0x66, 2}, {}},
 };
+
+// The rows of a layout.
+std::span<const TssRow> RowsOf(TssLayout layout) {
+  switch (layout) {
+    case TssLayout::TSS16:
+      return kTss16Rows;
+    case TssLayout::TSS32:
+      return kTss32Rows;
+    case TssLayout::TSS64:
+      return kTss64Rows;
+  }
+  return {};
+}
 
 // A field as its name and value; the trap bit is bit 0 of its byte.
 std::string TssFieldText(const BYTE* bytes, const TssField& field) {
@@ -276,17 +311,23 @@ DescriptorFields DecodeDescriptor(const BYTE bytes[16], DescriptorTable table, B
 
 std::string DescriptorRowText(USHORT selectorOrVector, DescriptorTable table,
                               const DescriptorFields& fields) {
-  const std::string number = table == DescriptorTable::INTERRUPTS
-                                 ? Padded(Hex(selectorOrVector, 2), 4)
-                                 : Hex(selectorOrVector, 4);
-  return number + " " + FieldsText(fields);
+  return EntryNumber(selectorOrVector, table) + " " + FieldsText(fields);
 }
 
-std::vector<std::string> TssRows(const BYTE* bytes, int sizeBytes, BOOL longMode) {
+std::string AbsentDescriptorRowText(USHORT selectorOrVector, DescriptorTable table) {
+  return EntryNumber(selectorOrVector, table) + " -- not present --";
+}
+
+// A 32-bit TSS is 0x68 bytes at least.
+TssLayout TssLayoutFor(ULONG limit, BOOL longMode) {
+  if (longMode) return TssLayout::TSS64;
+  return limit < 0x67 ? TssLayout::TSS16 : TssLayout::TSS32;
+}
+
+std::vector<std::string> TssRows(const BYTE* bytes, int sizeBytes, TssLayout layout) {
   std::vector<std::string> rows;
-  const int secondCol = longMode ? 28 : 20;
-  const std::span<const TssRow> table = longMode ? std::span<const TssRow>(kTss64Rows)
-                                                 : std::span<const TssRow>(kTss32Rows);
+  const int secondCol = layout == TssLayout::TSS64 ? 28 : 20;
+  const std::span<const TssRow> table = RowsOf(layout);
   for (const TssRow& row : table) {
     const TssField& last = row.second.name ? row.second : row.first;
     if (last.offset + last.bytes > sizeBytes) break;

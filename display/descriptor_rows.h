@@ -87,11 +87,24 @@ constexpr int DESCRIPTOR_ROW_CELLS = 73;
 std::string DescriptorRowText(USHORT selectorOrVector, DescriptorTable table,
                               const DescriptorFields& fields);
 
+// The entry's selector or vector alone, as DescriptorRowText begins with it, and what
+// follows it when the entry's bytes are absent (a page not present in a linear space).
+std::string AbsentDescriptorRowText(USHORT selectorOrVector, DescriptorTable table);
+
+// The layouts of a task-state segment.
+enum class TssLayout { TSS16, TSS32, TSS64 };
+
+// The layout of a TSS whose byte limit is limit: the 64-bit one in long mode; otherwise the
+// 16-bit one when the segment is too short for a 32-bit TSS (limit below 0x67), else the
+// 32-bit one.
+TssLayout TssLayoutFor(ULONG limit, BOOL longMode);
+
 // The TSS whose first sizeBytes bytes are at bytes as rows of one or two named fields,
-// each row starting with the offset of its first field: the 32-bit layout (LINK, ESP0-2 and
-// SS0-2, CR3, EIP, EFLAGS, the general and segment registers, the LDT selector, the trap
-// bit and the I/O map base) or in long mode the 64-bit one (RSP0-2, IST1-7, the I/O map
-// base). A row whose fields lie beyond sizeBytes is left out.
-std::vector<std::string> TssRows(const BYTE* bytes, int sizeBytes, BOOL longMode);
+// each row starting with the offset of its first field: the 16-bit layout (LINK, SP0-2 and
+// SS0-2, IP, FLAGS, AX to DI, ES, CS, SS, DS, the LDT selector), the 32-bit one (LINK, ESP0-2
+// and SS0-2, CR3, EIP, EFLAGS, the general and segment registers, the LDT selector, the trap
+// bit and the I/O map base) or the 64-bit one (RSP0-2, IST1-7, the I/O map base). A row
+// whose fields lie beyond sizeBytes is left out.
+std::vector<std::string> TssRows(const BYTE* bytes, int sizeBytes, TssLayout layout);
 
 #endif  // QUANDREL_DISPLAY_DESCRIPTOR_ROWS_H

@@ -32,17 +32,18 @@ void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
 // The bytes of a 4 KB page: absent bytes come in whole pages.
 constexpr ULONGLONG kPageBytes = 0x1000;
 
-// Sets to 1 in absent the positions whose bytes the memory behind source does not hold
-// with fill 0xFF, the page's addresses starting at address; asks once per absent run or
-// held page.
-void FindAbsentPositions(FARPTR source, PhysAddr address, BYTE absent[PAGE_BYTES]) {
+}  // namespace
+
+// Asks once per absent run or held page.
+void FindAbsentBytes(FARPTR source, PhysAddr address, BYTE* absent, int count) {
+  const ULONGLONG total = static_cast<ULONGLONG>(count);
   ULONGLONG p = 0;
-  while (p < PAGE_BYTES) {
+  while (p < total) {
     BYTE fill = 0xFF;
     const FARPTR at = MAKEP(SELECTOROF(source), static_cast<USHORT>(OFFSETOF(source) + p));
     const ULONGLONG span = UnheldSpan(at, &fill);
     if (span != 0 && fill == 0xFF) {
-      const ULONGLONG end = span < PAGE_BYTES - p ? p + span : PAGE_BYTES;
+      const ULONGLONG end = span < total - p ? p + span : total;
       std::fill(absent + p, absent + end, BYTE{1});
       p = end;
     } else {
@@ -50,8 +51,6 @@ void FindAbsentPositions(FARPTR source, PhysAddr address, BYTE absent[PAGE_BYTES
     }
   }
 }
-
-}  // namespace
 
 const CHAR ROW_TEMPLATE[PAGE_COLS] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\xB3',                               // 0-8
@@ -116,7 +115,7 @@ void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
       !pageCache.forcePending && pageCache.drawnAddress == pageCache.bytesAddress;
   pageCache.bytesAddress = pageCache.drawnAddress;
   BYTE absent[PAGE_BYTES] = {};
-  if (pageCache.showAbsent) FindAbsentPositions(source, pageCache.drawnAddress, absent);
+  if (pageCache.showAbsent) FindAbsentBytes(source, pageCache.drawnAddress, absent, PAGE_BYTES);
   for (int row = 0; row < PAGE_ROWS; ++row) {
     for (int j = 0; j < BYTES_PER_ROW; ++j) {
       int p = BYTES_PER_ROW * row + j;

@@ -139,6 +139,12 @@ void RenderAddressColumn(DumpPage page, PhysAddr start);
 // attributes are never touched.
 void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force);
 
+// Sets to 1 in absent[0..count) the bytes behind source, whose first is at address, that
+// the memory does not hold with fill 0xFF (UnheldSpan, asked once at the first byte and
+// once more at each 4 KB boundary of the addresses that the answers leave open); leaves
+// the others as they are.
+void FindAbsentBytes(FARPTR source, PhysAddr address, BYTE* absent, int count);
+
 // The refreshes a position stays marked for after this refresh, from what it had left
 // (ticks), whether its byte changed, and whether the page shows the same address as at
 // the last refresh.

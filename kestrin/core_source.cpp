@@ -214,8 +214,8 @@ USHORT CoreSource::CountCpus(size_t* count) {
 USHORT CoreSource::ReadCpu(size_t cpu, CpuState* state) {
   if (cpu >= cpus_.size()) return ERROR_BAD_COMMAND;
   const CoreCpuState& note = cpus_[cpu];
-  *state = {{note.cr0, note.cr3, note.cr4, long_mode_}, true, note.gdt_base, note.idt_base,
-            note.tr, note.ldtr};
+  *state = {{note.cr0, note.cr3, note.cr4, long_mode_}, true, note.gdt_base, note.gdt_limit,
+            note.idt_base, note.idt_limit, note.tr, note.ldtr};
   return NO_ERROR;
 }
 

@@ -61,7 +61,31 @@ USHORT ModeNumber(const PagingRegisters& registers) {
 }
 
 // True for the requests of processor state and of the source.
-bool IsCpuRequest(USHORT function) { return function >= kFnQueryCpus && function <= kFnSourceInfo; }
+bool IsCpuRequest(USHORT function) {
+  return (function >= kFnQueryCpus && function <= kFnSourceInfo) || function == kFnQueryTables;
+}
+
+// A system segment register as kFnQueryTables tells it: absent, or null (index 0), is not
+// present.
+TABLEINFO SegmentTable(const std::optional<SystemSegment>& segment) {
+  constexpr uint16_t kRequestedPrivilege = 3;
+  if (!segment || (segment->selector & ~kRequestedPrivilege) == 0) return {};
+  return {segment->base, segment->limit, segment->selector, 1};
+}
+
+// The extents of a CPU's tables as kFnQueryTables tells them.
+TABLESINFO TablesOf(const CpuState& state) {
+  TABLESINFO info = {};
+  const USHORT held = state.has_tables ? 1 : 0;
+  if (held) {
+    info.gdt = {state.gdt_base, state.gdt_limit, 0, held};
+    info.idt = {state.idt_base, state.idt_limit, 0, held};
+  }
+  info.ldt = SegmentTable(state.ldtr);
+  info.tss = SegmentTable(state.tr);
+  info.longMode = state.paging.long_mode ? 1 : 0;
+  return info;
+}
 
 // True for the requests of the reference and of snapshots.
 bool IsReferenceRequest(USHORT function) {
@@ -194,7 +218,10 @@ USHORT Driver::CpuRequest(USHORT function, void* parms, void* data) {
     info->gone = source_->PeerGone() ? 1 : 0;
     return NO_ERROR;
   }
-  if (!parms || (function == kFnWalk && !data)) return ERROR_INVALID_PARAMETER;
+  if (!parms || ((function == kFnWalk || function == kFnQueryTables) && !data)) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (function == kFnQueryTables) return QueryTables(static_cast<TABLESINFO*>(data));
   if (function == kFnQueryCpus) {
     size_t count = 0;
     const USHORT rc = CountCpus(&count);
@@ -233,6 +260,17 @@ USHORT Driver::ReadCpu(size_t cpu, CpuState* state) {
   *state = {};
   state->paging = *given_;
   return NO_ERROR;
+}
+
+// The chosen CPU's tables, read now.
+USHORT Driver::QueryTables(TABLESINFO* info) {
+  size_t count = 0;
+  CpuState state;
+  USHORT rc = CountCpus(&count);
+  if (rc == NO_ERROR && cpu_ >= count) rc = ERROR_BAD_COMMAND;
+  if (rc == NO_ERROR) rc = ReadCpu(cpu_, &state);
+  if (rc == NO_ERROR) *info = TablesOf(state);
+  return rc;
 }
 
 // Shows the space info asks for, with its CPU chosen, and tells what it is.

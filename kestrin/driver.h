@@ -113,6 +113,7 @@ class Driver final : public os2::CharDevice {
   USHORT CountCpus(size_t* count);
   USHORT ReadCpu(size_t cpu, CpuState* state);
   USHORT SetSpace(SPACEINFO* info);
+  USHORT QueryTables(TABLESINFO* info);
   USHORT ChosenSpace(std::optional<LinearSpace>* read_now, const LinearSpace** space);
   USHORT LinearOf(const LinearSpace& space, ADDRPAIR* pair) const;
   void FillWalk(const LinearSpace& space, uint64_t linear, WALKINFO* info) const;

@@ -96,6 +96,14 @@
 // null or its state does not hold the register (the CPU of kCr3Setting, a dump whose notes
 // or a monitor whose text lack it).
 //
+// The extents of the chosen CPU's tables, for reading them as entries:
+//   kFnQueryTables parms ULONG (unused), data TABLESINFO out: the GDT's and the IDT's
+//                  linear base and byte limit (GDTR, IDTR), the LDT's and the TSS's base,
+//                  limit and selector (LDTR, TR), each present 1 where the state holds it
+//                  (0 for a null or unknown LDTR or TR, and for the GDT and IDT of a state
+//                  without tables, the CPU of kCr3Setting), and longMode (EFER.LMA; a
+//                  dump's machine); ERROR_BAD_COMMAND without processor state
+//
 // The reference: a second source beside the first (kAgainstSetting, or the last snapshot
 // taken), of the same forms, shown as its physical space whatever space the first shows,
 // and followed at each Update as the first is. Its requests, with 64-bit packets:
@@ -161,6 +169,7 @@ constexpr unsigned short kFnWalk = 0x64;
 constexpr unsigned short kFnSourceInfo = 0x65;
 constexpr unsigned short kFnMapTss64 = 0x66;
 constexpr unsigned short kFnMapLdt64 = 0x67;
+constexpr unsigned short kFnQueryTables = 0x68;
 constexpr unsigned short kFnMapReference64 = 0x69;
 constexpr unsigned short kFnUnmapReference64 = 0x6A;
 constexpr unsigned short kFnReferenceInfo = 0x6B;
@@ -232,6 +241,22 @@ struct SOURCEINFO {
   CHAR name[64];
   USHORT gone;
   USHORT pad;
+};
+
+// One table of kFnQueryTables: its linear base, its byte limit, the selector it was loaded
+// with (LDT and TSS) and whether the CPU's state holds it.
+struct TABLEINFO {
+  ULONGLONG base;
+  ULONG limit;
+  USHORT selector;
+  USHORT present;
+};
+
+// kFnQueryTables's packet: the chosen CPU's tables and whether it runs in long mode.
+struct TABLESINFO {
+  TABLEINFO gdt, idt, ldt, tss;
+  USHORT longMode;
+  USHORT pad[3];
 };
 
 // kFnReferenceInfo's packet: set is 1 while a reference is set; then name is its name for

@@ -76,13 +76,15 @@ struct SystemSegment {
 };
 
 // The processor state of one CPU of the machine a source shows: how its linear addresses
-// translate and, where the source knows them, the linear bases of its descriptor tables
-// and its TR and LDTR.
+// translate and, where the source knows them, the linear bases and byte limits of its
+// descriptor tables (GDTR, IDTR) and its TR and LDTR.
 struct CpuState {
   PagingRegisters paging;
   bool has_tables = false;
   uint64_t gdt_base = 0;
+  uint32_t gdt_limit = 0;
   uint64_t idt_base = 0;
+  uint32_t idt_limit = 0;
   std::optional<SystemSegment> tr;
   std::optional<SystemSegment> ldtr;
 };

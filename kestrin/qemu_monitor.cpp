@@ -41,6 +41,21 @@ bool HexField(const std::string& text, const std::string& name, uint64_t* value)
   return at != std::string::npos && ReadHex(text, &at, value);
 }
 
+// Reads the base and the limit after the table register's name that starts a word of the
+// text ("GDT=     000f6c00 00000037"). False when either is missing or the limit passes 32
+// bits.
+bool TableField(const std::string& text, const std::string& name, uint64_t* base,
+                uint32_t* limit) {
+  size_t at = FieldValueAt(text, name);
+  uint64_t value = 0;
+  if (at == std::string::npos || !ReadHex(text, &at, base) || !ReadHex(text, &at, &value) ||
+      value > UINT32_MAX) {
+    return false;
+  }
+  *limit = static_cast<uint32_t>(value);
+  return true;
+}
+
 // Reads the segment register line whose name starts a word of the text ("TR ="): the
 // selector, base, limit and flags; *segment stays empty when the text has no such line.
 // False when the line is there but its fields are not.
@@ -65,7 +80,8 @@ bool ParseCpuTables(const std::string& text, CpuTables* tables) {
   CpuTables read;
   PagingRegisters& r = read.registers;
   uint64_t efer = 0;
-  if (!HexField(text, "GDT=", &read.gdt_base) || !HexField(text, "IDT=", &read.idt_base) ||
+  if (!TableField(text, "GDT=", &read.gdt_base, &read.gdt_limit) ||
+      !TableField(text, "IDT=", &read.idt_base, &read.idt_limit) ||
       !HexField(text, "CR0=", &r.cr0) || !HexField(text, "CR3=", &r.cr3) ||
       !HexField(text, "CR4=", &r.cr4)) {
     return false;
@@ -81,7 +97,8 @@ bool ParseCpuTables(const std::string& text, CpuTables* tables) {
 }
 
 CpuState StateOf(const CpuTables& tables) {
-  return {tables.registers, true, tables.gdt_base, tables.idt_base, tables.tr, tables.ldtr};
+  return {tables.registers, true,         tables.gdt_base, tables.gdt_limit, tables.idt_base,
+          tables.idt_limit, tables.tr, tables.ldtr};
 }
 
 bool ParseGuestPhysical(const std::string& text, uint64_t* physical) {

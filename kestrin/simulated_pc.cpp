@@ -386,9 +386,9 @@ void BuildKernel(Memory& m) {
   m.Bytes(kKernelCode + 0x0A00, {0x55, 0x8B, 0xEC, 0x31, 0xC0, 0x5D, 0xCA, 0x04, 0x00});
 
   ULONG gdt = SimulatedPc::kGdtAddress;
-  m.Fill(gdt, 0x100, 0);
-  Descriptor(m, gdt + 0x08, SimulatedPc::kGdtAddress, 0x00FF, 0x92);
-  Descriptor(m, gdt + 0x10, SimulatedPc::kIdtAddress, 0x07FF, 0x92);
+  m.Fill(gdt, SimulatedPc::kGdtLimit + 1, 0);
+  Descriptor(m, gdt + 0x08, SimulatedPc::kGdtAddress, SimulatedPc::kGdtLimit, 0x92);
+  Descriptor(m, gdt + 0x10, SimulatedPc::kIdtAddress, SimulatedPc::kIdtLimit, 0x92);
   Descriptor(m, gdt + kSelKernelCode, kKernelCode, 0xFFFF, 0x9A);
   Descriptor(m, gdt + kSelKernelData, kKernelData, 0xFFFF, 0x92);
   Descriptor(m, gdt + kSelKernelStack, kKernelStack, 0xFFFF, 0x92);
@@ -512,8 +512,14 @@ USHORT SimulatedPc::CountCpus(size_t* count) {
 
 USHORT SimulatedPc::ReadCpu(size_t /*cpu*/, CpuState* state) {
   constexpr uint64_t kCr0ProtectedMode = 1;
-  *state = {{kCr0ProtectedMode, 0, 0, false}, true, kGdtAddress, kIdtAddress,
-            SystemSegment{kSelTss, kTss, kTssLimit}, SystemSegment{kSelLdt, kLdt, kLdtLimit}};
+  *state = {{kCr0ProtectedMode, 0, 0, false},
+            true,
+            kGdtAddress,
+            kGdtLimit,
+            kIdtAddress,
+            kIdtLimit,
+            SystemSegment{kSelTss, kTss, kTssLimit},
+            SystemSegment{kSelLdt, kLdt, kLdtLimit}};
   return NO_ERROR;
 }
 

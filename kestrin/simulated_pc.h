@@ -30,6 +30,9 @@ class SimulatedPc final : public FlatSource {
   static constexpr ULONG kAddressSpace = 0x1000000;
   static constexpr ULONG kGdtAddress = 0x110000;
   static constexpr ULONG kIdtAddress = 0x110800;
+  // The tables' byte limits as GDTR and IDTR hold them: 32 descriptors and 256 gates.
+  static constexpr ULONG kGdtLimit = 0x00FF;
+  static constexpr ULONG kIdtLimit = 0x07FF;
 
   // The machine as it is at platform time 0.
   SimulatedPc();

@@ -54,5 +54,6 @@
 #define IDM_SHOW_WALK 145
 #define IDM_FIND_TSS 146
 #define IDM_FIND_LDT 147
+#define IDM_DECODED_VIEW 148
 
 #endif /* QUANDREL_RES_QUANDREL_H */

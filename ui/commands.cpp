@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/decoded_view.h"
 #include "core/run_state.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
@@ -52,9 +53,12 @@ bool StepFor(HWND window, const StepBinding (&bindings)[N], USHORT key) {
   return false;
 }
 
-// Runs a find dialog or the address entry and returns the view to Live when it says so.
+// Runs a find dialog or the address entry and returns the view to Live when it says so,
+// on the hex page when the view left a decoded register's table.
 void RunMovingDialog(HWND window, USHORT templateId, PFNWP dialogProc) {
-  if (RunModalDialog(window, templateId, dialogProc)) ResumeLiveView(window);
+  if (!RunModalDialog(window, templateId, dialogProc)) return;
+  ResumeLiveView(window);
+  EndDecodedViewOutsideTable(window);
 }
 
 // Ctrl+K and Ctrl+E: the chosen CPU's TSS or LDT, "No such table." when the device refuses.
@@ -131,6 +135,9 @@ void DispatchCommand(HWND window, USHORT commandId) {
     case IDM_SHOW_WALK:
       ShowWalk(window);
       break;
+    case IDM_DECODED_VIEW:
+      ToggleDecodedView(window);
+      break;
     default:
       break;
   }
@@ -147,9 +154,11 @@ void HandleVScroll(HWND window, USHORT scrollCommand) {
   StepFor(window, kScrollCommands, scrollCommand);
 }
 
-// The relative move behind every stepping command, key and scroll request.
+// The relative move behind every stepping command, key and scroll request; a decoded
+// table moves by its entries.
 void StepAddress(HWND window, LONG delta) {
-  std::optional<PhysAddr> next = AddressWithin(viewState.viewAddress, delta, LastViewAddress());
+  std::optional<PhysAddr> next =
+      AddressWithin(viewState.viewAddress, ViewStepBytes(delta), LastViewAddress());
   if (!next) {
     ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
     return;
@@ -198,4 +207,5 @@ void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundT
   }
   ApplyRunEvent(window, RunEvent::PauseEnd);
   ResumeLiveView(window);
+  EndDecodedViewOutsideTable(window);
 }

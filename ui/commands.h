@@ -18,7 +18,8 @@ void HandleCharKey(HWND window, USHORT flags, USHORT virtualKey);
 // does nothing.
 void HandleVScroll(HWND window, USHORT scrollCommand);
 
-// Moves the view by delta (signed). A result above LastViewAddress() or below 0 (nothing
+// Moves the view by delta (signed; on a decoded table by the entries EntriesForStep gives
+// delta, core/decoded_view.h). A result above LastViewAddress() or below 0 (nothing
 // wraps) is refused with a flashed STATUS_OUT_OF_RANGE and changes nothing else; an
 // accepted step returns the view to Live.
 void StepAddress(HWND window, LONG delta);
@@ -35,7 +36,8 @@ USHORT RunInformationBox(HWND window, PCSZ text);
 // Searches again from just past the view address to the stored end for a pattern of
 // length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
 // status texts (STATUS_OUT_OF_RANGE too when the view is at the space's last address or
-// beyond, with no address of the space past it); whatever the outcome the view ends Live.
+// beyond, with no address of the space past it); whatever the outcome the view ends Live,
+// on the hex page when it left a decoded register's table.
 void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
 
 #endif  // QUANDREL_UI_COMMANDS_H

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/decoded_view.h"
 #include "core/title.h"
 #include "core/view_state.h"
 #include "display/dump_page.h"
@@ -39,6 +40,10 @@ USHORT ChangeSpace(SPACEINFO* space) {
 // the address column and the window's width, the view mapped at address within the limits
 // and drawn whole, and the title.
 void SettleView(HWND window, const SPACEINFO& space, PhysAddr address) {
+  if (viewState.decoded.reading != DecodedReading::NONE) {
+    viewState.decoded = HEX_VIEW;
+    LayOutPageAfresh(textCellWindow.pageBuf);
+  }
   viewState.cpu = space.cpu;
   viewState.linear = space.linear;
   viewState.pagingMode = space.mode;
@@ -62,6 +67,28 @@ void SettleView(HWND window, const SPACEINFO& space, PhysAddr address) {
 // Flashes the refusal of a source without processor state.
 void FlashNoProcessorState(HWND owner) {
   ShowStatus(owner, STATUS_NO_PROCESSOR_STATE, STATUS_FLASH);
+}
+
+// Shows the chosen CPU's linear space at the lowest linear address that maps the view's
+// physical address (or at that address within the new limits); false when the device
+// refuses, flashing STATUS_NO_PROCESSOR_STATE over window when the source has none.
+bool ShowLinearSpace(HWND window) {
+  SPACEINFO space = {viewState.cpu, 1, 0, 0, 0, 0};
+  const USHORT rc = ChangeSpace(&space);
+  if (rc == ERROR_BAD_COMMAND) FlashNoProcessorState(window);
+  if (rc != NO_ERROR) return false;
+  ULONGLONG linear = viewState.viewAddress;
+  LinearAddressOf(viewState.viewAddress, &linear);
+  SettleView(window, space, linear);
+  return true;
+}
+
+// The linear address of the view's first byte in the chosen CPU's space; the address
+// itself when none maps it (the physical view) or when there is no processor state.
+ULONGLONG ViewLinearAddress() {
+  ULONGLONG linear = viewState.viewAddress;
+  if (!viewState.linear) LinearAddressOf(viewState.viewAddress, &linear);
+  return linear;
 }
 
 // Ok of the CPU dialog: the choice, or its refusal over the dialog.
@@ -110,13 +137,27 @@ void ToggleLinearView(HWND window) {
     if (ChangeSpace(&space) == NO_ERROR) SettleView(window, space, physical);
     return;
   }
-  SPACEINFO space = {viewState.cpu, 1, 0, 0, 0, 0};
-  const USHORT rc = ChangeSpace(&space);
-  if (rc == ERROR_BAD_COMMAND) FlashNoProcessorState(window);
-  if (rc != NO_ERROR) return;
-  ULONGLONG linear = viewState.viewAddress;
-  LinearAddressOf(viewState.viewAddress, &linear);
-  SettleView(window, space, linear);
+  ShowLinearSpace(window);
+}
+
+// Asks the device for the tables once; a source without processor state has none and is
+// read in its physical space in legacy mode.
+void ToggleDecodedView(HWND window) {
+  TABLESINFO tables = {};
+  const bool state = QueryTables(&tables) == NO_ERROR;
+  const DecodedReading inside =
+      state ? TableHolding(tables, ViewLinearAddress()) : DecodedReading::NONE;
+  const DecodedChoice choice =
+      NextDecodedChoice(viewState.decoded.reading, viewState.decoded.fromRegister, inside);
+  if (choice.reading == DecodedReading::NONE) {
+    EndDecodedView(window);
+    ShowPage();
+    return;
+  }
+  if (state && !viewState.linear && !ShowLinearSpace(window)) return;
+  BeginDecodedView(DecodedViewFor(choice, tables, viewState.viewAddress));
+  ApplyTitle(window);
+  ShowPage();
 }
 
 // The count is asked before the dialog, which names the range.

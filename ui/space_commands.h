@@ -23,9 +23,19 @@ CpuChoice ReadCpuChoice(PCSZ text, ULONG count);
 // otherwise at the view's address within the new limits. From the linear view: shows the
 // physical space at the address the view's first byte maps to when it is present,
 // otherwise at the view's address within the physical limits. The address column, the
-// window's width, the search range's end and the title follow the space. Flashes
+// window's width, the search range's end and the title follow the space; a decoded page
+// returns to the hex page (so does Ctrl+U's choice of a CPU). Flashes
 // STATUS_NO_PROCESSOR_STATE when the source has none; the run state stays as it was.
 void ToggleLinearView(HWND window);
+
+// Ctrl+D: switches the page between hex and decoded (core/decoded_view.h). Inside one of
+// the chosen CPU's tables (TableHolding, asked of the device with DEVFN_QUERY_TABLES) the
+// hex page turns to that table decoded and back; elsewhere it cycles hex -> read as GDT
+// entries -> read as IDT gates -> hex. A decoded page reads the chosen CPU's linear space:
+// from the physical view it first shows the linear view as Ctrl+L does; a source without
+// processor state is read in its physical space in legacy mode. The title follows; the
+// run state stays as it was.
+void ToggleDecodedView(HWND window);
 
 // Ctrl+U: the CPU dialog (CPUENTRYDLG) over a source with processor state; flashes
 // STATUS_NO_PROCESSOR_STATE, with no dialog, over one without.

@@ -166,6 +166,10 @@ class CpuDevice : public Device {
   USHORT Walk(ULONGLONG linear, kestrin::WALKINFO* info) {
     return Ask(kestrin::kFnWalk, &linear, info);
   }
+  USHORT QueryTables(kestrin::TABLESINFO* info) {
+    ULONG unused = 0;
+    return Ask(kestrin::kFnQueryTables, &unused, info);
+  }
   kestrin::SOURCEINFO SourceInfo() {
     kestrin::SOURCEINFO info;
     std::memset(&info, 0x5A, sizeof(info));

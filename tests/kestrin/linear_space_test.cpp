@@ -55,7 +55,7 @@ class LinearSpaceTest : public ::testing::Test {
   // Installs memory with tables written into it, for one CPU that walks them.
   void InstallTables(std::vector<BYTE> memory, const PageTables& tables) {
     tables.WriteInto(&memory);
-    Install(memory, {{tables.Registers(), true, 0x1000, 0x2000}});
+    Install(memory, {{tables.Registers(), true, 0x1000, 0x7F, 0x2000, 0x7FF}});
   }
   void Update() { os2::DevUpdateAll(clock_.NowMs()); }
 
@@ -354,7 +354,8 @@ TEST_F(LinearSpaceTest, TheTableRequestsOfALinearSpaceAnswerTheLinearBases) {
   tables.Map(0xFFFFFE0000001000, 0x5000, kKb4);
   std::vector<BYTE> memory = Pattern(kMemoryBytes, 2);
   tables.WriteInto(&memory);
-  Install(memory, {{tables.Registers(), true, 0xFFFFFE0000001000, 0xFFFFFE0000001800}});
+  Install(memory,
+          {{tables.Registers(), true, 0xFFFFFE0000001000, 0x7F, 0xFFFFFE0000001800, 0x7FF}});
   kestrin::SPACEINFO space;
   ASSERT_EQ(device_.SetSpace(0, true, &space), NO_ERROR);
   for (auto [function, base] : {std::pair{kestrin::kFnMapGdt64, 0xFFFFFE0000001000ull},

@@ -22,6 +22,8 @@ TEST(RequestLayout, EachPacketIsLaidOutAsThePlatformsStructsAre) {
   using kestrin::SNAPINFO;
   using kestrin::SOURCEINFO;
   using kestrin::SPACEINFO;
+  using kestrin::TABLEINFO;
+  using kestrin::TABLESINFO;
   using kestrin::WALKINFO;
   using kestrin::WALKLEVEL;
   const Field fields[] = {
@@ -55,6 +57,18 @@ TEST(RequestLayout, EachPacketIsLaidOutAsThePlatformsStructsAre) {
       {"SOURCEINFO.gone", offsetof(SOURCEINFO, gone), 64},
       {"SOURCEINFO.pad", offsetof(SOURCEINFO, pad), 66},
       {"sizeof SOURCEINFO", sizeof(SOURCEINFO), 68},
+      {"TABLEINFO.base", offsetof(TABLEINFO, base), 0},
+      {"TABLEINFO.limit", offsetof(TABLEINFO, limit), 8},
+      {"TABLEINFO.selector", offsetof(TABLEINFO, selector), 12},
+      {"TABLEINFO.present", offsetof(TABLEINFO, present), 14},
+      {"sizeof TABLEINFO", sizeof(TABLEINFO), 16},
+      {"TABLESINFO.gdt", offsetof(TABLESINFO, gdt), 0},
+      {"TABLESINFO.idt", offsetof(TABLESINFO, idt), 16},
+      {"TABLESINFO.ldt", offsetof(TABLESINFO, ldt), 32},
+      {"TABLESINFO.tss", offsetof(TABLESINFO, tss), 48},
+      {"TABLESINFO.longMode", offsetof(TABLESINFO, longMode), 64},
+      {"TABLESINFO.pad", offsetof(TABLESINFO, pad), 66},
+      {"sizeof TABLESINFO", sizeof(TABLESINFO), 72},
       {"REFINFO.name", offsetof(REFINFO, name), 0},
       {"REFINFO.last", offsetof(REFINFO, last), 64},
       {"REFINFO.set", offsetof(REFINFO, set), 72},

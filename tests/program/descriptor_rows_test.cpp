@@ -1,6 +1,6 @@
 // The descriptor decoder over a table of entries of every type in both modes, each built
-// here from the processor's field layout, and the rows of text of each; a GDT stepped by
-// entries; the TSS rows of both layouts.
+// from the processor's field layout (descriptor_bytes.h), and the rows of text of each; a
+// GDT stepped by entries; the TSS rows of the three layouts.
 #include "display/descriptor_rows.h"
 
 #include <gtest/gtest.h>
@@ -9,60 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_bytes.h"
+
 namespace {
 
-using Bytes = std::array<BYTE, 16>;
+using descriptor_bytes::Access;
+using descriptor_bytes::Bytes;
+using descriptor_bytes::FromDwords;
+using descriptor_bytes::Gate;
+using descriptor_bytes::Segment;
+using descriptor_bytes::System;
 using Kind = DescriptorKind;
 constexpr DescriptorTable kGdt = DescriptorTable::SEGMENTS;
 constexpr DescriptorTable kIdt = DescriptorTable::INTERRUPTS;
-
-// The entry whose doublewords, lowest first, are d0..d3.
-Bytes FromDwords(ULONG d0, ULONG d1, ULONG d2 = 0, ULONG d3 = 0) {
-  Bytes bytes = {};
-  const ULONG dwords[4] = {d0, d1, d2, d3};
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<BYTE>(dwords[i / 4] >> (8 * (i % 4)));
-  return bytes;
-}
-
-// The flags of a descriptor's second doubleword: G, D/B, L, AVL, P, DPL, S and the type.
-struct Access {
-  bool p = true;
-  int dpl = 0;
-  bool s = true;
-  int type = 0;
-  bool g = false;
-  bool db = false;
-  bool l = false;
-  bool avl = false;
-};
-
-// The second doubleword's bits 8-23 for access, the limit's bits 19:16 aside.
-ULONG AccessBits(const Access& a) {
-  return ULONG{a.g} << 23 | ULONG{a.db} << 22 | ULONG{a.l} << 21 | ULONG{a.avl} << 20 |
-         ULONG{a.p} << 15 | ULONG(a.dpl) << 13 | ULONG{a.s} << 12 | ULONG(a.type) << 8;
-}
-
-// A segment, LDT or TSS descriptor: base 31:0 in three pieces, a 20-bit limit in two, and
-// for a 16-byte one base 63:32 in the third doubleword.
-Bytes Segment(ULONGLONG base, ULONG limit, const Access& a) {
-  const ULONG low = static_cast<ULONG>(base);
-  return FromDwords((low & 0xFFFF) << 16 | (limit & 0xFFFF),
-                    (low & 0xFF000000) | (limit & 0xF0000) | AccessBits(a) |
-                        ((low >> 16) & 0xFF),
-                    static_cast<ULONG>(base >> 32));
-}
-
-// A gate: the target's selector and offset (bits 63:32 in the third doubleword), and the
-// low byte of the second doubleword (a call gate's parameter count, a 64-bit gate's IST).
-Bytes Gate(USHORT selector, ULONGLONG offset, int lowByte, const Access& a) {
-  const ULONG low = static_cast<ULONG>(offset);
-  return FromDwords(ULONG{selector} << 16 | (low & 0xFFFF),
-                    (low & 0xFFFF0000) | AccessBits(a) | ULONG(lowByte),
-                    static_cast<ULONG>(offset >> 32));
-}
-
-// A system descriptor's or gate's access: present, DPL dpl, S clear.
-Access System(int type, int dpl = 0) { return {true, dpl, false, type}; }
 
 struct Case {
   const char* name;
@@ -332,7 +291,7 @@ const std::vector<std::string> kTss32Rows = {
 
 TEST(DescriptorRowsTest, Tss32RowsNameEachField) {
   const std::vector<BYTE> tss = Tss32();
-  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), 0), kTss32Rows);
+  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS32), kTss32Rows);
 }
 
 TEST(DescriptorRowsTest, Tss64RowsNameEachField) {
@@ -352,9 +311,51 @@ TEST(DescriptorRowsTest, Tss64RowsNameEachField) {
       "0054 IST7 FFFFFE0000016000",
       "0066 I/O map 0068",
   };
-  const std::vector<std::string> rows = TssRows(tss.data(), static_cast<int>(tss.size()), 1);
+  const std::vector<std::string> rows = TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS64);
   EXPECT_EQ(rows, expected);
   for (const std::string& row : rows) EXPECT_LE(row.size(), size_t{DESCRIPTOR_ROW_CELLS});
+}
+
+TEST(DescriptorRowsTest, Tss16RowsNameEachField) {
+  // Each word holds 0x1100 plus its offset, so a field read at a wrong offset shows.
+  std::vector<BYTE> tss(0x2C, 0xEE);
+  for (int offset = 0; offset < 0x2C; offset += 2) Put(&tss, offset, 0x1100 + offset, 2);
+  const std::vector<std::string> expected = {
+      "0000 LINK 1100",
+      "0002 SP0 1102       SS0 1104",
+      "0006 SP1 1106       SS1 1108",
+      "000A SP2 110A       SS2 110C",
+      "000E IP 110E        FLAGS 1110",
+      "0012 AX 1112        CX 1114",
+      "0016 DX 1116        BX 1118",
+      "001A SP 111A        BP 111C",
+      "001E SI 111E        DI 1120",
+      "0022 ES 1122        CS 1124",
+      "0026 SS 1126        DS 1128",
+      "002A LDT 112A",
+  };
+  EXPECT_EQ(TssRows(tss.data(), static_cast<int>(tss.size()), TssLayout::TSS16), expected);
+}
+
+TEST(DescriptorRowsTest, TheTssLayoutFollowsTheModeAndTheLimit) {
+  struct LayoutCase {
+    ULONG limit;
+    BOOL longMode;
+    TssLayout layout;
+  };
+  const LayoutCase kCases[] = {
+      {0x2B, FALSE, TssLayout::TSS16}, {0x66, FALSE, TssLayout::TSS16},
+      {0x67, FALSE, TssLayout::TSS32}, {0x2067, FALSE, TssLayout::TSS32},
+      {0x2B, TRUE, TssLayout::TSS64},  {0x67, TRUE, TssLayout::TSS64},
+  };
+  for (const LayoutCase& c : kCases) {
+    EXPECT_EQ(TssLayoutFor(c.limit, c.longMode), c.layout) << c.limit << " " << c.longMode;
+  }
+}
+
+TEST(DescriptorRowsTest, AnAbsentEntryKeepsItsNumber) {
+  EXPECT_EQ(AbsentDescriptorRowText(0x0018, DescriptorTable::SEGMENTS), "0018 -- not present --");
+  EXPECT_EQ(AbsentDescriptorRowText(0x0E, DescriptorTable::INTERRUPTS), "0E   -- not present --");
 }
 
 // A TSS shorter than its layout shows the rows whose fields it holds whole.
@@ -368,7 +369,7 @@ TEST(DescriptorRowsTest, AShortTssShowsTheRowsItHolds) {
   const std::vector<BYTE> tss = Tss32();
   for (const Short& s : kShort) {
     SCOPED_TRACE(s.sizeBytes);
-    const std::vector<std::string> rows = TssRows(tss.data(), s.sizeBytes, 0);
+    const std::vector<std::string> rows = TssRows(tss.data(), s.sizeBytes, TssLayout::TSS32);
     EXPECT_EQ(rows, std::vector<std::string>(kTss32Rows.begin(), kTss32Rows.begin() + s.rows));
   }
 }

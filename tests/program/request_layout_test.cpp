@@ -36,6 +36,15 @@ TEST(RequestLayout, TheProgramsPacketsAreTheDriversOnes) {
   EXPECT_SAME_FIELD(WALKINFO, level);
   EXPECT_SAME_FIELD(SOURCEINFO, name);
   EXPECT_SAME_FIELD(SOURCEINFO, gone);
+  EXPECT_SAME_FIELD(TABLEINFO, base);
+  EXPECT_SAME_FIELD(TABLEINFO, limit);
+  EXPECT_SAME_FIELD(TABLEINFO, selector);
+  EXPECT_SAME_FIELD(TABLEINFO, present);
+  EXPECT_SAME_FIELD(TABLESINFO, gdt);
+  EXPECT_SAME_FIELD(TABLESINFO, idt);
+  EXPECT_SAME_FIELD(TABLESINFO, ldt);
+  EXPECT_SAME_FIELD(TABLESINFO, tss);
+  EXPECT_SAME_FIELD(TABLESINFO, longMode);
   EXPECT_SAME_FIELD(REFINFO, name);
   EXPECT_SAME_FIELD(REFINFO, last);
   EXPECT_SAME_FIELD(REFINFO, set);
@@ -48,6 +57,8 @@ TEST(RequestLayout, TheProgramsPacketsAreTheDriversOnes) {
   EXPECT_EQ(sizeof(::WALKLEVEL), sizeof(kestrin::WALKLEVEL));
   EXPECT_EQ(sizeof(::WALKINFO), sizeof(kestrin::WALKINFO));
   EXPECT_EQ(sizeof(::SOURCEINFO), sizeof(kestrin::SOURCEINFO));
+  EXPECT_EQ(sizeof(::TABLEINFO), sizeof(kestrin::TABLEINFO));
+  EXPECT_EQ(sizeof(::TABLESINFO), sizeof(kestrin::TABLESINFO));
   EXPECT_EQ(sizeof(::REFINFO), sizeof(kestrin::REFINFO));
   EXPECT_EQ(sizeof(::SNAPINFO), sizeof(kestrin::SNAPINFO));
 }
@@ -65,6 +76,7 @@ TEST(RequestLayout, TheProgramsCodesAreTheDriversOnes) {
       {"DEVFN_SOURCE_INFO", DEVFN_SOURCE_INFO, kestrin::kFnSourceInfo},
       {"DEVFN_MAP_TSS64", DEVFN_MAP_TSS64, kestrin::kFnMapTss64},
       {"DEVFN_MAP_LDT64", DEVFN_MAP_LDT64, kestrin::kFnMapLdt64},
+      {"DEVFN_QUERY_TABLES", DEVFN_QUERY_TABLES, kestrin::kFnQueryTables},
       {"DEVFN_MAP_REFERENCE64", DEVFN_MAP_REFERENCE64, kestrin::kFnMapReference64},
       {"DEVFN_UNMAP_REFERENCE64", DEVFN_UNMAP_REFERENCE64, kestrin::kFnUnmapReference64},
       {"DEVFN_REFERENCE_INFO", DEVFN_REFERENCE_INFO, kestrin::kFnReferenceInfo},

@@ -173,6 +173,32 @@ TEST(RunRules, ScanStepsOneRowAndEndsAtTheLimits) {
   }
 }
 
+// A decoded table's scan moves by the entry it passes, forward and back by their own sizes.
+TEST(RunRules, AScanOfEntriesStepsByTheirBytes) {
+  struct Row {
+    RunFlags flags;
+    PhysAddr at;
+    ULONG forwardBytes;
+    ULONG backBytes;
+    ScanStep step;
+  } rows[] = {
+      {kForward, 0x1000, 8, 16, {ScanStep::Move, 0x1008}},
+      {kForward, 0x1000, 16, 8, {ScanStep::Move, 0x1010}},
+      {kBackward, 0x1010, 8, 16, {ScanStep::Move, 0x1000}},
+      {kBackward, 0x1010, 16, 8, {ScanStep::Move, 0x1008}},
+      {kForward, 0xFFFEF8, 16, 8, {ScanStep::End, 0}},
+      {kForward, 0xFFFEF8, 8, 16, {ScanStep::Move, 0xFFFF00}},
+      {kBackward, 0x08, 8, 16, {ScanStep::End, 0}},
+      {kBackward, 0x08, 16, 8, {ScanStep::Move, 0}},
+  };
+  for (const Row& row : rows) {
+    constexpr PhysAddr kLastView = 0xFFFF00;  // the highest view address of 16 MB
+    EXPECT_EQ(NextScanStep(row.flags, row.at, kLastView, row.forwardBytes, row.backBytes),
+              row.step)
+        << StateName(row.flags) << " at " << std::hex << row.at;
+  }
+}
+
 TEST(RunRules, AnAddressMovesWithinTheLimitWithoutWrapping) {
   struct Row {
     PhysAddr address;

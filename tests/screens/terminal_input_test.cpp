@@ -82,6 +82,7 @@ const KeyRow kKeyRows[] = {
     {"Space", Ch(' '), Key(kCharVirtual, ' ', VK_SPACE)},
     {"Ctrl+Space", Ch(0x00), Key(kCharVirtual | KC_CTRL, ' ', VK_SPACE)},
     {"Ctrl+A", Ch(0x01), Key(KC_CHAR | KC_CTRL, 'a', 0)},
+    {"Ctrl+D", Ch(0x04), Key(KC_CHAR | KC_CTRL, 'd', 0)},
     {"Ctrl+E", Ch(0x05), Key(KC_CHAR | KC_CTRL, 'e', 0)},
     {"Ctrl+G", Ch(0x07), Key(KC_CHAR | KC_CTRL, 'g', 0)},
     {"Ctrl+K", Ch(0x0B), Key(KC_CHAR | KC_CTRL, 'k', 0)},
