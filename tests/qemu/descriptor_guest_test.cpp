@@ -152,7 +152,8 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
     EXPECT_EQ(tss.address, at(kTssPhysical)) << space;
     ASSERT_GE(tss.bytes.size(), guest.TssLimit() + 1u) << space;
     const std::vector<std::string> rows =
-        TssRows(tss.bytes.data(), guest.TssLimit() + 1, guest.long_mode);
+        TssRows(tss.bytes.data(), guest.TssLimit() + 1,
+                TssLayoutFor(guest.TssLimit(), guest.long_mode));
     for (const TssValue& field : guest.tss) {
       EXPECT_EQ(LittleEndian(tss.bytes.data() + field.offset, field.bytes), field.value)
           << space << " " << field.name;
