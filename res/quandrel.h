@@ -54,5 +54,7 @@
 #define IDM_SHOW_WALK 145
 #define IDM_FIND_TSS 146
 #define IDM_FIND_LDT 147
+#define IDM_PREV_TEXT 148
+#define IDM_PREV_HEX 149
 
 #endif /* QUANDREL_RES_QUANDREL_H */

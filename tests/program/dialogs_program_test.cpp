@@ -194,8 +194,8 @@ TEST_F(DialogsTest, TheByteFieldIsReadAsUpToEightHexNumbers) {
   } rows[] = {
       {"4d 5a", {0x4D, 0x5A}},
       {"4D   5A", {0x4D, 0x5A}},
-      {"4d5a", {0x5A}},
-      {"1FF", {0xFF}},
+      {"4d5a", {0x4D, 0x5A}},
+      {"1FF", {0x4D, 0x5A}},  // malformed: the pattern stored before stays
       {"-1", {0xFF}},
       {"12 zz 34", {0x12}},
       {"1 2 3 4 5 6 7 8 9", {1, 2, 3, 4, 5, 6, 7, 8}},
@@ -217,6 +217,23 @@ TEST_F(DialogsTest, TheByteFieldIsReadAsUpToEightHexNumbers) {
   Ctrl(t + 10, 'x');
   At(t + 20, [] { EXPECT_EQ(RunStateName(), "frozen"); });
   Close(t + 100);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(DialogsTest, AHexValueIsSearchedAsTypedAndShownBackAsBytes) {
+  memory.Put(0x3000, "\xEF\xBE\xAD\xDE", 4);  // 0xDEADBEEF in the processor's order
+  memory.Put(0x4000, "\xDE\xAD\xBE\xEF", 4);
+  Find(200, 'h', "DEADBEEF");
+  At(400, [] { EXPECT_EQ(viewState.viewAddress, 0x4000u) << "the bytes in the order typed"; });
+  Ctrl(500, 'h');
+  At(510, [] { EXPECT_EQ(FocusText(), "de ad be ef "); });
+  Key(520, VK_ESC);
+  Find(600, 'h', "0xDEADBEEF");
+  At(800, [] { EXPECT_EQ(viewState.viewAddress, 0x3000u) << "a number, lowest byte first"; });
+  Ctrl(900, 'h');
+  At(910, [] { EXPECT_EQ(FocusText(), "ef be ad de "); });
+  Key(920, VK_ESC);
+  Close(1000);
   EXPECT_EQ(Run(), 0);
 }
 
