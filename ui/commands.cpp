@@ -202,10 +202,10 @@ void RepeatSearch(HWND window, const SearchPattern& pattern, SearchDirection dir
                   PCSZ notFoundText) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
-  std::optional<PhysAddr> start = AddressWithin(viewState.viewAddress, 1, viewState.lastAddress);
   if (direction == SearchDirection::Backward) {
     FindBelowView(window, pattern, notFoundText);
-  } else if (start) {
+  } else if (std::optional<PhysAddr> start =
+                 AddressWithin(viewState.viewAddress, 1, viewState.lastAddress)) {
     FindToStoredEnd(window, *start, pattern, notFoundText);
   } else {
     ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);

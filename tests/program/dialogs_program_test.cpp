@@ -220,23 +220,6 @@ TEST_F(DialogsTest, TheByteFieldIsReadAsUpToEightHexNumbers) {
   EXPECT_EQ(Run(), 0);
 }
 
-TEST_F(DialogsTest, AHexValueIsSearchedAsTypedAndShownBackAsBytes) {
-  memory.Put(0x3000, "\xEF\xBE\xAD\xDE", 4);  // 0xDEADBEEF in the processor's order
-  memory.Put(0x4000, "\xDE\xAD\xBE\xEF", 4);
-  Find(200, 'h', "DEADBEEF");
-  At(400, [] { EXPECT_EQ(viewState.viewAddress, 0x4000u) << "the bytes in the order typed"; });
-  Ctrl(500, 'h');
-  At(510, [] { EXPECT_EQ(FocusText(), "de ad be ef "); });
-  Key(520, VK_ESC);
-  Find(600, 'h', "0xDEADBEEF");
-  At(800, [] { EXPECT_EQ(viewState.viewAddress, 0x3000u) << "a number, lowest byte first"; });
-  Ctrl(900, 'h');
-  At(910, [] { EXPECT_EQ(FocusText(), "ef be ad de "); });
-  Key(920, VK_ESC);
-  Close(1000);
-  EXPECT_EQ(Run(), 0);
-}
-
 TEST_F(DialogsTest, RepeatSearchesStartJustPastTheView) {
   memory.Put(0xFFFFF8, "\xAA\xBB", 2);
   memory.Put(0xFFFFFF, "\xCC", 1);

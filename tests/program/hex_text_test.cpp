@@ -41,6 +41,14 @@ std::vector<USHORT> OurGroups(const std::string& text) {
   return std::vector<USHORT>(v, v + n);
 }
 
+// A text of 0 to 25 characters drawn from alphabet.
+std::string RandomText(std::mt19937& random, const std::string& alphabet) {
+  std::string text;
+  int length = static_cast<int>(random() % 26);
+  for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+  return text;
+}
+
 // True when the C library must read an address in text as we do: it knows no digits
 // grouped with _ or '.
 bool LibraryMustAgreeOnAddress(const std::string& text) {
@@ -210,13 +218,10 @@ TEST(HexText, LongDigitRunsOfGroupsKeepTheirLastDigitsAndAddressesDoNotWrap) {
 }
 
 TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
-  const char alphabet[] = " \t+-0123456789abcdefABCDEFxXgz,.";
   std::mt19937 random(20240601);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    int length = static_cast<int>(random() % 26);
-    for (int j = 0; j < length; ++j) text += alphabet[random() % (sizeof alphabet - 1)];
+    const std::string text = RandomText(random, " \t+-0123456789abcdefABCDEFxXgz,.");
     ASSERT_TRUE(LibraryMustAgreeOnAddress(text));
     ULONGLONG value = 0;
     bool read = ScanHexAddress(text.c_str(), &value);
@@ -329,13 +334,10 @@ TEST(HexText, AMalformedPatternLeavesWhatItWasGivenUntouched) {
 }
 
 TEST(HexText, TextsOfPairsReadAsTheScanFormatReadsThem) {
-  const char alphabet[] = " \t+-0123456789abcdefABCDEFgz,.";
   std::mt19937 random(20270102);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    int length = static_cast<int>(random() % 26);
-    for (int j = 0; j < length; ++j) text += alphabet[random() % (sizeof alphabet - 1)];
+    const std::string text = RandomText(random, " \t+-0123456789abcdefABCDEFgz,.");
     size_t run = 0, longest = 0;
     for (char c : text) {
       run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;

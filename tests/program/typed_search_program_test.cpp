@@ -1,5 +1,5 @@
-// The searches as people type them, in the whole program on the virtual clock: hex
-// patterns that are malformed (flashed, the stored pattern kept), bytes that may be
+// The searches as people type them, in the whole program on the virtual clock: a hex
+// value typed whole and as a 0x number, hex patterns that are malformed (flashed, the stored pattern kept), bytes that may be
 // anything and how the field shows them back, texts in either case after (?i), and the
 // backward repeats Ctrl+P and Ctrl+R.
 #include <gtest/gtest.h>
@@ -15,6 +15,23 @@ namespace {
 using TypedSearchTest = WholeProgram;
 
 constexpr char kMalformed[] = "Hex pattern is malformed.";
+
+TEST_F(TypedSearchTest, AHexValueIsSearchedAsTypedAndShownBackAsBytes) {
+  memory.Put(0x3000, "\xEF\xBE\xAD\xDE", 4);  // 0xDEADBEEF in the processor's order
+  memory.Put(0x4000, "\xDE\xAD\xBE\xEF", 4);
+  Find(200, 'h', "DEADBEEF");
+  At(400, [] { EXPECT_EQ(viewState.viewAddress, 0x4000u) << "the bytes in the order typed"; });
+  Ctrl(500, 'h');
+  At(510, [] { EXPECT_EQ(FocusText(), "de ad be ef "); });
+  Key(520, VK_ESC);
+  Find(600, 'h', "0xDEADBEEF");
+  At(800, [] { EXPECT_EQ(viewState.viewAddress, 0x3000u) << "a number, lowest byte first"; });
+  Ctrl(900, 'h');
+  At(910, [] { EXPECT_EQ(FocusText(), "ef be ad de "); });
+  Key(920, VK_ESC);
+  Close(1000);
+  EXPECT_EQ(Run(), 0);
+}
 
 TEST_F(TypedSearchTest, AMalformedHexPatternIsFlashedAndTheStoredPatternStays) {
   memory.Put(0x1800, "MZ", 2);
