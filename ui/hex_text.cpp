@@ -54,9 +54,10 @@ PCSZ ScanHexNumber(PCSZ text, NumberForm form, ULONGLONG* value) {
 // The most digits a 0x number of the byte field holds: eight bytes.
 constexpr int kMaxNumberDigits = 2 * MAX_HEX_PATTERN_BYTES;
 
-// How a group of the byte field is written: its sign, its 0x prefix and its digits.
+// How a group of the byte field is written: its sign ('+', '-' or none, 0), its 0x prefix
+// and its digits.
 struct GroupForm {
-  bool sign;
+  CHAR sign;
   bool prefix;
   int digits;
 };
@@ -81,6 +82,16 @@ ULONGLONG DigitsValue(PCSZ text, int count) {
   return v;
 }
 
+// Byte i of a well-formed group whose digits begin at digits: of a 0x number, lowest byte
+// first; of a longer group, in the order typed; of one or two digits, their value, negated
+// after a - as the scan format negates it.
+BYTE GroupByte(const GroupForm& form, PCSZ digits, int i) {
+  if (form.prefix) return static_cast<BYTE>(DigitsValue(digits, form.digits) >> (8 * i));
+  if (form.digits > 2) return static_cast<BYTE>(DigitsValue(digits + 2 * i, 2));
+  const ULONGLONG value = DigitsValue(digits, form.digits);
+  return static_cast<BYTE>(form.sign == '-' ? 0 - value : value);
+}
+
 // Appends a byte to pattern, care 0 for a byte that may be anything; false when the
 // pattern is full.
 bool AppendByte(HexPattern* pattern, BYTE byte, BYTE care) {
@@ -94,18 +105,17 @@ bool AppendByte(HexPattern* pattern, BYTE byte, BYTE care) {
 // What reading one group of the byte field found.
 enum class GroupOutcome { Read, None, Malformed };
 
-// Reads the group at *text into pattern and moves *text past it.
+// Reads the group at *text into pattern and moves *text past it; None, with *text as it
+// was, where no group begins.
 GroupOutcome ReadGroup(PCSZ* text, HexPattern* pattern) {
   PCSZ p = *text;
   while (IsSpace(*p)) ++p;
   if (*p == '?') {
-    p += p[1] == '?' ? 2 : 1;
-    *text = p;
+    *text = p + (p[1] == '?' ? 2 : 1);
     return AppendByte(pattern, 0, 0) ? GroupOutcome::Read : GroupOutcome::Malformed;
   }
-  GroupForm form = {*p == '+' || *p == '-', false, 0};
-  const bool negative = *p == '-';
-  if (form.sign) ++p;
+  GroupForm form = {0, false, 0};
+  if (*p == '+' || *p == '-') form.sign = *p++;
   if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
     form.prefix = true;
     p += ADDRESS_PREFIX_CHARS;
@@ -116,26 +126,10 @@ GroupOutcome ReadGroup(PCSZ* text, HexPattern* pattern) {
   if (form.digits == 0 && !form.prefix) return GroupOutcome::None;
   const int bytes = GroupBytes(form);
   if (bytes == 0) return GroupOutcome::Malformed;
-  *text = p;
-  if (form.prefix) {
-    const ULONGLONG value = DigitsValue(digits, form.digits);
-    for (int i = 0; i < bytes; ++i) {
-      if (!AppendByte(pattern, static_cast<BYTE>(value >> (8 * i)), 1)) {
-        return GroupOutcome::Malformed;
-      }
-    }
-  } else if (form.digits <= 2) {
-    const ULONGLONG value = DigitsValue(digits, form.digits);
-    if (!AppendByte(pattern, static_cast<BYTE>(negative ? 0 - value : value), 1)) {
-      return GroupOutcome::Malformed;
-    }
-  } else {
-    for (int i = 0; i < bytes; ++i) {
-      if (!AppendByte(pattern, static_cast<BYTE>(DigitsValue(digits + 2 * i, 2)), 1)) {
-        return GroupOutcome::Malformed;
-      }
-    }
+  for (int i = 0; i < bytes; ++i) {
+    if (!AppendByte(pattern, GroupByte(form, digits, i), 1)) return GroupOutcome::Malformed;
   }
+  *text = p;
   return GroupOutcome::Read;
 }
 
