@@ -253,6 +253,9 @@ std::string UsageText(Settings settings) {
          "Ctrl+K and Ctrl+E jump to the chosen CPU's TSS and LDT,\n" +
          "Ctrl+D switches the page between hex and the descriptors decoded;\n" +
          "the title bar says where the view is.\n" +
+         "Ctrl+P and Ctrl+R repeat the text and the hex search backward, to the highest\n" +
+         "match below the view. The hex search takes DEADBEEF (bytes as typed), 0xDEADBEEF\n" +
+         "(lowest byte first) and ?? (any byte); a text after (?i) matches either case.\n" +
          "The manual page " + kProgramName +
          "(1) describes the sources, the keys and the exit status.\n";
 }

@@ -16,6 +16,7 @@ constexpr ViewState INITIAL_VIEW_STATE = {
     {},        // searchText
     {},        // hexPattern
     0,         // hexPatternLen
+    {},        // hexCare
     0,         // cpu
     0,         // linear
     PAGING_OFF,  // pagingMode

@@ -13,8 +13,9 @@
 // own limits are viewState.lastAddress and LastViewAddress().
 constexpr PhysAddr MAX_VIEW_ADDRESS = 0xFFFF00;
 
-// Room for the last searched text: up to 17 characters and the terminating zero.
-constexpr int SEARCH_TEXT_SIZE = 18;
+// Room for the last searched text as typed: up to 20 characters (a (?i) prefix and 16
+// characters after it) and the terminating zero.
+constexpr int SEARCH_TEXT_SIZE = 21;
 // Room for the last searched byte sequence.
 constexpr int HEX_PATTERN_SIZE = 8;
 
@@ -37,11 +38,14 @@ struct ViewState {
   // The range typed last in either find dialog; searchEnd ends every repeat search.
   PhysAddr searchStart;
   PhysAddr searchEnd;
-  // The last text searched for, zero-terminated; empty until a text search.
+  // The last text searched for as typed, its (?i) prefix included, zero-terminated; empty
+  // until a text search.
   CHAR searchText[SEARCH_TEXT_SIZE];
-  // The last byte sequence searched for and its length, 0 until a hex search.
+  // The last byte sequence searched for and its length, 0 until a hex search; hexCare[i]
+  // is 0 where byte i may be anything.
   BYTE hexPattern[HEX_PATTERN_SIZE];
   USHORT hexPatternLen;
+  BYTE hexCare[HEX_PATTERN_SIZE];
   // The chosen CPU (of the GDT and IDT and of the linear view), 0 until the user chooses.
   USHORT cpu;
   // Nonzero while the view shows the chosen CPU's linear space; its paging mode and CR3 as

@@ -55,5 +55,7 @@
 #define IDM_FIND_TSS 146
 #define IDM_FIND_LDT 147
 #define IDM_DECODED_VIEW 148
+#define IDM_PREV_TEXT 149
+#define IDM_PREV_HEX 150
 
 #endif /* QUANDREL_RES_QUANDREL_H */

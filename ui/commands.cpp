@@ -1,7 +1,6 @@
 // Commands, keys and scroll requests of the client window.
 #include "ui/commands.h"
 
-#include <cstring>
 #include <optional>
 
 #include "core/decoded_view.h"
@@ -11,6 +10,7 @@
 #include "res/quandrel.h"
 #include "ui/dialogs.h"
 #include "ui/range_find.h"
+#include "ui/search_patterns.h"
 #include "ui/space_commands.h"
 #include "ui/status_box.h"
 
@@ -68,6 +68,18 @@ void GoToSystemTable(HWND window, USHORT function) {
   }
 }
 
+// Ctrl+N and Ctrl+P: the text search again in direction; nothing at all before the first.
+void RepeatTextSearch(HWND window, SearchDirection direction) {
+  if (viewState.searchText[0] == '\0') return;
+  RepeatSearch(window, TextPattern(viewState.searchText), direction, STATUS_TEXT_NOT_FOUND);
+}
+
+// Ctrl+X and Ctrl+R: the hex search again in direction; nothing at all before the first.
+void RepeatHexSearch(HWND window, SearchDirection direction) {
+  if (viewState.hexPatternLen == 0) return;
+  RepeatSearch(window, StoredHexSearchPattern(), direction, STATUS_DATA_NOT_FOUND);
+}
+
 }  // namespace
 
 // The command table of the menu bar and the accelerators.
@@ -105,17 +117,16 @@ void DispatchCommand(HWND window, USHORT commandId) {
       GoToSystemTable(window, DEVFN_MAP_LDT64);
       break;
     case IDM_NEXT_HEX:
-      if (viewState.hexPatternLen != 0) {
-        RepeatSearch(window, viewState.hexPattern, static_cast<SHORT>(viewState.hexPatternLen),
-                     STATUS_DATA_NOT_FOUND);
-      }
+      RepeatHexSearch(window, SearchDirection::Forward);
       break;
     case IDM_NEXT_TEXT:
-      if (viewState.searchText[0] != '\0') {
-        RepeatSearch(window, reinterpret_cast<const BYTE*>(viewState.searchText),
-                     static_cast<SHORT>(std::strlen(viewState.searchText)),
-                     STATUS_TEXT_NOT_FOUND);
-      }
+      RepeatTextSearch(window, SearchDirection::Forward);
+      break;
+    case IDM_PREV_HEX:
+      RepeatHexSearch(window, SearchDirection::Backward);
+      break;
+    case IDM_PREV_TEXT:
+      RepeatTextSearch(window, SearchDirection::Backward);
       break;
     case IDM_UNFREEZE:
       UnfreezeView(window);
@@ -193,15 +204,18 @@ USHORT RunInformationBox(HWND window, PCSZ text) {
   });
 }
 
-// "Next text string" and "Next hex byte sequence". The search never wraps around and
-// never goes past the space, even when the stored end lies above it; a view at the
-// space's last address or beyond has no start to search from.
-void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText) {
+// "Next text string", "Next hex byte sequence" and their backward keys. The search never
+// wraps around and never goes past the space, even when the stored end lies above it; a
+// view at the space's last address or beyond has no start to search forward from.
+void RepeatSearch(HWND window, const SearchPattern& pattern, SearchDirection direction,
+                  PCSZ notFoundText) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
-  std::optional<PhysAddr> start = AddressWithin(viewState.viewAddress, 1, viewState.lastAddress);
-  if (start) {
-    FindToStoredEnd(window, *start, ExactPattern(pattern, length), notFoundText);
+  if (direction == SearchDirection::Backward) {
+    FindBelowView(window, pattern, notFoundText);
+  } else if (std::optional<PhysAddr> start =
+                 AddressWithin(viewState.viewAddress, 1, viewState.lastAddress)) {
+    FindToStoredEnd(window, *start, pattern, notFoundText);
   } else {
     ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   }

@@ -7,6 +7,8 @@
 
 #include <os2.h>
 
+#include "device/range_search.h"
+
 // Carries out one command (WM_COMMAND, its id); ids outside the command set do nothing.
 // It does not look at the menu: a command of a disabled item is carried out all the same.
 void DispatchCommand(HWND window, USHORT commandId);
@@ -33,11 +35,14 @@ USHORT RunModalDialog(HWND window, USHORT templateId, PFNWP dialogProc);
 // refresh timer paused around it unless the view is frozen; returns the box's result.
 USHORT RunInformationBox(HWND window, PCSZ text);
 
-// Searches again from just past the view address to the stored end for a pattern of
-// length bytes (1 to 17), flashing notFoundText when nothing is found, refusals as their
-// status texts (STATUS_OUT_OF_RANGE too when the view is at the space's last address or
-// beyond, with no address of the space past it); whatever the outcome the view ends Live,
-// on the hex page when it left a decoded register's table.
-void RepeatSearch(HWND window, const BYTE* pattern, SHORT length, PCSZ notFoundText);
+// Searches again for a pattern of 1 to SEARCH_PATTERN_MAX bytes: Forward from just past
+// the view address to the stored end, Backward for the highest match below the view
+// address from the stored start on (FindBelowView); flashes notFoundText when nothing is
+// found, refusals as their status texts (STATUS_OUT_OF_RANGE too when a forward search's
+// view is at the space's last address or beyond, with no address of the space past it);
+// whatever the outcome the view ends Live, on the hex page when it left a decoded
+// register's table.
+void RepeatSearch(HWND window, const SearchPattern& pattern, SearchDirection direction,
+                  PCSZ notFoundText);
 
 #endif  // QUANDREL_UI_COMMANDS_H

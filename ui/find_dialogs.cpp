@@ -7,13 +7,16 @@
 #include "ui/dialogs.h"
 #include "ui/hex_text.h"
 #include "ui/range_find.h"
+#include "ui/search_patterns.h"
 #include "ui/status_box.h"
 
 namespace {
 
 // Text buffers: the find-text dialog's and the find-hex dialog's.
-constexpr SHORT kTextBufferSize = 18;
+constexpr SHORT kTextBufferSize = SEARCH_TEXT_SIZE;
 constexpr SHORT kHexBufferSize = 26;
+// The most characters the byte field holds.
+constexpr SHORT kHexFieldChars = 24;
 
 // The fields of one dialog.
 struct FindFields {
@@ -51,33 +54,40 @@ void StoreRangeFields(HWND dialog, const FindFields& fields) {
   ReadAddressField(dialog, fields.end, &viewState.searchEnd);
 }
 
-// Ok of the find-text dialog: stores the range and the text, then searches.
+// Ok of the find-text dialog: stores the range and the text, then searches. A text that
+// is only the caseless prefix is as an empty one: nothing to search for, nothing stored.
 USHORT AcceptText(HWND dialog) {
   StoreRangeFields(dialog, kTextFields);
   CHAR text[kTextBufferSize];
   ReadField(dialog, kTextFields.pattern, kTextBufferSize, text);
-  if (text[0] == '\0') return 0;
+  text[TakenTextLength(text)] = '\0';
+  const SearchPattern pattern = TextPattern(text);
+  if (pattern.length == 0) return 0;
   std::strcpy(viewState.searchText, text);
-  return FindToStoredEnd(dialog, viewState.searchStart,
-                         ExactPattern(reinterpret_cast<const BYTE*>(viewState.searchText),
-                                      static_cast<SHORT>(std::strlen(viewState.searchText))),
-                         STATUS_TEXT_NOT_FOUND);
+  return FindToStoredEnd(dialog, viewState.searchStart, pattern, STATUS_TEXT_NOT_FOUND);
 }
 
-// Ok of the find-hex dialog: stores the range and the bytes read, then searches.
+// Ok of the find-hex dialog: stores the range and the pattern read, then searches. A
+// malformed pattern is flashed and leaves the stored pattern as it was; a text in which
+// no group can be read empties it.
 USHORT AcceptHex(HWND dialog) {
   StoreRangeFields(dialog, kHexFields);
   CHAR text[kHexBufferSize];
   ReadField(dialog, kHexFields.pattern, kHexBufferSize, text);
   if (text[0] == '\0') return 0;
-  USHORT values[MAX_HEX_GROUPS];
-  USHORT count = ScanHexGroups(text, values);
-  viewState.hexPatternLen = count;
-  if (count == 0) return 0;
-  for (USHORT i = 0; i < count; ++i) viewState.hexPattern[i] = static_cast<BYTE>(values[i]);
-  return FindToStoredEnd(dialog, viewState.searchStart,
-                         ExactPattern(viewState.hexPattern,
-                                      static_cast<SHORT>(viewState.hexPatternLen)),
+  HexPattern pattern = {};
+  switch (ReadHexPattern(text, &pattern)) {
+    case HexReading::Malformed:
+      ShowStatus(dialog, STATUS_HEX_MALFORMED, STATUS_FLASH);
+      return 0;
+    case HexReading::Nothing:
+      viewState.hexPatternLen = 0;
+      return 0;
+    case HexReading::Pattern:
+      break;
+  }
+  StoreHexPattern(pattern);
+  return FindToStoredEnd(dialog, viewState.searchStart, StoredHexSearchPattern(),
                          STATUS_DATA_NOT_FOUND);
 }
 
@@ -99,7 +109,7 @@ MRESULT EXPENTRY FINDTEXTDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_INITDLG: {
       CHAR text[kTextBufferSize];
       std::strcpy(text, viewState.searchText);
-      InitField(hwnd, IDC_TEXT_STRING, 16, text);
+      InitField(hwnd, IDC_TEXT_STRING, TEXT_FIELD_CHARS, text);
       InitRangeFields(hwnd, kTextFields);
       return 0;
     }
@@ -115,8 +125,8 @@ MRESULT EXPENTRY FINDHEXDLG(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_INITDLG: {
       CHAR text[kHexBufferSize];
-      FormatHexBytes(viewState.hexPattern, viewState.hexPatternLen, text);
-      InitField(hwnd, IDC_HEX_BYTES, 24, text);
+      FormatHexPattern(StoredHexPattern(), text);
+      InitField(hwnd, IDC_HEX_BYTES, kHexFieldChars, text);
       InitRangeFields(hwnd, kHexFields);
       return 0;
     }

@@ -2,10 +2,12 @@
 //
 // The address fields read an address as people paste it: a leading 0x or 0X is a prefix,
 // and a _ or ' between two digits is passed over ("0x1_0000_0000", "3'ffff'ff00"). The
-// byte field reads its numbers as the C library's scan format "%x %x %x %x %x %x %x %x"
-// does, with one difference from some libraries: a leading 0x is no prefix there (the x
-// ends the number, so "0x10 20" reads as 0); its values wrap, so a long run of digits
-// keeps its last digits.
+// byte field reads a pattern as people type it (ReadHexPattern): pairs of digits, longer
+// groups as bytes in the order typed, 0x numbers in the processor's byte order and ? for
+// any byte. ScanHexGroups is the C library's scan format "%x %x %x %x %x %x %x %x", with
+// one difference from some libraries: a leading 0x is no prefix there (the x ends the
+// number, so "0x10 20" reads as 0); its values wrap, so a long run of digits keeps its
+// last digits. The pattern reader reads a text of one- and two-digit groups as it does.
 #ifndef QUANDREL_UI_HEX_TEXT_H
 #define QUANDREL_UI_HEX_TEXT_H
 
@@ -38,6 +40,38 @@ bool IsHexAddress(PCSZ text);
 // how many were read (0 for a text of blanks); values[i] gets the low 16 bits.
 USHORT ScanHexGroups(PCSZ text, USHORT values[MAX_HEX_GROUPS]);
 
+// The most bytes a hex pattern holds, however they are grouped.
+constexpr int MAX_HEX_PATTERN_BYTES = 8;
+
+// A hex pattern as the byte field holds it: count bytes, each matching bytes[i], or any
+// byte where care[i] is 0.
+struct HexPattern {
+  BYTE bytes[MAX_HEX_PATTERN_BYTES];
+  BYTE care[MAX_HEX_PATTERN_BYTES];
+  USHORT count;
+};
+
+// What the byte field's text says: a pattern to search for, nothing at all, or a pattern
+// that cannot be meant as written.
+enum class HexReading { Pattern, Nothing, Malformed };
+
+// Reads the byte field. Groups follow one another with any white space or none between
+// them, as ScanHexGroups reads them, up to MAX_HEX_GROUPS groups:
+//   - one or two digits, after an optional sign: one byte, its value (a - negates it, so
+//     "-1" is FF): "4d 5a", "f", "1 2 3";
+//   - more digits, an even number: bytes in the order typed, "DEADBEEF" = DE AD BE EF;
+//   - 0x or 0X and 1 to 16 digits: a number in the processor's byte order (lowest byte
+//     first), in the smallest of 1, 2, 4 and 8 bytes that holds its digits, "0x1234" =
+//     34 12, "0xDEADBEEF" = EF BE AD DE;
+//   - ? or ??: a byte that may be anything.
+// Reading stops after the last group, where no group begins (the rest of the text is
+// ignored: "12 zz 34" is 12) or after MAX_HEX_GROUPS groups. Nothing when no group was
+// read (blanks, "zz"). Malformed, with *pattern untouched, for a group of an odd number
+// of digits above two ("1FF"), a 0x without digits or with more than 16, a sign before a
+// longer group or before 0x, more than MAX_HEX_PATTERN_BYTES bytes in all, and a pattern
+// whose first or last byte may be anything. Otherwise Pattern, in *pattern.
+HexReading ReadHexPattern(PCSZ text, HexPattern* pattern);
+
 // Writes the low digits hex digits of value (1 to 16), upper case, as "%0*llX" writes a
 // value that fits in them, and a terminating zero; text needs room for digits + 1.
 void FormatHexAddress(ULONGLONG value, int digits, PSZ text);
@@ -45,5 +79,10 @@ void FormatHexAddress(ULONGLONG value, int digits, PSZ text);
 // Writes count bytes as "%2.2x " does for each in turn: two lower-case hex digits and a
 // blank per byte, then a terminating zero; text needs room for 3 * count + 1.
 void FormatHexBytes(const BYTE* bytes, USHORT count, PSZ text);
+
+// Writes a hex pattern as FormatHexBytes writes its bytes, with ?? for a byte that may be
+// anything, so that ReadHexPattern reads the text as the same pattern; text needs room
+// for 3 * pattern.count + 1.
+void FormatHexPattern(const HexPattern& pattern, PSZ text);
 
 #endif  // QUANDREL_UI_HEX_TEXT_H

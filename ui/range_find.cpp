@@ -89,6 +89,15 @@ SearchOutcome SearchUnderStatusBox(HWND owner, PhysAddr start, PhysAddr end,
   return outcome;
 }
 
+// The end of the user's search: the view moved to the match found; notFoundText flashed
+// when there was none; nothing after a cancelled search. 1 when the view moved.
+USHORT GoToOutcome(HWND owner, SearchOutcome outcome, PhysAddr found, PCSZ notFoundText) {
+  if (outcome == SearchOutcome::NotFound) ShowStatus(owner, notFoundText, STATUS_FLASH);
+  if (outcome != SearchOutcome::Found) return 0;
+  GoToAddress(found);
+  return 1;
+}
+
 }  // namespace
 
 // Escape pressed, the program's end asked, a key typed or a message of someone else's.
@@ -131,8 +140,27 @@ USHORT FindToStoredEnd(HWND owner, PhysAddr start, const SearchPattern& pattern,
   PhysAddr found = 0;
   const SearchOutcome outcome = SearchUnderStatusBox(owner, start, viewState.searchEnd, pattern,
                                                      SearchDirection::Forward, &found);
-  if (outcome == SearchOutcome::NotFound) ShowStatus(owner, notFoundText, STATUS_FLASH);
-  if (outcome != SearchOutcome::Found) return 0;
-  GoToAddress(found);
-  return 1;
+  return GoToOutcome(owner, outcome, found, notFoundText);
+}
+
+// The positions are those from the stored start to just below the view; the range's end
+// lets a match that starts there run into the view.
+USHORT FindBelowView(HWND owner, const SearchPattern& pattern, PCSZ notFoundText) {
+  const PhysAddr start = viewState.searchStart;
+  const PhysAddr below = viewState.viewAddress;
+  if (start > viewState.lastAddress) {
+    ShowStatus(owner, STATUS_OUT_OF_RANGE, STATUS_FLASH);
+    return 0;
+  }
+  if (start >= below) {
+    ShowStatus(owner, STATUS_START_NOT_LESS, STATUS_FLASH);
+    return 0;
+  }
+  const PhysAddr tail = static_cast<PhysAddr>(pattern.length - 1);
+  const PhysAddr last = below - 1;
+  const PhysAddr end = viewState.lastAddress - last < tail ? viewState.lastAddress : last + tail;
+  PhysAddr found = 0;
+  const SearchOutcome outcome =
+      SearchUnderStatusBox(owner, start, end, pattern, SearchDirection::Backward, &found);
+  return GoToOutcome(owner, outcome, found, notFoundText);
 }

@@ -42,4 +42,15 @@ constexpr ULONG SEARCH_PROGRESS_TEXT_SIZE = 24;
 // SEARCH_PROGRESS_TEXT_SIZE characters: "Searching... 37%".
 void SearchProgressText(USHORT percent, PSZ text);
 
+// Searches backward from the view: for the highest match that starts at or above
+// viewState.searchStart and below the view address (it may run into the view, not past
+// the space's last address), with owner as the owner of every status box. Refuses with a
+// flashed STATUS_OUT_OF_RANGE when the stored start lies above the space's last address,
+// with STATUS_START_NOT_LESS when it is not below the view address; otherwise searches
+// under STATUS_SEARCHING as FindToStoredEnd does, then moves the view to the match,
+// flashes notFoundText when there is none, or does neither when the search was
+// cancelled. Returns 1 only when it moved the view; it touches neither the run state nor
+// the timer.
+USHORT FindBelowView(HWND owner, const SearchPattern& pattern, PCSZ notFoundText);
+
 #endif  // QUANDREL_UI_RANGE_FIND_H

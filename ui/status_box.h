@@ -13,13 +13,14 @@ constexpr USHORT STATUS_FLASH = 2;
 constexpr ULONG STATUS_FLASH_MS = 1000;
 
 // Every text the status box shows: a refused address or range, the running search, the
-// searches without a match, a refused CPU, a source without processor state and an
-// address no linear address maps.
+// searches without a match, a hex pattern that cannot be read, a refused CPU, a source
+// without processor state and an address no linear address maps.
 constexpr CHAR STATUS_OUT_OF_RANGE[] = "Address is out of range.";
 constexpr CHAR STATUS_START_NOT_LESS[] = "Start must be less than End.";
 constexpr CHAR STATUS_SEARCHING[] = "Searching...";
 constexpr CHAR STATUS_TEXT_NOT_FOUND[] = "Text not found.";
 constexpr CHAR STATUS_DATA_NOT_FOUND[] = "Data not found.";
+constexpr CHAR STATUS_HEX_MALFORMED[] = "Hex pattern is malformed.";
 constexpr CHAR STATUS_CPU_OUT_OF_RANGE[] = "CPU is out of range.";
 constexpr CHAR STATUS_NO_PROCESSOR_STATE[] = "No processor state.";
 constexpr CHAR STATUS_NOT_MAPPED[] = "Address is not mapped.";

@@ -194,8 +194,8 @@ TEST_F(DialogsTest, TheByteFieldIsReadAsUpToEightHexNumbers) {
   } rows[] = {
       {"4d 5a", {0x4D, 0x5A}},
       {"4D   5A", {0x4D, 0x5A}},
-      {"4d5a", {0x5A}},
-      {"1FF", {0xFF}},
+      {"4d5a", {0x4D, 0x5A}},
+      {"1FF", {0x4D, 0x5A}},  // malformed: the pattern stored before stays
       {"-1", {0xFF}},
       {"12 zz 34", {0x12}},
       {"1 2 3 4 5 6 7 8 9", {1, 2, 3, 4, 5, 6, 7, 8}},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -37,6 +39,14 @@ std::vector<USHORT> OurGroups(const std::string& text) {
   USHORT v[MAX_HEX_GROUPS] = {};
   USHORT n = ScanHexGroups(text.c_str(), v);
   return std::vector<USHORT>(v, v + n);
+}
+
+// A text of 0 to 25 characters drawn from alphabet.
+std::string RandomText(std::mt19937& random, const std::string& alphabet) {
+  std::string text;
+  int length = static_cast<int>(random() % 26);
+  for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+  return text;
 }
 
 // True when the C library must read an address in text as we do: it knows no digits
@@ -208,13 +218,10 @@ TEST(HexText, LongDigitRunsOfGroupsKeepTheirLastDigitsAndAddressesDoNotWrap) {
 }
 
 TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
-  const char alphabet[] = " \t+-0123456789abcdefABCDEFxXgz,.";
   std::mt19937 random(20240601);
   int compared = 0;
   for (int i = 0; i < 20000; ++i) {
-    std::string text;
-    int length = static_cast<int>(random() % 26);
-    for (int j = 0; j < length; ++j) text += alphabet[random() % (sizeof alphabet - 1)];
+    const std::string text = RandomText(random, " \t+-0123456789abcdefABCDEFxXgz,.");
     ASSERT_TRUE(LibraryMustAgreeOnAddress(text));
     ULONGLONG value = 0;
     bool read = ScanHexAddress(text.c_str(), &value);
@@ -224,6 +231,150 @@ TEST(HexText, RandomTextsReadAsTheCLibraryReadsThem) {
     ASSERT_EQ(OurGroups(text), LibraryGroups(text)) << "'" << text << "'";
   }
   EXPECT_GT(compared, 10000);
+}
+
+// What ReadHexPattern makes of text: "malformed", "nothing" or the pattern as the field
+// shows it back ("de ad ?? ef ").
+std::string PatternReading(const std::string& text) {
+  HexPattern pattern = {};
+  switch (ReadHexPattern(text.c_str(), &pattern)) {
+    case HexReading::Malformed:
+      return "malformed";
+    case HexReading::Nothing:
+      return "nothing";
+    case HexReading::Pattern:
+      break;
+  }
+  CHAR shown[3 * MAX_HEX_PATTERN_BYTES + 1];
+  FormatHexPattern(pattern, shown);
+  return shown;
+}
+
+TEST(HexText, TheByteFieldReadsPatternsAsPeopleTypeThem) {
+  struct Row {
+    const char* text;
+    const char* reading;
+  } rows[] = {
+      // Pairs, and the groups of one digit, as they always read.
+      {"de ad be ef", "de ad be ef "},
+      {"4D   5A", "4d 5a "},
+      {"f", "0f "},
+      {"1 2 3", "01 02 03 "},
+      {" \t41\t42 ", "41 42 "},
+      {"-1", "ff "},
+      {"+a +b", "0a 0b "},
+      {"1-2", "01 fe "},
+      {"12 zz 34", "12 "},
+      {"1,2", "01 "},
+      {"1 - 2", "01 "},
+      {"1 2 3 4 5 6 7 8 9", "01 02 03 04 05 06 07 08 "},
+      {"zz", "nothing"},
+      {"   ", "nothing"},
+      {"", "nothing"},
+      {"- 1", "nothing"},
+      // Longer groups: bytes in the order typed.
+      {"DEADBEEF", "de ad be ef "},
+      {"CAFE", "ca fe "},
+      {"4d5a", "4d 5a "},
+      {"4d5a ?? 90", "4d 5a ?? 90 "},
+      {"0102030405060708", "01 02 03 04 05 06 07 08 "},
+      {"de adbe ef", "de ad be ef "},
+      // 0x: a number, lowest byte first, in 1, 2, 4 or 8 bytes.
+      {"0xDEADBEEF", "ef be ad de "},
+      {"0x1234", "34 12 "},
+      {"0x1", "01 "},
+      {"0X7f", "7f "},
+      {"0x123", "23 01 "},
+      {"0x12345", "45 23 01 00 "},
+      {"0x0001", "01 00 "},
+      {"0x123456789", "89 67 45 23 01 00 00 00 "},
+      {"0xFFFFFFFFFFFFFFFF", "ff ff ff ff ff ff ff ff "},
+      {"0x1234 56", "34 12 56 "},
+      {"00x10", "00 "},
+      // Bytes that may be anything, inside the pattern.
+      {"4d 5a ?? ?? 50 45", "4d 5a ?? ?? 50 45 "},
+      {"FF ? ? 07 2A", "ff ?? ?? 07 2a "},
+      {"4d??5a", "4d ?? 5a "},
+      {"41 ??? 42", "41 ?? ?? 42 "},
+      // Malformed.
+      {"1FF", "malformed"},
+      {"123", "malformed"},
+      {"4d 5a 123", "malformed"},
+      {"12345", "malformed"},
+      {"0x", "malformed"},
+      {"0xg", "malformed"},
+      {"41 0x", "malformed"},
+      {"0x12345678901234567", "malformed"},
+      {"01 02 03 04 05 06 07 0809", "malformed"},
+      {"0102030405060708 09", "malformed"},
+      {"0x1234567890 1234", "malformed"},
+      {"0123456789abcdef0123456789abcd5a", "malformed"},
+      {"??", "malformed"},
+      {"?", "malformed"},
+      {"?? 4d", "malformed"},
+      {"4d ??", "malformed"},
+      {"4d ?", "malformed"},
+      {"4d ?? zz", "malformed"},
+      {"-DEAD", "malformed"},
+      {"+4d5a", "malformed"},
+      {"-0x10", "malformed"},
+      {"+0x10", "malformed"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(PatternReading(row.text), row.reading) << "text '" << row.text << "'";
+  }
+}
+
+TEST(HexText, AMalformedPatternLeavesWhatItWasGivenUntouched) {
+  HexPattern pattern = {{0x11, 0x22}, {1, 1}, 2};
+  EXPECT_EQ(ReadHexPattern("1FF", &pattern), HexReading::Malformed);
+  EXPECT_EQ(ReadHexPattern("zz", &pattern), HexReading::Nothing);
+  EXPECT_EQ(pattern.count, 2);
+  EXPECT_EQ(pattern.bytes[1], 0x22);
+}
+
+TEST(HexText, TextsOfPairsReadAsTheScanFormatReadsThem) {
+  std::mt19937 random(20270102);
+  int compared = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string text = RandomText(random, " \t+-0123456789abcdefABCDEFgz,.");
+    size_t run = 0, longest = 0;
+    for (char c : text) {
+      run = std::isxdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    if (longest > 2) continue;
+    ++compared;
+    std::string scanned;
+    for (USHORT value : OurGroups(text)) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "%2.2x ", value & 0xFF);
+      scanned += pair;
+    }
+    ASSERT_EQ(PatternReading(text), scanned.empty() ? "nothing" : scanned) << "'" << text << "'";
+  }
+  EXPECT_GT(compared, 4000);
+}
+
+TEST(HexText, APatternShownBackReadsAsItself) {
+  const HexPattern patterns[] = {
+      {{0x4D}, {1}, 1},
+      {{0xDE, 0, 0xBE, 0xEF}, {1, 0, 1, 1}, 4},
+      {{1, 0, 0, 0, 0, 0, 0, 8}, {1, 0, 0, 0, 0, 0, 0, 1}, 8},
+  };
+  for (const HexPattern& pattern : patterns) {
+    CHAR shown[3 * MAX_HEX_PATTERN_BYTES + 1];
+    FormatHexPattern(pattern, shown);
+    HexPattern read = {};
+    ASSERT_EQ(ReadHexPattern(shown, &read), HexReading::Pattern) << shown;
+    ASSERT_EQ(read.count, pattern.count) << shown;
+    for (USHORT i = 0; i < read.count; ++i) {
+      EXPECT_EQ(read.care[i] != 0, pattern.care[i] != 0) << shown << " byte " << i;
+      if (pattern.care[i]) {
+        EXPECT_EQ(read.bytes[i], pattern.bytes[i]) << shown << " byte " << i;
+      }
+    }
+  }
 }
 
 TEST(HexText, AddressesFormatAsEightUpperCaseDigits) {

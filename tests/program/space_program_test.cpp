@@ -239,5 +239,32 @@ TEST_F(SpaceTest, ARepeatSearchAtTheTopOf4GbHasNoStart) {
   EXPECT_EQ(Run(), 0);
 }
 
+TEST_F(SpaceTest, ABackwardRepeatFromTheTopOf4GbSearchesNoFurtherThanTheSpace) {
+  memory.last_address = k4GbLast;
+  memory.gdt_address = k4GbLast;
+  memory.Put(0xFFFFFF10, "xyz", 3);
+  memory.Put(0xFFFFFFF0, "xyz", 3);
+  Find(200, 't', "xyz", "FFFFFF00", "FFFFFFFF");
+  At(400, [] { EXPECT_EQ(viewState.viewAddress, 0xFFFFFF10u); });
+  Ctrl(500, 'g');
+  At(510, [this] {
+    ASSERT_EQ(viewState.viewAddress, k4GbLast);
+    memory.log.clear();
+  });
+  Ctrl(600, 'p');
+  At(700, [this] {
+    EXPECT_EQ(viewState.viewAddress, 0xFFFFFFF0u) << "the highest below the view";
+    for (ULONG mapped : memory.AddressesOf(DEVFN_MAP)) {
+      EXPECT_GE(mapped, 0xFFFFFF00u) << "a mapping past the space wraps to its start";
+    }
+  });
+  Ctrl(800, 'p');
+  At(900, [] { EXPECT_EQ(viewState.viewAddress, 0xFFFFFF10u); });
+  Ctrl(1000, 'p');
+  At(2100, [this] { EXPECT_TRUE(Showed("Text not found.", 1000, 2100)); });
+  Close(2200);
+  EXPECT_EQ(Run(), 0);
+}
+
 }  // namespace
 }  // namespace testing_program

@@ -56,6 +56,7 @@ TEST(ViewState, StartsWithTheInitialValues) {
   EXPECT_STREQ(viewState.searchText, "");
   EXPECT_EQ(viewState.hexPatternLen, 0);
   for (BYTE b : viewState.hexPattern) EXPECT_EQ(b, 0);
+  for (BYTE b : viewState.hexCare) EXPECT_EQ(b, 0);
   EXPECT_EQ(MAX_VIEW_ADDRESS, 0xFFFF00u);
   EXPECT_EQ(MAX_PHYS_ADDRESS, 0xFFFFFFu);
 }

@@ -86,6 +86,8 @@ const KeyRow kKeyRows[] = {
     {"Ctrl+E", Ch(0x05), Key(KC_CHAR | KC_CTRL, 'e', 0)},
     {"Ctrl+G", Ch(0x07), Key(KC_CHAR | KC_CTRL, 'g', 0)},
     {"Ctrl+K", Ch(0x0B), Key(KC_CHAR | KC_CTRL, 'k', 0)},
+    {"Ctrl+P", Ch(0x10), Key(KC_CHAR | KC_CTRL, 'p', 0)},
+    {"Ctrl+R", Ch(0x12), Key(KC_CHAR | KC_CTRL, 'r', 0)},
     {"Ctrl+T", Ch(0x14), Key(KC_CHAR | KC_CTRL, 't', 0)},
     {"Ctrl+Z", Ch(0x1A), Key(KC_CHAR | KC_CTRL, 'z', 0)},
     {"Ctrl+backslash", Ch(0x1C), Key(KC_CHAR | KC_CTRL, '\\', 0)},
