@@ -196,12 +196,26 @@ struct RoundMatch {
   ULONG position = 0;
 };
 
-// Scans the round's chunks in contiguous parts, one a thread; the first part in search
+// The fewest bytes a round reads for its scan to be split among the crew: below them (a
+// round of holes and runs, mostly) waking the threads costs more than the scan.
+constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
+
+// The bytes the scan of the round's chunks reads: what lies outside their runs.
+uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
+  uint64_t bytes = 0;
+  for (const RoundChunk& chunk : chunks) {
+    if (chunk.scan.bytes) bytes += chunk.scan.n - chunk.scan.inRun;
+  }
+  return bytes;
+}
+
+// Scans the round's chunks in contiguous parts, one a thread of the crew (all on this
+// thread when the round reads fewer than kSplitRoundBytes); the first part in search
 // order with a match gives the first match. A part stops at its own first match, or once
 // a part before it has found one.
 RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
                      bool backward) {
-  const int parts = crew.parts();
+  const int parts = RoundReads(chunks) < kSplitRoundBytes ? 1 : crew.parts();
   std::vector<RoundMatch> matches(static_cast<size_t>(parts));
   std::atomic<int> firstPart{parts};
   const std::function<void(int)> job = [&](int part) {
@@ -217,7 +231,11 @@ RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const Sc
       return;
     }
   };
-  crew.Run(job);
+  if (parts == 1) {
+    job(0);
+  } else {
+    crew.Run(job);
+  }
   for (const RoundMatch& match : matches) {
     if (match.chunk != SIZE_MAX) return match;
   }

@@ -84,9 +84,11 @@ constexpr int SEARCH_THREADS_MAX = 8;
 // to the device, the resolution of the pointers and the progress poll, stays with the
 // caller's thread. Such a search scans its first SEARCH_SOLO_CHUNKS chunks on one thread
 // as any search does; then it maps its chunks a round at a time (at most
-// SEARCH_ROUND_CHUNKS, the parts of all threads together, in search order), scans them,
-// releases them in the same order and polls; it makes no mapping past the last chunk. The
-// match it reports is the one a single thread finds.
+// SEARCH_ROUND_CHUNKS, the parts of all threads together, in search order), scans them
+// (on the caller's thread alone when a round reads less than 1 MB outside its holes and
+// runs, as a round of a space mostly unheld does), releases them in the same order and
+// polls; it makes no mapping past the last chunk. The match it reports is the one a
+// single thread finds.
 void SetSearchThreads(int threads);
 
 // The number SetSearchThreads last set; at first DefaultSearchThreads().
