@@ -118,9 +118,15 @@ ULONG ScanPrepared(const ChunkScan& scan, const ScanPlan& plan, bool backward) {
 // for the next, until the crew is destroyed, which joins them.
 class Crew {
  public:
-  // Starts up to helpers threads; fewer when the library cannot start more.
-  explicit Crew(int helpers) {
-    for (int part = 1; part <= helpers; ++part) {
+  // A crew of up to helpers threads, none started yet.
+  explicit Crew(int helpers) : helpers_(helpers) {}
+
+  // Starts the threads the first time it is called: up to helpers, fewer when the library
+  // cannot start more.
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    for (int part = 1; part <= helpers_; ++part) {
       try {
         threads_.emplace_back([this, part] { Serve(part); });
       } catch (const std::system_error&) {
@@ -139,7 +145,7 @@ class Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  // The number of parts a job is cut into: the caller's and one a thread.
+  // The number of parts a job is cut into: the caller's and one a thread started.
   int parts() const { return static_cast<int>(threads_.size()) + 1; }
 
   // Runs job(part) for every part, part 0 on the caller's thread, and returns when all
@@ -180,6 +186,8 @@ class Crew {
   uint64_t generation_ = 0;
   int pending_ = 0;
   bool stop_ = false;
+  int helpers_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -209,13 +217,15 @@ uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
   return bytes;
 }
 
-// Scans the round's chunks in contiguous parts, one a thread of the crew (all on this
-// thread when the round reads fewer than kSplitRoundBytes); the first part in search
-// order with a match gives the first match. A part stops at its own first match, or once
-// a part before it has found one.
+// Scans the round's chunks in contiguous parts, one a thread of the crew, started at the
+// first round that needs them (all on this thread when the round reads fewer than
+// kSplitRoundBytes); the first part in search order with a match gives the first match.
+// A part stops at its own first match, or once a part before it has found one.
 RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
                      bool backward) {
-  const int parts = RoundReads(chunks) < kSplitRoundBytes ? 1 : crew.parts();
+  const bool split = RoundReads(chunks) >= kSplitRoundBytes;
+  if (split) crew.Start();
+  const int parts = split ? crew.parts() : 1;
   std::vector<RoundMatch> matches(static_cast<size_t>(parts));
   std::atomic<int> firstPart{parts};
   const std::function<void(int)> job = [&](int part) {
