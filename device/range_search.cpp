@@ -439,8 +439,8 @@ SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pat
                                                             : static_cast<uint64_t>(count);
   const bool forward = direction == SearchDirection::Forward;
   const ScanPlan plan = PlanScan(pattern);
-  SearchWalk walk = {start,    plan,  forward, length > 0 && MemoryDeviceForm() == RequestForm::Wide,
-                     progress, total, total};
+  const bool skipsRuns = length > 0 && MemoryDeviceForm() == RequestForm::Wide;
+  SearchWalk walk = {start, plan, forward, skipsRuns, progress, total, total};
   const bool split = searchThreads > 1 && length > 0 && total >= SEARCH_SPLIT_POSITIONS;
   const SearchOutcome alone = SearchInChunks(walk, split ? SEARCH_SOLO_CHUNKS : UINT64_MAX, found);
   if (alone != SearchOutcome::NotFound || walk.positions == 0) return alone;

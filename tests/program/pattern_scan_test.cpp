@@ -49,7 +49,8 @@ TEST_F(PatternScanTest, AgreesWithThePlainComparisonAtEveryAlignmentAndPlace) {
        {}},
   };
   // Around one block of 16 and of 32, and around groups of four blocks of either.
-  const ULONG counts[] = {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 130, 191, 257, 300};
+  const ULONG counts[] = {0,  1,   15,  16,  17,  31,  32,  33,  63,
+                          64, 65, 127, 128, 129, 130, 191, 257, 300};
   std::mt19937 random(22);
   for (bool portable : {false, true}) {
     ForcePortableScan(portable);

@@ -478,15 +478,18 @@ class WideHoledSpaceTest : public RangeSearchTest {
                     {kZeros, kZerosEnd, 0x00},
                     {kZerosEnd, kLast}};
   }
-};
 
-TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
-  struct Row {
+  // A search of the space from start to its last address, and the match it finds.
+  struct SearchRow {
     const char* name;
     PhysAddr start;
     std::string pattern;
     std::optional<PhysAddr> found;
-  } rows[] = {
+  };
+};
+
+TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
+  const SearchRow rows[] = {
       {"FF at the first hole byte", 0, "\xFF\xFF", testing_program::kMemorySize},
       {"FF from inside a hole", 0x400000001, "\xFF\xFF\xFF", 0x400000001},
       {"the island", 0x1000000, "\x4D", kIsland},
@@ -499,7 +502,7 @@ TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
       {"the last byte", kIsland + 1, "\xFF\x4D", kLast - 1},
       {"absent", 0, "\x4D\x4D", std::nullopt},
   };
-  for (const Row& row : rows) {
+  for (const SearchRow& row : rows) {
     memory.log.clear();
     EXPECT_EQ(Search(row.start, kLast, row.pattern), row.found) << row.name;
     // The 16 MB take 257 chunks; the island and each run a few.
@@ -521,12 +524,7 @@ TEST_F(WideHoledSpaceTest, AChunkAfterARunBeginsAtItsEndLessThePatternsTail) {
 // finds with a few mappings below it (the device tells a run only upwards): the space
 // costs what it holds, on one thread and split among several.
 TEST_F(WideHoledSpaceTest, ABackwardSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
-  struct Row {
-    const char* name;
-    PhysAddr start;
-    std::string pattern;
-    std::optional<PhysAddr> found;
-  } rows[] = {
+  const SearchRow rows[] = {
       {"FF below the last byte", 0, "\xFF\xFF", kLast - 2},
       {"the last byte", 0x1000000, "\x4D", kLast},
       {"FF 4D at the top", 0x1000000, "\xFF\x4D", kLast - 1},
@@ -542,11 +540,12 @@ TEST_F(WideHoledSpaceTest, ABackwardSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
   };
   for (int threads : {1, 4}) {
     SetSearchThreads(threads);
-    for (const Row& row : rows) {
+    for (const SearchRow& row : rows) {
       memory.log.clear();
       PhysAddr found = 0xDEAD;
-      const SearchPattern pattern = ExactPattern(
-          reinterpret_cast<const BYTE*>(row.pattern.data()), static_cast<SHORT>(row.pattern.size()));
+      const SearchPattern pattern =
+          ExactPattern(reinterpret_cast<const BYTE*>(row.pattern.data()),
+                       static_cast<SHORT>(row.pattern.size()));
       const SearchOutcome outcome =
           SearchRange(row.start, kLast, pattern, SearchDirection::Backward, nullptr, &found);
       EXPECT_EQ(outcome == SearchOutcome::Found ? std::optional<PhysAddr>(found) : std::nullopt,
