@@ -34,6 +34,9 @@ double StatusMb(const char* field);
 // Seconds on the monotonic clock.
 double NowSeconds();
 
+// Seconds of CPU time (user and system) that the process's threads have taken.
+double ProcessCpuSeconds();
+
 }  // namespace bench
 
 #endif  // QUANDREL_BENCH_BENCHMARKS_H

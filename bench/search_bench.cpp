@@ -1,8 +1,8 @@
 // The range search through the real driver over 16 MB and over 1 GB, each row beside one
 // memchr pass over the same bytes measured in the same iterations; over 1 GB of random
 // bytes for each length from 1 to 16, forward and backward, on one thread and on all,
-// and a text there beside ripgrep; searches of a 4 GB
-// space and of a 64 GB space that the source holds only in part; and what a terabyte
+// and a text there beside ripgrep; searches of a 4 GB space and of a 64 GB space (forward
+// and backward) that the source holds only in part; and what a terabyte
 // space that holds 64 MB costs beside a file of its 64 MB.
 //
 // Counters: GB/s is the bytes the search covered (up to the end of the match, or the
@@ -286,32 +286,34 @@ struct HeldPartRow {
   std::string (*file)();
   PhysAddr last;
   std::vector<std::pair<PhysAddr, PhysAddr>> held;
+  SearchDirection direction = SearchDirection::Forward;
 };
 
 // An absent pattern over the whole space beside the searches of the ranges the file holds,
-// one after another, in the same iterations; vs_held is the median of the first's time over
-// the second's.
+// one after another, in the same iterations, all in the row's direction; vs_held is the
+// median of the first's time over the second's.
 void HeldPartBenchmark(benchmark::State& state, const HeldPartRow& row) {
   DriverSession session("file:" + row.file());
   if (!session.ok()) {
     state.SkipWithError(session.why().c_str());
     return;
   }
-  const Bytes pattern = AbsentPattern(8);
-  const SHORT length = static_cast<SHORT>(pattern.size());
+  const Bytes bytes = AbsentPattern(8);
+  const SearchPattern pattern = ExactPattern(bytes.data(), static_cast<SHORT>(bytes.size()));
   PhysAddr found = 0;
-  if (SearchPhysRange(0, row.last, pattern.data(), length, &found)) {
+  auto search = [&](PhysAddr first, PhysAddr last) {
+    return SearchRange(first, last, pattern, row.direction, nullptr, &found);
+  };
+  if (search(0, row.last) != SearchOutcome::NotFound) {
     state.SkipWithError("the pattern is not absent");
     return;
   }
   std::vector<double> held_s, space_s, ratios;
   for (auto _ : state) {
     double t0 = NowSeconds();
-    for (const auto& [first, last] : row.held) {
-      benchmark::DoNotOptimize(SearchPhysRange(first, last, pattern.data(), length, &found));
-    }
+    for (const auto& [first, last] : row.held) benchmark::DoNotOptimize(search(first, last));
     double t1 = NowSeconds();
-    benchmark::DoNotOptimize(SearchPhysRange(0, row.last, pattern.data(), length, &found));
+    benchmark::DoNotOptimize(search(0, row.last));
     double t2 = NowSeconds();
     held_s.push_back(t1 - t0);
     space_s.push_back(t2 - t1);
@@ -329,11 +331,12 @@ void HeldPartBenchmark(benchmark::State& state, const HeldPartRow& row) {
 HeldPartRow FourGbRow() {
   return {[] { return RepeatedImageFile(8); }, 0xFFFFFFFF, {{0, 8 * PhysAddr{kImageBytes} - 1}}};
 }
-HeldPartRow SixtyFourGbRow() {
+HeldPartRow SixtyFourGbRow(SearchDirection direction) {
   constexpr int kPieces = 64;
   HeldPartRow row = {[] { return SparseImageFile(kPieces * kGigabyte, kPieces, kImageBytes); },
                      kPieces * kGigabyte - 1,
-                     {}};
+                     {},
+                     direction};
   for (PhysAddr piece = 0; piece < row.last; piece += kGigabyte) {
     row.held.push_back({piece, piece + kImageBytes - 1});
   }
@@ -440,7 +443,8 @@ struct RandomRow {
 
 // Times the search of the random gigabyte (through the driver's file source) beside one
 // memchr pass over the same bytes in the same iterations. vs_memchr is the search's speed
-// over the pass's (the median over iterations), time_vs_memchr its time over the pass's.
+// over the pass's (the median over iterations), time_vs_memchr its time over the pass's;
+// cpu_ms and memchr_cpu_ms the CPU time of the process's threads during each (medians).
 void RandomSearchBenchmark(benchmark::State& state, const RandomRow& row) {
   DriverSession session("file:" + RandomGigabyteFile());
   const BYTE* memory = RandomGigabyteMemory();
@@ -452,21 +456,26 @@ void RandomSearchBenchmark(benchmark::State& state, const RandomRow& row) {
   const SearchPattern pattern = ExactPattern(bytes.data(), static_cast<SHORT>(bytes.size()));
   const int threads_before = SearchThreads();
   SetSearchThreads(row.threads);
-  std::vector<double> search_s, memchr_s, ratios;
+  std::vector<double> search_s, memchr_s, ratios, search_cpu_s, memchr_cpu_s;
   PhysAddr found = 0;
   for (auto _ : state) {
+    const double cpu0 = ProcessCpuSeconds();
     const double t0 = NowSeconds();
     benchmark::DoNotOptimize(MemchrPass(memory, kGigabyte, kRandomAbsent));
     const double t1 = NowSeconds();
+    const double cpu1 = ProcessCpuSeconds();
     const SearchOutcome outcome =
         SearchRange(0, kGigabyte - 1, pattern, row.direction, nullptr, &found);
     const double t2 = NowSeconds();
+    const double cpu2 = ProcessCpuSeconds();
     if (outcome != SearchOutcome::NotFound) {
       state.SkipWithError("the pattern is not absent");
       break;
     }
     memchr_s.push_back(t1 - t0);
     search_s.push_back(t2 - t1);
+    memchr_cpu_s.push_back(cpu1 - cpu0);
+    search_cpu_s.push_back(cpu2 - cpu1);
     ratios.push_back((t1 - t0) / (t2 - t1));
     state.SetIterationTime(t2 - t1);
   }
@@ -475,6 +484,8 @@ void RandomSearchBenchmark(benchmark::State& state, const RandomRow& row) {
   state.counters["memchr_ms"] = Median(memchr_s) * 1e3;
   state.counters["vs_memchr"] = Median(ratios);
   state.counters["time_vs_memchr"] = Median(search_s) / Median(memchr_s);
+  state.counters["cpu_ms"] = Median(search_cpu_s) * 1e3;
+  state.counters["memchr_cpu_ms"] = Median(memchr_cpu_s) * 1e3;
 }
 
 // The wall time of one run of ripgrep counting the text in the file, its output thrown
@@ -568,7 +579,13 @@ void RegisterSearchBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.3);
-  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark, SixtyFourGbRow())
+  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held", HeldPartBenchmark,
+                               SixtyFourGbRow(SearchDirection::Forward))
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
+  benchmark::RegisterBenchmark("Search/64 GB space, 1 GB held, backward", HeldPartBenchmark,
+                               SixtyFourGbRow(SearchDirection::Backward))
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);

@@ -19,7 +19,7 @@ struct Avx2 {
   static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
   static Reg Eq(Reg a, Reg b) { return _mm256_cmpeq_epi8(a, b); }
   static uint32_t Mask(Reg a) { return static_cast<uint32_t>(_mm256_movemask_epi8(a)); }
-  static bool Any(Reg a) { return !_mm256_testz_si256(a, a); }
+  static bool Any(Reg a) { return _mm256_movemask_epi8(a) != 0; }
 };
 
 }  // namespace

@@ -68,9 +68,11 @@ inline ULONG HighestMatch(const BYTE* bytes, ULONG p, uint32_t bits, const ScanP
 template <class V>
 constexpr uint32_t kAllBits = V::kWidth == 32 ? UINT32_MAX : (uint32_t{1} << V::kWidth) - 1;
 
-// The lowest match below n, two blocks at a time, then one, then the last block again
-// with the positions already seen left out; n for none. Fewer positions than a block are
-// tried one by one.
+// The lowest match below n; n for none. The first block is tried whole, then the blocks
+// from the first whose first anchor lies on a multiple of the width (so that half the
+// loads are aligned), four at a time with one test of the four, then one at a time, then
+// the last block again with the positions already seen left out. Fewer positions than a
+// block are tried one by one.
 template <class V, bool kFold, bool kTwo>
 ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
   constexpr ULONG w = V::kWidth;
@@ -81,13 +83,21 @@ ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     return n;
   }
   const Anchors<V, kFold, kTwo> a(bytes, plan);
-  ULONG p = 0;
-  for (; n - p >= 2 * w; p += 2 * w) {
-    const typename V::Reg low = a.Block(p);
-    const typename V::Reg high = a.Block(p + w);
-    if (!V::Any(V::Or(low, high))) continue;
-    ULONG q = LowestMatch(bytes, p, V::Mask(low), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + w, V::Mask(high), plan);
+  ULONG p = static_cast<ULONG>(-reinterpret_cast<uintptr_t>(a.first) & (w - 1));
+  if (p != 0) {
+    const ULONG q = LowestMatch(bytes, 0, V::Mask(a.Block(0)), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  for (; n - p >= 4 * w; p += 4 * w) {
+    const typename V::Reg b0 = a.Block(p);
+    const typename V::Reg b1 = a.Block(p + w);
+    const typename V::Reg b2 = a.Block(p + 2 * w);
+    const typename V::Reg b3 = a.Block(p + 3 * w);
+    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
+    ULONG q = LowestMatch(bytes, p, V::Mask(b0), plan);
+    if (q == UINT32_MAX) q = LowestMatch(bytes, p + w, V::Mask(b1), plan);
+    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 2 * w, V::Mask(b2), plan);
+    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 3 * w, V::Mask(b3), plan);
     if (q != UINT32_MAX) return q;
   }
   for (; p < n; p += w) {
@@ -100,7 +110,8 @@ ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
   return n;
 }
 
-// The highest match below n, from the top down as ScanUp goes up; n for none.
+// The highest match below n, from the top down as ScanUp goes up (the last block whole,
+// then aligned blocks four at a time); n for none.
 template <class V, bool kFold, bool kTwo>
 ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
   constexpr ULONG w = V::kWidth;
@@ -111,13 +122,22 @@ ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     return n;
   }
   const Anchors<V, kFold, kTwo> a(bytes, plan);
-  ULONG top = n;  // the positions from top on have been tried
-  for (; top >= 2 * w; top -= 2 * w) {
-    const typename V::Reg low = a.Block(top - 2 * w);
-    const typename V::Reg high = a.Block(top - w);
-    if (!V::Any(V::Or(low, high))) continue;
-    ULONG q = HighestMatch(bytes, top - w, V::Mask(high), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 2 * w, V::Mask(low), plan);
+  // The positions from top on have been tried.
+  ULONG top = n - static_cast<ULONG>(reinterpret_cast<uintptr_t>(a.first + n) & (w - 1));
+  if (top != n) {
+    const ULONG q = HighestMatch(bytes, n - w, V::Mask(a.Block(n - w)), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  for (; top >= 4 * w; top -= 4 * w) {
+    const typename V::Reg b0 = a.Block(top - 4 * w);
+    const typename V::Reg b1 = a.Block(top - 3 * w);
+    const typename V::Reg b2 = a.Block(top - 2 * w);
+    const typename V::Reg b3 = a.Block(top - w);
+    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
+    ULONG q = HighestMatch(bytes, top - w, V::Mask(b3), plan);
+    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 2 * w, V::Mask(b2), plan);
+    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 3 * w, V::Mask(b1), plan);
+    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 4 * w, V::Mask(b0), plan);
     if (q != UINT32_MAX) return q;
   }
   for (; top > 0; top = top >= w ? top - w : 0) {

@@ -28,14 +28,57 @@ namespace {
 struct RunPositions {
   uint64_t inside;
   bool matchesFirst;  // the pattern matches inside the run
+  BYTE fill;          // what the run's bytes read
 };
 
 // Asks UnheldSpan once about the run at the pointer.
 RunPositions PositionsInRun(FARPTR at, const ScanPlan& plan) {
   BYTE fill = 0xFF;
   const uint64_t span = UnheldSpan(at, &fill);
-  if (span < plan.length) return {0, false};
-  return {span - plan.length + 1, PlanMatchesFill(plan, fill)};
+  if (span < plan.length) return {0, false, fill};
+  return {span - plan.length + 1, PlanMatchesFill(plan, fill), fill};
+}
+
+// Whether the bytes from at to top (inclusive) all lie in one unheld run that reads fill,
+// asked through a mapping of at that is released at once.
+bool RunReaches(PhysAddr at, PhysAddr top, BYTE fill) {
+  FARPTR ptr = 0;
+  PhysAddr mapped = at;
+  MemoryDeviceRequest(DEVFN_MAP, &ptr, &mapped);
+  BYTE seen = fill;
+  const uint64_t span = UnheldSpan(ptr, &seen);
+  MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &mapped);
+  return span > top - at && seen == fill;
+}
+
+// The lowest address from floor up, to within a chunk, found to lie in the run of fill
+// that holds top: UnheldSpan tells a run only upwards, so the search steps down from top
+// by a chunk, then twice as far each time while the run reaches top from there, then
+// halves the distance between the lowest address that reached it and the highest that
+// did not. A run of R bytes costs about 2 log2(R / SEARCH_CHUNK_SIZE) mappings.
+PhysAddr RunStartBelow(PhysAddr top, BYTE fill, PhysAddr floor) {
+  PhysAddr reached = top;
+  uint64_t step = SEARCH_CHUNK_SIZE;
+  PhysAddr outside = 0;
+  for (;;) {
+    if (reached == floor) return floor;
+    const PhysAddr probe = reached - floor > step ? reached - step : floor;
+    if (!RunReaches(probe, top, fill)) {
+      outside = probe;
+      break;
+    }
+    reached = probe;
+    step *= 2;
+  }
+  while (reached - outside > SEARCH_CHUNK_SIZE) {
+    const PhysAddr middle = outside + (reached - outside) / 2;
+    if (RunReaches(middle, top, fill)) {
+      reached = middle;
+    } else {
+      outside = middle;
+    }
+  }
+  return reached;
 }
 
 // What the scan of one chunk needs, found through the platform by the thread that mapped
@@ -75,9 +118,15 @@ ULONG ScanPrepared(const ChunkScan& scan, const ScanPlan& plan, bool backward) {
 // for the next, until the crew is destroyed, which joins them.
 class Crew {
  public:
-  // Starts up to helpers threads; fewer when the library cannot start more.
-  explicit Crew(int helpers) {
-    for (int part = 1; part <= helpers; ++part) {
+  // A crew of up to helpers threads, none started yet.
+  explicit Crew(int helpers) : helpers_(helpers) {}
+
+  // Starts the threads the first time it is called: up to helpers, fewer when the library
+  // cannot start more.
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    for (int part = 1; part <= helpers_; ++part) {
       try {
         threads_.emplace_back([this, part] { Serve(part); });
       } catch (const std::system_error&) {
@@ -96,7 +145,7 @@ class Crew {
   Crew(const Crew&) = delete;
   Crew& operator=(const Crew&) = delete;
 
-  // The number of parts a job is cut into: the caller's and one a thread.
+  // The number of parts a job is cut into: the caller's and one a thread started.
   int parts() const { return static_cast<int>(threads_.size()) + 1; }
 
   // Runs job(part) for every part, part 0 on the caller's thread, and returns when all
@@ -137,6 +186,8 @@ class Crew {
   uint64_t generation_ = 0;
   int pending_ = 0;
   bool stop_ = false;
+  int helpers_;
+  bool started_ = false;
   std::vector<std::thread> threads_;
 };
 
@@ -153,12 +204,28 @@ struct RoundMatch {
   ULONG position = 0;
 };
 
-// Scans the round's chunks in contiguous parts, one a thread; the first part in search
-// order with a match gives the first match. A part stops at its own first match, or once
-// a part before it has found one.
+// The fewest bytes a round reads for its scan to be split among the crew: below them (a
+// round of holes and runs, mostly) waking the threads costs more than the scan.
+constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
+
+// The bytes the scan of the round's chunks reads: what lies outside their runs.
+uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
+  uint64_t bytes = 0;
+  for (const RoundChunk& chunk : chunks) {
+    if (chunk.scan.bytes) bytes += chunk.scan.n - chunk.scan.inRun;
+  }
+  return bytes;
+}
+
+// Scans the round's chunks in contiguous parts, one a thread of the crew, started at the
+// first round that needs them (all on this thread when the round reads fewer than
+// kSplitRoundBytes); the first part in search order with a match gives the first match.
+// A part stops at its own first match, or once a part before it has found one.
 RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
                      bool backward) {
-  const int parts = crew.parts();
+  const bool split = RoundReads(chunks) >= kSplitRoundBytes;
+  if (split) crew.Start();
+  const int parts = split ? crew.parts() : 1;
   std::vector<RoundMatch> matches(static_cast<size_t>(parts));
   std::atomic<int> firstPart{parts};
   const std::function<void(int)> job = [&](int part) {
@@ -174,7 +241,11 @@ RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const Sc
       return;
     }
   };
-  crew.Run(job);
+  if (parts == 1) {
+    job(0);
+  } else {
+    crew.Run(job);
+  }
   for (const RoundMatch& match : matches) {
     if (match.chunk != SIZE_MAX) return match;
   }
@@ -196,7 +267,7 @@ struct SearchWalk {
   PhysAddr start;
   const ScanPlan& plan;
   bool forward;
-  bool skipsRuns;  // forward in a space of 64-bit requests: a chunk may stand for a run
+  bool skipsRuns;  // in a space of 64-bit requests: a chunk may stand for a run
   const SearchProgress* progress;
   uint64_t total;      // positions in all
   uint64_t positions;  // positions left
@@ -204,6 +275,20 @@ struct SearchWalk {
   FARPTR handedPtr = 0;
   bool handed = false;
 };
+
+// The positions that the chunk of n positions at base (mapped at ptr) stands for without
+// being scanned: 0 when it is to be scanned. In a space of 64-bit requests, where its
+// positions lie wholly in an unheld run that the pattern does not match: forward, the
+// run's positions from base on (when more than the chunk's); backward, those from the
+// run's start below base (RunStartBelow) to the chunk's last. Never more than are left.
+uint64_t PositionsStoodFor(const SearchWalk& walk, FARPTR ptr, PhysAddr base, uint64_t n) {
+  if (!walk.skipsRuns) return 0;
+  const RunPositions run = PositionsInRun(ptr, walk.plan);
+  if (run.matchesFirst) return 0;
+  if (walk.forward) return run.inside > n ? std::min(run.inside, walk.positions) : 0;
+  if (run.inside < n) return 0;
+  return base + n - RunStartBelow(base, run.fill, walk.start);
+}
 
 // The search in rounds on several threads, from the start up (Forward) or from the end
 // down; the first round with a match gives it.
@@ -224,10 +309,9 @@ SearchOutcome SearchInRounds(SearchWalk& walk, Crew& crew, PhysAddr* found) {
       PhysAddr mapped = base;
       if (!walk.handed) MemoryDeviceRequest(DEVFN_MAP, &chunk.ptr, &mapped);
       walk.handed = false;
-      const RunPositions run =
-          walk.skipsRuns ? PositionsInRun(chunk.ptr, walk.plan) : RunPositions{0, false};
-      if (run.inside > n && !run.matchesFirst) {
-        n = std::min(run.inside, walk.positions);
+      const uint64_t stood = PositionsStoodFor(walk, chunk.ptr, base, n);
+      if (stood != 0) {
+        n = stood;
       } else {
         chunk.scan = PrepareChunk(chunk.ptr, static_cast<ULONG>(n), walk.plan);
       }
@@ -276,10 +360,9 @@ SearchOutcome SearchInChunks(SearchWalk& walk, uint64_t scans, PhysAddr* found) 
   PhysAddr scannedBase = walk.start;
   while (walk.positions != 0 && !matched && !cancelled && scans != 0) {
     uint64_t n = std::min<uint64_t>(walk.positions, SEARCH_CHUNK_SIZE);
-    const RunPositions run =
-        walk.skipsRuns ? PositionsInRun(chunkPtr, walk.plan) : RunPositions{0, false};
-    if (run.inside > n && !run.matchesFirst) {
-      n = std::min(run.inside, walk.positions);
+    const uint64_t stood = PositionsStoodFor(walk, chunkPtr, chunkBase, n);
+    if (stood != 0) {
+      n = stood;
     } else {
       const ChunkScan scan = PrepareChunk(chunkPtr, static_cast<ULONG>(n), walk.plan);
       const ULONG p = ScanPrepared(scan, walk.plan, !walk.forward);
@@ -356,8 +439,8 @@ SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pat
                                                             : static_cast<uint64_t>(count);
   const bool forward = direction == SearchDirection::Forward;
   const ScanPlan plan = PlanScan(pattern);
-  SearchWalk walk = {start,    plan,  forward, forward && length > 0 && MemoryDeviceForm() == RequestForm::Wide,
-                     progress, total, total};
+  const bool skipsRuns = length > 0 && MemoryDeviceForm() == RequestForm::Wide;
+  SearchWalk walk = {start, plan, forward, skipsRuns, progress, total, total};
   const bool split = searchThreads > 1 && length > 0 && total >= SEARCH_SPLIT_POSITIONS;
   const SearchOutcome alone = SearchInChunks(walk, split ? SEARCH_SOLO_CHUNKS : UINT64_MAX, found);
   if (alone != SearchOutcome::NotFound || walk.positions == 0) return alone;

@@ -60,6 +60,13 @@ enum class SearchOutcome { NotFound, Found, Cancelled };
 // Found and the address of the lowest match (Forward) or of the highest (Backward) in
 // *found; NotFound, or Cancelled when progress's poll asked to stop, with 0 in *found.
 // progress may be null. Makes and releases only its own mappings, as SearchPhysRange.
+// Backward in a space of 64-bit requests, a chunk whose positions lie wholly in an unheld
+// run that the pattern does not match stands for the run's positions down to the run's
+// start, which the search finds to within a chunk by mapping addresses below the chunk
+// (each mapped, asked UnheldSpan and released at once), a chunk down, then twice as far
+// each time while the run reaches the chunk from there, then halving: about
+// 2 log2(chunks of the run) mappings a run, so that backward too a space costs what it
+// holds, not what it spans.
 SearchOutcome SearchRange(PhysAddr start, PhysAddr end, const SearchPattern& pattern,
                           SearchDirection direction, const SearchProgress* progress,
                           PhysAddr* found);
@@ -77,9 +84,11 @@ constexpr int SEARCH_THREADS_MAX = 8;
 // to the device, the resolution of the pointers and the progress poll, stays with the
 // caller's thread. Such a search scans its first SEARCH_SOLO_CHUNKS chunks on one thread
 // as any search does; then it maps its chunks a round at a time (at most
-// SEARCH_ROUND_CHUNKS, the parts of all threads together, in search order), scans them,
-// releases them in the same order and polls; it makes no mapping past the last chunk. The
-// match it reports is the one a single thread finds.
+// SEARCH_ROUND_CHUNKS, the parts of all threads together, in search order), scans them
+// (on the caller's thread alone when a round reads less than 1 MB outside its holes and
+// runs, as a round of a space mostly unheld does), releases them in the same order and
+// polls; it makes no mapping past the last chunk. The match it reports is the one a
+// single thread finds.
 void SetSearchThreads(int threads);
 
 // The number SetSearchThreads last set; at first DefaultSearchThreads().

@@ -18,6 +18,21 @@ void* ReserveAt(void* at, uint64_t length) {
   return mmap(at, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | fixed, -1, 0);
 }
 
+// Reserves length bytes of address space anywhere, beginning at a multiple of
+// kRegionAlignBytes, so that a file mapped at its own offsets into the region lies on the
+// host's large pages where the host's cache holds it in them.
+void* ReserveAligned(uint64_t length) {
+  const uint64_t slack = kRegionAlignBytes - PageBytes();
+  void* p = ReserveAt(nullptr, length + slack);
+  if (p == MAP_FAILED) return p;
+  BYTE* const reserved = static_cast<BYTE*>(p);
+  const uint64_t past = reinterpret_cast<uintptr_t>(reserved) % kRegionAlignBytes;
+  const uint64_t head = past == 0 ? 0 : kRegionAlignBytes - past;
+  if (head > 0) munmap(reserved, head);
+  if (slack > head) munmap(reserved + head + length, slack - head);
+  return reserved + head;
+}
+
 }  // namespace
 
 bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
@@ -28,7 +43,7 @@ bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset) {
 std::unique_ptr<HostRegion> HostRegion::Reserve(uint64_t size, uint64_t tail, std::string* why,
                                                  PatchKind kind) {
   uint64_t length = PageUp(size) + PageUp(tail);
-  void* p = ReserveAt(nullptr, length);
+  void* p = ReserveAligned(length);
   if (p == MAP_FAILED) {
     *why = std::string("no room in the host's address space: ") + std::strerror(errno);
     return nullptr;

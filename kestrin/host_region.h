@@ -23,11 +23,17 @@ namespace kestrin {
 using MapFn = bool (*)(BYTE* at, uint64_t length, int fd, uint64_t offset);
 bool MapShared(BYTE* at, uint64_t length, int fd, uint64_t offset);
 
+// The alignment of a region's first byte: the host's large page (2 MB on x86-64), so
+// that a file's pages, mapped at their own offsets, can be mapped a large page at a time
+// where the host's cache holds them in large pages, and a search of a file costs few
+// faults and few TLB misses.
+constexpr uint64_t kRegionAlignBytes = uint64_t{2} << 20;
+
 class HostRegion {
  public:
-  // Reserves size bytes rounded up to pages, plus tail bytes, guarded as kind says; nullptr
-  // with one line in *why when the host has no room. The contents are undefined until
-  // filled or mapped.
+  // Reserves size bytes rounded up to pages, plus tail bytes, guarded as kind says, from
+  // a multiple of kRegionAlignBytes; nullptr with one line in *why when the host has no
+  // room. The contents are undefined until filled or mapped.
   static std::unique_ptr<HostRegion> Reserve(uint64_t size, uint64_t tail, std::string* why,
                                              PatchKind kind = PatchKind::kPage);
   ~HostRegion();

@@ -16,12 +16,16 @@ AddressSpan ReleaseBatch::Add(AddressSpan window) {
   const bool downwards = window.begin < gathered_.begin;
   gathered_ = {std::min(gathered_.begin, window.begin), std::max(gathered_.end, window.end)};
   if (gathered_.end - gathered_.begin < kKeptBytes + kReleaseBatchBytes) return {};
+  // The cut between what is given back and what is kept lies on a multiple of
+  // kReleaseAlignBytes, towards the kept bytes.
+  const uint64_t align = kReleaseAlignBytes;
   if (downwards) {
-    const AddressSpan done = {gathered_.begin + kKeptBytes, gathered_.end};
+    const uint64_t cut = (gathered_.begin + kKeptBytes + align - 1) / align * align;
+    const AddressSpan done = {cut, gathered_.end};
     gathered_.end = done.begin;
     return done;
   }
-  const AddressSpan done = {gathered_.begin, gathered_.end - kKeptBytes};
+  const AddressSpan done = {gathered_.begin, (gathered_.end - kKeptBytes) / align * align};
   gathered_.begin = done.end;
   return done;
 }

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "kestrin/host_region.h"
 #include "kestrin/memory_source.h"
 #include "kestrin/pages.h"
 #include "kestrin_test.h"
@@ -76,6 +78,28 @@ TEST(FollowedFile, TheShapeLaysTheFileOutAroundTheHole) {
     EXPECT_EQ(file.view_bytes(), row.view_bytes) << row.name;
     EXPECT_EQ(file.file_bytes(), std::min(row.size, kShape.max_file_bytes)) << row.name;
     EXPECT_EQ(ViewOf(file), ExpectedView(bytes, row.view_bytes)) << row.name;
+  }
+}
+
+// A file's pages lie at their own offsets from a large page's boundary, so the host can
+// map them a large page at a time; views made one after another (each a new region) too.
+TEST(FollowedFile, EveryViewBeginsOnALargePageBoundary) {
+  TempDir dir;
+  const FollowedFile::Shape whole = {.max_file_bytes = UINT64_MAX};
+  for (uint64_t size : {kPage, 3 * kPage + 1, kestrin::kRegionAlignBytes + kPage}) {
+    const std::vector<BYTE> bytes = Pattern(size, 3);
+    const std::string path = dir.Write("ram", bytes);
+    FollowedFile file(whole);
+    for (int view = 0; view < 3; ++view) {
+      FileFailure failure;
+      ASSERT_TRUE(Map(file, path, &failure)) << size << failure.detail;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(file.base()) % kestrin::kRegionAlignBytes, 0u)
+          << size << " bytes, view " << view;
+      const uint64_t held = size / kPage * kPage;
+      EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(held),
+                             file.base()))
+          << size << " bytes, view " << view;
+    }
   }
 }
 

@@ -478,15 +478,18 @@ class WideHoledSpaceTest : public RangeSearchTest {
                     {kZeros, kZerosEnd, 0x00},
                     {kZerosEnd, kLast}};
   }
-};
 
-TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
-  struct Row {
+  // A search of the space from start to its last address, and the match it finds.
+  struct SearchRow {
     const char* name;
     PhysAddr start;
     std::string pattern;
     std::optional<PhysAddr> found;
-  } rows[] = {
+  };
+};
+
+TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
+  const SearchRow rows[] = {
       {"FF at the first hole byte", 0, "\xFF\xFF", testing_program::kMemorySize},
       {"FF from inside a hole", 0x400000001, "\xFF\xFF\xFF", 0x400000001},
       {"the island", 0x1000000, "\x4D", kIsland},
@@ -499,7 +502,7 @@ TEST_F(WideHoledSpaceTest, AWholeSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
       {"the last byte", kIsland + 1, "\xFF\x4D", kLast - 1},
       {"absent", 0, "\x4D\x4D", std::nullopt},
   };
-  for (const Row& row : rows) {
+  for (const SearchRow& row : rows) {
     memory.log.clear();
     EXPECT_EQ(Search(row.start, kLast, row.pattern), row.found) << row.name;
     // The 16 MB take 257 chunks; the island and each run a few.
@@ -515,6 +518,46 @@ TEST_F(WideHoledSpaceTest, AChunkAfterARunBeginsAtItsEndLessThePatternsTail) {
             (std::vector<PhysAddr>{kIsland + kIslandBytes, kZeros - 2,
                                    kZeros - 2 + SEARCH_CHUNK_SIZE, kZerosEnd - 2,
                                    kZerosEnd - 2 + SEARCH_CHUNK_SIZE, kLast - 2, kLast - 1}));
+}
+
+// Backward, a chunk inside a run stands for the run down to its start, which the search
+// finds with a few mappings below it (the device tells a run only upwards): the space
+// costs what it holds, on one thread and split among several.
+TEST_F(WideHoledSpaceTest, ABackwardSearchMapsWhatTheSpaceHoldsNotWhatItSpans) {
+  const SearchRow rows[] = {
+      {"FF below the last byte", 0, "\xFF\xFF", kLast - 2},
+      {"the last byte", 0x1000000, "\x4D", kLast},
+      {"FF 4D at the top", 0x1000000, "\xFF\x4D", kLast - 1},
+      {"4D FF out of the island", kIsland + 1, "\x4D\xFF", kIsland + kIslandBytes - 1},
+      {"00 4D at the island's end", 0x1000000, std::string("\x00\x4D", 2),
+       kIsland + kIslandBytes - 2},
+      {"FF 4D 00 into the island", 0x1000000, std::string("\xFF\x4D\x00", 3), kIsland - 1},
+      {"zeros not stored", kIsland + kIslandBytes, std::string(8, '\0'), kZerosEnd - 8},
+      {"FF 00 into them", kIsland + kIslandBytes, std::string("\xFF\x00", 2), kZeros - 1},
+      {"00 FF out of them", kZeros, std::string("\x00\xFF", 2), kZerosEnd - 1},
+      {"00 4D 4D nowhere", 0x1000000, std::string("\x00\x4D\x4D", 3), std::nullopt},
+      {"absent", 0, "\x4D\x4D", std::nullopt},
+  };
+  for (int threads : {1, 4}) {
+    SetSearchThreads(threads);
+    for (const SearchRow& row : rows) {
+      memory.log.clear();
+      PhysAddr found = 0xDEAD;
+      const SearchPattern pattern =
+          ExactPattern(reinterpret_cast<const BYTE*>(row.pattern.data()),
+                       static_cast<SHORT>(row.pattern.size()));
+      const SearchOutcome outcome =
+          SearchRange(row.start, kLast, pattern, SearchDirection::Backward, nullptr, &found);
+      EXPECT_EQ(outcome == SearchOutcome::Found ? std::optional<PhysAddr>(found) : std::nullopt,
+                row.found)
+          << row.name << ", threads " << threads;
+      // The 16 MB take 257 chunks; each of the four runs (4 to 32 GB) about twice the
+      // binary logarithm of its chunks, fewer than 40.
+      EXPECT_LT(memory.AddressesOf<PhysAddr>(DEVFN_MAP64).size(), 300u + 4 * 40)
+          << row.name << ", threads " << threads;
+    }
+  }
+  SetSearchThreads(DefaultSearchThreads());
 }
 
 TEST_F(HoledSpaceTest, ZerosNotStoredLeaveTheRequestsOfA32BitSpaceAsTheyWere) {
