@@ -24,7 +24,7 @@
 // The windows of released mappings are gathered (release_batch.h) and, a few MB at a
 // time, the source gives back the host memory behind them that no live mapping shows
 // (MemorySource::Release), so that a search of any size leaves at most the last 16 MB it
-// read mapped.
+// read mapped, and up to 2 MB more (the give-back is cut at 2 MB boundaries).
 // In a linear space (linear_space.h) every window is walked once at the map and at each
 // Update, and copied anew unless one present page over one stored run of the source
 // holds it whole (then the selector points there, as in the physical space); a map then
