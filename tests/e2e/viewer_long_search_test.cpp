@@ -1,8 +1,7 @@
 // The viewer in a real terminal over a search that takes seconds on any machine: a core of
-// 2,000,000 one-byte segments 64 KB apart (128 GB of space), so that every chunk the search
-// maps holds a byte of a segment, nothing is skipped, and the driver builds a window for
-// each. The search shows its share done in its status box; Escape ends it with the view
-// where it was and nothing flashed; then the viewer takes keys as before.
+// 2,000,000 one-byte segments 64 KB apart (kestrin_test::SlowSearchCore). The search shows
+// its share done in its status box; Escape ends it with the view where it was and nothing
+// flashed; then the viewer takes keys as before.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,16 +22,15 @@ using e2e::TmuxOptions;
 using e2e::TmuxSession;
 using e2e::Viewer;
 
-constexpr size_t kSegments = 2000000;
-constexpr uint64_t kApart = 0x10000;
-constexpr uint8_t kHeld = 0x5A;
+using kestrin_test::kSlowSearchByte;
+
 constexpr int kDigits = 10;  // the space ends at 1E847FFFFF
-// A pattern that the space never holds: its bytes are kHeld and the FF of the holes.
+// A pattern that the space never holds: its bytes are kSlowSearchByte and the holes' FF.
 constexpr char kNeverHeld[] = "01 02";
 
 // Writes the core into path; false when it could not be written whole.
 bool WriteSpacedCore(const std::string& path) {
-  const std::vector<uint8_t> file = kestrin_test::SpacedBytesCore(kSegments, kApart, kHeld);
+  const std::vector<uint8_t> file = kestrin_test::SlowSearchCore();
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   size_t done = 0;
@@ -72,7 +70,7 @@ TEST(ViewerLongSearch, ShowsItsShareDoneAndEscapeEndsItWithTheViewWhereItWas) {
   viewer.SetAddressDigits(kDigits);
   ASSERT_TRUE(viewer.Start(options)) << tmux.error();
   std::vector<uint8_t> first_page(256, 0xFF);
-  first_page[0] = kHeld;
+  first_page[0] = kSlowSearchByte;
   ASSERT_TRUE(viewer.WaitForPage(0, first_page)) << ScreenText(tmux);
 
   const std::string recording = tmux.dir() + "/output.bin";

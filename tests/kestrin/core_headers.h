@@ -8,6 +8,7 @@
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,17 @@ inline std::vector<uint8_t> SpacedBytesCore(size_t count, uint64_t apart, uint8_
   std::vector<uint8_t> file = CoreHeaders(loads);
   file.resize(data + count, byte);
   return file;
+}
+
+// The core that a search takes seconds over on any machine (the end-to-end test and the
+// benchmark of a search's progress and its Escape): one-byte segments of kSlowSearchByte
+// kSlowSearchApart apart, so that every chunk a search maps holds one of them, none is
+// skipped as a hole, and each costs the driver a window of its own; 128 GB of space.
+inline constexpr size_t kSlowSearchSegments = 2000000;
+inline constexpr uint64_t kSlowSearchApart = 0x10000;
+inline constexpr uint8_t kSlowSearchByte = 0x5A;
+inline std::vector<uint8_t> SlowSearchCore() {
+  return SpacedBytesCore(kSlowSearchSegments, kSlowSearchApart, kSlowSearchByte);
 }
 
 }  // namespace kestrin_test
