@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -46,10 +45,16 @@ bool WriteSpacedCore(const std::string& path) {
 // The share done that the status box shows ("Searching... 37%"), or -1 when no box shows
 // one.
 int ShownPercent(const TmuxSession& tmux) {
-  static const std::regex kProgress(R"(Searching\.\.\. (\d{1,3})%)");
-  std::smatch match;
+  static constexpr char kSearching[] = "Searching... ";
   for (const std::string& line : tmux.ScreenLines()) {
-    if (std::regex_search(line, match, kProgress)) return std::stoi(match[1]);
+    const size_t at = line.find(kSearching);
+    if (at == std::string::npos) continue;
+    const size_t digits = at + sizeof kSearching - 1;
+    const size_t end = line.find_first_not_of("0123456789", digits);
+    if (end == digits || end - digits > 3 || end == std::string::npos || line[end] != '%') {
+      continue;
+    }
+    return std::stoi(line.substr(digits, end - digits));
   }
   return -1;
 }
