@@ -20,7 +20,8 @@ void RegisterLinearBenchmarks();
 // The refresh tick in process.
 void RegisterTickBenchmarks();
 
-// The whole program under a pseudo-terminal: bytes per tick, CPU, memory, first page.
+// The whole program under a pseudo-terminal: bytes per tick, CPU, memory, first page, the
+// time Escape takes to end a search.
 // program_seconds is how long the idle CPU is measured.
 void RegisterProgramBenchmarks(int program_seconds);
 

@@ -24,14 +24,7 @@ constexpr uint32_t kSegments = 2000000;
 // A core of kSegments one-byte segments whose bytes follow one another in the file after
 // the headers: at every other address when apart, else one after another in memory too.
 Bytes SegmentsCore(bool apart) {
-  const uint64_t data = kestrin_test::CoreHeaderBytes(kSegments);
-  std::vector<kestrin_test::CoreLoad> loads;
-  for (uint32_t i = 0; i < kSegments; ++i) {
-    loads.push_back({apart ? 2 * uint64_t{i} : i, 1, data + i});
-  }
-  Bytes file = kestrin_test::CoreHeaders(loads);
-  file.resize(data + kSegments, 0x5A);
-  return file;
+  return kestrin_test::SpacedBytesCore(kSegments, apart ? 2 : 1, 0x5A);
 }
 
 // Opens the core again and again, each time on a platform of its own.

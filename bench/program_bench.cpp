@@ -10,6 +10,8 @@
 //   Program/first page         milliseconds from exec to the last address row, 000000F0
 //   Program/idle               CPU used over --program_seconds of live refresh on the
 //                              simulated PC, and resident memory beside the source
+//   Program/Escape ends a search  milliseconds from the Escape typed during a search that
+//                              shows its share done to the bytes that erase its box
 #include <benchmark/benchmark.h>
 #include <os2.h>
 #include <pty.h>
@@ -31,6 +33,7 @@
 
 #include "bench/benchmarks.h"
 #include "bench/memory_image.h"
+#include "tests/kestrin/core_headers.h"
 
 namespace bench {
 namespace {
@@ -99,6 +102,16 @@ class PtyProgram {
     }
     return -1;
   }
+  // Types keys (the bytes a terminal sends for them).
+  void Type(const std::string& keys) {
+    if (write(master_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) {
+      std::perror("write to the program's terminal");
+    }
+  }
+  // Forgets what the program wrote so far, so that WaitFor sees only what comes next.
+  void ForgetOutput() { output_.clear(); }
+  // Seconds since exec.
+  double Elapsed() const { return NowSeconds() - started_s_; }
   // Reads until the program has written something and then stayed quiet for quiet_s
   // (at most seconds in all); the bytes read.
   size_t ReadBurst(double quiet_s, double seconds) {
@@ -305,9 +318,63 @@ void MarkedBytesBenchmark(benchmark::State& state) {
   state.counters["ending_bytes"] = Median(ending);
 }
 
+// What the terminal sends for Ctrl+H (the hex search's dialog), Ctrl+X (its repeat),
+// Enter and Escape.
+constexpr char kCtrlH[] = "\x08";
+constexpr char kCtrlX[] = "\x18";
+constexpr char kEnter[] = "\r";
+constexpr char kEscape[] = "\x1b";
+// Text that only the end of a search writes: the page's FF bytes where the box was (a
+// box's share done holds no F).
+constexpr char kBoxErased[] = "FF FF";
+
+// Waits until the running search shows its share done, types Escape and waits for the box
+// to be erased; the seconds from Escape to the erasure, or a negative number.
+double EscapeSearch(PtyProgram& program) {
+  if (program.WaitFor("%", 10) < 0) return -1;
+  program.ForgetOutput();
+  const double typed_s = program.Elapsed();
+  program.Type(kEscape);
+  const double erased_s = program.WaitFor(kBoxErased, 5);
+  program.ReadBurst(0.1, 1);  // what follows the box's end, before the next search
+  return erased_s < 0 ? -1 : erased_s - typed_s;
+}
+
+// Starts searches that take seconds (a hex pattern that the core never holds) and ends
+// each with Escape once it shows its share done: the time until its box is erased.
+void EscapeSearchBenchmark(benchmark::State& state) {
+  TempFile core(kestrin_test::SlowSearchCore());
+  PtyProgram program("core:" + core.path());
+  if (!program.ok() || program.WaitFor(kLastAddressRow, 20) < 0) {
+    state.SkipWithError("the program showed no complete page over the core within 20 s");
+    return;
+  }
+  program.ReadBurst(0.2, 1);
+  program.Type(kCtrlH);
+  program.ReadBurst(0.2, 1);
+  program.Type(std::string("01 02") + kEnter);  // stores the pattern for Ctrl+X
+  if (EscapeSearch(program) < 0) {
+    state.SkipWithError("the dialog's search showed no share done, or Escape did not end it");
+    return;
+  }
+  std::vector<double> ms;
+  for (auto _ : state) {
+    program.ForgetOutput();
+    program.Type(kCtrlX);
+    const double seconds = EscapeSearch(program);
+    if (seconds < 0) {
+      state.SkipWithError("the search showed no share done, or Escape did not end it");
+      return;
+    }
+    ms.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+  }
+  state.counters["escape_ms"] = Median(ms);
+}
+
 }  // namespace
 
-// Bytes per tick first, then the first page, then the long idle run.
+// Bytes per tick first, then the first page, the long idle run and a search's Escape.
 void RegisterProgramBenchmarks(int program_seconds) {
   benchmark::RegisterBenchmark("Terminal/bytes per tick", BytesPerTickBenchmark)
       ->ArgName("changed")
@@ -335,6 +402,10 @@ void RegisterProgramBenchmarks(int program_seconds) {
       ->Iterations(1)
       ->UseManualTime()
       ->Unit(benchmark::kSecond);
+  benchmark::RegisterBenchmark("Program/Escape ends a search", EscapeSearchBenchmark)
+      ->Iterations(5)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace bench

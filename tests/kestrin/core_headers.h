@@ -2,11 +2,13 @@
 // its PT_LOAD segments, for tests and benchmarks that write hostile cores of their own
 // (segments out of the file's order, millions of them, in sparse files) without holding
 // their bytes: the caller writes the headers and places the segments' bytes where they say.
+// A whole core of spaced one-byte segments, bytes and all, is made here too.
 #ifndef QUANDREL_TESTS_KESTRIN_CORE_HEADERS_H
 #define QUANDREL_TESTS_KESTRIN_CORE_HEADERS_H
 
 #include <elf.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -59,6 +61,29 @@ inline std::vector<uint8_t> CoreHeaders(const std::vector<CoreLoad>& loads) {
     std::memcpy(headers.data() + e.e_phoff + i * sizeof h, &h, sizeof h);
   }
   return headers;
+}
+
+// A whole core file of count one-byte segments, each holding byte, at the addresses 0,
+// apart, 2 * apart ...; their bytes follow one another in the file after the headers.
+inline std::vector<uint8_t> SpacedBytesCore(size_t count, uint64_t apart, uint8_t byte) {
+  const uint64_t data = CoreHeaderBytes(count);
+  std::vector<CoreLoad> loads;
+  loads.reserve(count);
+  for (size_t i = 0; i < count; ++i) loads.push_back({i * apart, 1, data + i});
+  std::vector<uint8_t> file = CoreHeaders(loads);
+  file.resize(data + count, byte);
+  return file;
+}
+
+// The core that a search takes seconds over on any machine (the end-to-end test and the
+// benchmark of a search's progress and its Escape): one-byte segments of kSlowSearchByte
+// kSlowSearchApart apart, so that every chunk a search maps holds one of them, none is
+// skipped as a hole, and each costs the driver a window of its own; 128 GB of space.
+inline constexpr size_t kSlowSearchSegments = 2000000;
+inline constexpr uint64_t kSlowSearchApart = 0x10000;
+inline constexpr uint8_t kSlowSearchByte = 0x5A;
+inline std::vector<uint8_t> SlowSearchCore() {
+  return SpacedBytesCore(kSlowSearchSegments, kSlowSearchApart, kSlowSearchByte);
 }
 
 }  // namespace kestrin_test

@@ -103,10 +103,12 @@ const std::vector<Row>& Table() {
       {"tests/screens/", Join({{"screens/", "tests/screens/", "kestrin/kestrin.h",
                                 "os2/boot/platform.h"}, kScreenSide, kGolden})},
       // The end-to-end tests over a sparse file of 16 GB check the host for it as the
-      // driver's tests do (tests/kestrin/sparse_files.h).
+      // driver's tests do (tests/kestrin/sparse_files.h); the one of a search that takes
+      // seconds writes its core of millions of segments with the one writer of such cores
+      // (tests/kestrin/core_headers.h), which the program's tests and the benchmarks use.
       {"tests/e2e/", Join({{"tests/e2e/", "tests/screens/window_test_support.h",
                             "screens/cp437.h", "screens/terminal/terminal_screen.h",
-                            "tests/kestrin/sparse_files.h"},
+                            "tests/kestrin/sparse_files.h", "tests/kestrin/core_headers.h"},
                            kGolden})},
       // The linear spaces of the paging guests are searched with the program's own search,
       // as the viewer searches them (device/range_search.h over device/memory_device.h);
