@@ -198,7 +198,7 @@ TEST_F(QemuDriverTest, QemuThatStopsAnsweringFailsTheRequestAndIsFollowedAfterwa
     ULONG unmap_address = table;
     Request(kestrin::kFnUnmap, &unmap_address, &gdt);
     return found && table == kGdtPhysical;
-  }));
+  })) << guest_->ExitReport();
 }
 
 TEST_F(QemuDriverTest, QuittingQemuAndANewGuestAreFollowed) {

@@ -343,4 +343,20 @@ void GuestMachine::Thaw() {
   if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
+// Reaps QEMU if it has ended, so that its status can be told.
+std::string GuestMachine::ExitReport() {
+  int status = 0;
+  if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return "QEMU still runs";
+  pid_ = -1;
+  std::ifstream log(dir_ + "/qemu.log");
+  std::stringstream text;
+  text << log.rdbuf();
+  const std::string how = WIFEXITED(status) ? "exited with status " +
+                                                  std::to_string(WEXITSTATUS(status))
+                          : WIFSIGNALED(status) ? "was killed by signal " +
+                                                      std::to_string(WTERMSIG(status))
+                                                : "ended";
+  return "QEMU " + how + "; its log: " + text.str();
+}
+
 }  // namespace qemu_test

@@ -133,6 +133,9 @@ class GuestMachine {
   void Freeze();
   void Thaw();
 
+  // For a failure's message: whether QEMU still runs, or how it ended and what it wrote.
+  std::string ExitReport();
+
  private:
   // Kills QEMU if it still runs and reaps it.
   void Kill();
