@@ -1,0 +1,403 @@
+// The viewer itself (build/quandrel in tmux) over the descriptor guests (descriptor_guest.h),
+// in protected mode and in long mode, live through KESTRIN=qemu:SOCKET and saved through
+// core:: Ctrl+G, Ctrl+I, Ctrl+E and Ctrl+K then Ctrl+D show the first CPU's GDT, IDT, LDT
+// and TSS decoded, each row as the guest built its entry (DescriptorRowText of the
+// header's fields, not of the bytes read), with the title's slot saying which; live, a
+// DPL the guest changes shows at the next tick, marked; and on the second CPU (Ctrl+U 1)
+// its own GDT, and Ctrl+E and Ctrl+K refused. Each mode's guest boots once, with two CPUs,
+// for the whole suite.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "descriptor_guest.h"
+#include "tests/e2e/terminal_test_data.h"
+#include "tests/e2e/viewer_session.h"
+
+namespace {
+
+using namespace qemu_test;
+using e2e::Viewer;
+
+constexpr char kSocketSlot[] = "qemu:qmp.sock";  // GuestMachine::driver_socket()'s base name
+constexpr char kCoreSlot[] = "core:guest.core";
+constexpr char kNoSuchTable[] = "No such table.";
+constexpr char kCpuPrompt[] = "CPU number (0 to 1):";
+// The cells of a decoded row after the address column and its bar, as of a hex row.
+constexpr size_t kRowCells = 64;
+// How a mark is drawn on tmux-256color: black on bright yellow.
+constexpr int kMarkForeground = 0, kMarkBackground = 11;
+
+// One row of a decoded page: its address column and its text after the bar, without the
+// blanks after it.
+struct ShownRow {
+  std::string address;
+  std::string text;
+  bool operator==(const ShownRow&) const = default;
+};
+
+// The hex digits of value, digits of them, as a TSS row shows a field.
+std::string Hex(uint64_t value, int digits) {
+  std::string text(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
+  return text;
+}
+
+// The row a decoded page shows for an entry at address: its text cut to the page's width.
+ShownRow RowOf(uint64_t address, int digits, const std::string& text) {
+  std::string shown = text.substr(0, kRowCells);
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  return {e2e::AddressText(address, digits), shown};
+}
+
+// The decoded rows of one screen line's characters: the first run of digits hex digits
+// followed by the bar, and the kRowCells characters after it; false when the line has none.
+bool ParseDecodedRow(const std::vector<std::string>& c, int digits, ShownRow* row) {
+  const size_t width = static_cast<size_t>(digits);
+  for (size_t i = 0; i + width + 1 + kRowCells <= c.size(); ++i) {
+    bool hex = true;
+    for (size_t k = i; k < i + width && hex; ++k) {
+      hex = c[k].size() == 1 && std::isxdigit(static_cast<unsigned char>(c[k][0]));
+    }
+    if (!hex || c[i + width] != "│" || (i > 0 && c[i - 1].size() == 1 &&
+                                         std::isxdigit(static_cast<unsigned char>(c[i - 1][0])))) {
+      continue;
+    }
+    row->address.clear();
+    row->text.clear();
+    for (size_t k = i; k < i + width; ++k) row->address += c[k];
+    for (size_t k = i + width + 1; k < i + width + 1 + kRowCells; ++k) row->text += c[k];
+    row->text.erase(row->text.find_last_not_of(' ') + 1);
+    return true;
+  }
+  return false;
+}
+
+// The rows of a decoded page that the screen lines show, top to bottom.
+std::vector<ShownRow> DecodedPage(const std::vector<std::string>& lines, int digits) {
+  std::vector<ShownRow> rows;
+  for (const std::string& line : lines) {
+    ShownRow row;
+    if (ParseDecodedRow(e2e::Utf8Chars(line), digits, &row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The rows that a table's entries make from base on, limit + 1 bytes of them, each as the
+// header says the guest built it: a GDT's or LDT's entries numbered by their offsets, each
+// as long as it is; an IDT's gates of gate_bytes numbered by their vectors.
+std::vector<ShownRow> TableRows(std::span<const TableEntry> table, DescriptorTable kind,
+                                uint64_t base, uint32_t limit, int gate_bytes, int digits) {
+  std::vector<ShownRow> rows;
+  const bool vectors = kind == DescriptorTable::INTERRUPTS;
+  for (uint32_t at = 0; at <= limit;) {
+    const USHORT number = static_cast<USHORT>(vectors ? at / gate_bytes : at);
+    const DescriptorFields fields = ExpectedEntry(table, number, vectors ? gate_bytes : 8);
+    rows.push_back(RowOf(base + at, digits, DescriptorRowText(number, kind, fields)));
+    at += static_cast<uint32_t>(fields.sizeBytes);
+  }
+  return rows;
+}
+
+// True when the page's rows begin with want, row for row.
+bool BeginsWith(const std::vector<ShownRow>& page, const std::vector<ShownRow>& want) {
+  if (page.size() < want.size()) return false;
+  for (size_t r = 0; r < want.size(); ++r) {
+    if (!(page[r] == want[r])) return false;
+  }
+  return true;
+}
+
+// What the page shows against what it should, for a failure's message.
+std::string RowsText(const std::vector<ShownRow>& rows) {
+  std::string text;
+  for (const ShownRow& row : rows) text += "  " + row.address + "|" + row.text + "\n";
+  return text;
+}
+
+// The cells of the title bar between the system menu's "≡" and the ▼ button, on the
+// topmost line that holds both; -1 when none does.
+int TitleBarCells(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    const std::vector<std::string> c = e2e::Utf8Chars(line);
+    const auto menu = std::find(c.begin(), c.end(), "≡");
+    const auto button = std::find(c.rbegin(), c.rend(), "▼");
+    if (menu == c.end() || button == c.rend()) continue;
+    return static_cast<int>(std::distance(menu, button.base() - 1)) - 1;
+  }
+  return -1;
+}
+
+// A booted guest that the tests of its mode share.
+struct SharedGuest {
+  TempDir dir;
+  std::unique_ptr<GuestMachine> machine;
+};
+
+class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
+ protected:
+  // Boots the guest of the test's mode with two CPUs unless an earlier test of the suite
+  // has, and waits until both run.
+  void SetUp() override {
+    std::unique_ptr<SharedGuest>& shared = guests_[GetParam().name];
+    if (!shared) {
+      shared = std::make_unique<SharedGuest>();
+      shared->machine = std::make_unique<GuestMachine>(
+          shared->dir.path(), DescriptorGuestOptions(GetParam(), 2));
+      std::string why;
+      if (!shared->machine->WaitReady(&why) ||
+          !shared->machine->WaitWord(kSecondCpuReadyAt, kSecondCpuReadyValue, &why)) {
+        shared.reset();
+        FAIL() << why;
+      }
+    }
+    guest_ = shared->machine.get();
+    dir_ = shared->dir.path();
+  }
+  // Stops the guests.
+  static void TearDownTestSuite() { guests_.clear(); }
+
+  // Starts the viewer over source (a KESTRIN value) with args and waits for its first page.
+  void Start(const std::string& source, const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(viewer_.Start({.environment = {"KESTRIN=" + source}}, args))
+        << viewer_.tmux().error();
+    ASSERT_TRUE(viewer_.WaitForPageAt(0)) << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // The first CPU's view slot in its linear view.
+  static std::string LinearSlot() { return "CPU 0 linear CR3 " + Hex(kTablesAt, 16); }
+
+  // Waits until the title reads the source's slot and then view, if any; without the
+  // source's slot when that title is too long for the title bar, as the viewer drops it.
+  bool WaitForTitle(const std::string& source, const std::string& view) {
+    const std::string whole = "Quandrel - " + source + (view.empty() ? "" : " - " + view);
+    return viewer_.tmux().WaitUntil([&] {
+      const int bar = TitleBarCells(viewer_.tmux().ScreenLines());
+      const bool fits = bar < 0 || static_cast<int>(whole.size()) <= bar;
+      return viewer_.Title() == (fits ? whole : "Quandrel - " + view);
+    });
+  }
+
+  // Switches the first CPU's physical view to its linear one (Ctrl+L).
+  void ShowLinear(const std::string& source) {
+    viewer_.tmux().SendKeys({"C-l"});
+    viewer_.SetAddressDigits(digits());
+    ASSERT_TRUE(WaitForTitle(source, LinearSlot())) << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // The digits of the first CPU's linear view.
+  int digits() const { return GetParam().long_mode ? 16 : 8; }
+
+  // Goes to a table with key, waits for its hex page at address, then decodes it (Ctrl+D)
+  // and waits for the title's view slot to end with what.
+  void DecodeTable(const char* key, uint64_t address, const std::string& source,
+                   const std::string& space, const char* what) {
+    viewer_.tmux().SendKeys({key});
+    ASSERT_TRUE(viewer_.WaitForPageAt(address)) << key << "\n" << e2e::ScreenText(viewer_.tmux());
+    viewer_.tmux().SendKeys({"C-d"});
+    ASSERT_TRUE(WaitForTitle(source, space + ", " + what))
+        << key << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // Waits until the decoded page's rows begin with want.
+  void ExpectRows(const std::vector<ShownRow>& want, int digits, const std::string& what) {
+    std::vector<ShownRow> shown;
+    EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
+      shown = DecodedPage(viewer_.tmux().ScreenLines(), digits);
+      return BeginsWith(shown, want);
+    })) << what << "\nwant\n" << RowsText(want) << "shown\n" << RowsText(shown);
+  }
+
+  // Leaves the decoded page for the hex page (Ctrl+D) and waits for the hex page at address.
+  void BackToHex(uint64_t address) {
+    viewer_.tmux().SendKeys({"C-d"});
+    EXPECT_TRUE(viewer_.WaitForPageAt(address)) << e2e::ScreenText(viewer_.tmux());
+  }
+
+  // In the first CPU's linear view over source: each of its tables decoded, every entry's
+  // row (the TSS's named fields) as the guest built it, and back to hex.
+  void ExpectFirstCpuTablesDecoded(const std::string& source) {
+    const DescriptorGuest& guest = GetParam();
+    const std::string space = LinearSlot();
+    const uint64_t gdt = guest.Linear(kGdtPhysical), idt = guest.Linear(kIdtPhysical),
+                   ldt = guest.Linear(kLdtPhysical), tss = guest.Linear(kTssPhysical);
+
+    DecodeTable("C-g", gdt, source, space, "GDT decoded");
+    ExpectRows(TableRows(guest.gdt, DescriptorTable::SEGMENTS, gdt, guest.GdtLimit(), 8,
+                         digits()), digits(), "GDT");
+    BackToHex(gdt);
+
+    DecodeTable("C-i", idt, source, space, "IDT decoded");
+    ExpectRows(TableRows(guest.idt, DescriptorTable::INTERRUPTS, idt, guest.IdtLimit(),
+                         guest.gate_bytes, digits()), digits(), "IDT");
+    BackToHex(idt);
+
+    DecodeTable("C-e", ldt, source, space, "LDT decoded");
+    ExpectRows(TableRows(kLdt, DescriptorTable::SEGMENTS, ldt, guest.LdtLimit(), 8, digits()),
+               digits(), "LDT");
+    BackToHex(ldt);
+
+    DecodeTable("C-k", tss, source, space, "TSS decoded");
+    for (const TssValue& field : guest.tss) {
+      const std::string named = std::string(field.name) + " " + Hex(field.value, 2 * field.bytes);
+      std::vector<ShownRow> shown;
+      EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
+        shown = DecodedPage(viewer_.tmux().ScreenLines(), digits());
+        for (const ShownRow& row : shown) {
+          if (row.text.find(named) != std::string::npos) return true;
+        }
+        return false;
+      })) << "no row shows " << named << "\n" << RowsText(shown);
+    }
+    BackToHex(tss);
+  }
+
+  // The text of a screen row whose address column reads address, and whether its first
+  // cell after the bar is drawn as a mark; "" when no row reads address.
+  struct StyledRow {
+    std::string text;
+    bool marked = false;
+  };
+  StyledRow RowAt(uint64_t address) const {
+    const std::string column = e2e::AddressText(address, digits()) + "│";
+    for (const std::vector<e2e::StyledCell>& cells : viewer_.tmux().StyledScreen()) {
+      std::string line;
+      std::vector<size_t> starts;
+      for (const e2e::StyledCell& cell : cells) {
+        starts.push_back(line.size());
+        line += cell.text;
+      }
+      const size_t at = line.find(column);
+      if (at == std::string::npos) continue;
+      size_t first = 0;
+      while (first < starts.size() && starts[first] < at + column.size()) ++first;
+      if (first + kRowCells > cells.size()) continue;
+      StyledRow row;
+      for (size_t c = first; c < first + kRowCells; ++c) row.text += cells[c].text;
+      row.text.erase(row.text.find_last_not_of(' ') + 1);
+      row.marked = cells[first].fg == kMarkForeground && cells[first].bg == kMarkBackground;
+      return row;
+    }
+    return {};
+  }
+
+  static std::map<std::string, std::unique_ptr<SharedGuest>> guests_;
+  GuestMachine* guest_ = nullptr;
+  std::string dir_;
+  Viewer viewer_;
+};
+
+std::map<std::string, std::unique_ptr<SharedGuest>> ViewerDescriptorTest::guests_;
+
+TEST_P(ViewerDescriptorTest, LiveTablesDecodeAsTheGuestBuiltThem) {
+  ASSERT_NO_FATAL_FAILURE(Start("qemu:" + guest_->driver_socket()));
+  ASSERT_NO_FATAL_FAILURE(ShowLinear(kSocketSlot));
+  ExpectFirstCpuTablesDecoded(kSocketSlot);
+}
+
+TEST_P(ViewerDescriptorTest, TablesInACoreDecodeAsTheGuestBuiltThem) {
+  const std::string core = dir_ + "/guest.core";
+  std::string why;
+  ASSERT_TRUE(guest_->Stop(&why)) << why;
+  const bool dumped = guest_->Dump(core, false, &why);
+  ASSERT_TRUE(guest_->Continue(&why)) << why;
+  ASSERT_TRUE(dumped) << why;
+  ASSERT_NO_FATAL_FAILURE(Start("core:" + core));
+  ASSERT_NO_FATAL_FAILURE(ShowLinear(kCoreSlot));
+  ExpectFirstCpuTablesDecoded(kCoreSlot);
+}
+
+TEST_P(ViewerDescriptorTest, ADplTheGuestChangesShowsAtTheNextTickMarked) {
+  const DescriptorGuest& guest = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start("qemu:" + guest_->driver_socket(), {"--marks"}));
+  ASSERT_NO_FATAL_FAILURE(ShowLinear(kSocketSlot));
+  const uint64_t gdt = guest.Linear(kGdtPhysical);
+  ASSERT_NO_FATAL_FAILURE(DecodeTable("C-g", gdt, kSocketSlot, LinearSlot(), "GDT decoded"));
+  ExpectRows(TableRows(guest.gdt, DescriptorTable::SEGMENTS, gdt, guest.GdtLimit(), 8, digits()),
+             digits(), "GDT");
+  const uint64_t changed = gdt + guest.dpl_selector;
+  // The row before the changed one keeps its bytes: never marked.
+  const uint64_t steady = changed - 8;
+  for (BYTE dpl : {BYTE{0}, BYTE{2}, kBootDpl}) {
+    SCOPED_TRACE("DPL " + std::to_string(dpl));
+    DescriptorFields fields = kData16;
+    fields.dpl = dpl;
+    const ShownRow want = RowOf(
+        changed, digits(),
+        DescriptorRowText(guest.dpl_selector, DescriptorTable::SEGMENTS, fields));
+    std::string why;
+    ASSERT_TRUE(SendSetDpl(*guest_, dpl, &why)) << why;
+    StyledRow shown;
+    EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
+      shown = RowAt(changed);
+      return shown.text == want.text && shown.marked;
+    })) << "want " << want.text << " marked\nshown " << shown.text << (shown.marked ? " marked" : "")
+        << "\n" << e2e::ScreenText(viewer_.tmux());
+    EXPECT_FALSE(RowAt(steady).marked) << RowAt(steady).text;
+    // The mark ends while the bytes stay: the row is plain again.
+    EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
+      shown = RowAt(changed);
+      return shown.text == want.text && !shown.marked;
+    })) << shown.text;
+  }
+}
+
+TEST_P(ViewerDescriptorTest, EachCpuShowsItsOwnTables) {
+  const DescriptorGuest& guest = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start("qemu:" + guest_->driver_socket()));
+  // CPU 0, in its physical view: Ctrl+K and Ctrl+E land on its TSS and its LDT where they
+  // lie; in its linear view at their linear bases.
+  const struct {
+    const char* key;
+    uint64_t physical;
+  } tables[] = {{"C-k", kTssPhysical}, {"C-e", kLdtPhysical}};
+  for (const auto& table : tables) {
+    viewer_.tmux().SendKeys({table.key});
+    EXPECT_TRUE(viewer_.WaitForPage(table.physical, guest_->Xp(table.physical, 256)))
+        << table.key << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
+  ASSERT_NO_FATAL_FAILURE(ShowLinear(kSocketSlot));
+  for (const auto& table : tables) {
+    const uint64_t linear = guest.Linear(table.physical);
+    viewer_.tmux().SendKeys({table.key});
+    EXPECT_TRUE(viewer_.WaitForPage(linear, guest_->X(linear, 256)))
+        << table.key << "\n" << e2e::ScreenText(viewer_.tmux());
+  }
+  viewer_.tmux().SendKeys({"C-l"});
+  viewer_.SetAddressDigits(8);
+  ASSERT_TRUE(WaitForTitle(kSocketSlot, "")) << e2e::ScreenText(viewer_.tmux());
+
+  // CPU 1: its own GDT decoded; it has no LDT and no TSS.
+  viewer_.tmux().SendKeys({"C-u"});
+  ASSERT_TRUE(viewer_.tmux().WaitForText(kCpuPrompt)) << e2e::ScreenText(viewer_.tmux());
+  viewer_.tmux().SendKeys({"BSpace"});
+  viewer_.tmux().SendText("1");
+  viewer_.tmux().SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForTitle(kSocketSlot, "CPU 1")) << e2e::ScreenText(viewer_.tmux());
+  // The second CPU runs without paging: its GDT's linear base is its physical address.
+  ASSERT_NO_FATAL_FAILURE(DecodeTable("C-g", kSecondCpuGdtPhysical, kSocketSlot,
+                                      "CPU 1 linear paging off", "GDT decoded"));
+  ExpectRows(TableRows(kSecondCpuDescriptors, DescriptorTable::SEGMENTS, kSecondCpuGdtPhysical,
+                       LimitOf(kSecondCpuDescriptors), 8, 8),
+             8, "CPU 1's GDT");
+  for (const char* key : {"C-e", "C-k"}) {
+    viewer_.tmux().SendKeys({key});
+    EXPECT_TRUE(viewer_.WaitForFlash(kNoSuchTable)) << key << "\n"
+                                                    << e2e::ScreenText(viewer_.tmux());
+  }
+  EXPECT_TRUE(WaitForTitle(kSocketSlot, "CPU 1 linear paging off, GDT decoded"))
+      << e2e::ScreenText(viewer_.tmux());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewerDescriptorTest, ::testing::ValuesIn(kDescriptorGuests),
+                         DescriptorGuestName);
+
+}  // namespace
