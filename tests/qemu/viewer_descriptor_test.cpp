@@ -12,8 +12,6 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
-#include <map>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,13 +41,6 @@ struct ShownRow {
   std::string text;
   bool operator==(const ShownRow&) const = default;
 };
-
-// The hex digits of value, digits of them, as a TSS row shows a field.
-std::string Hex(uint64_t value, int digits) {
-  std::string text(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
-  return text;
-}
 
 // The row a decoded page shows for an entry at address: its text cut to the page's width.
 ShownRow RowOf(uint64_t address, int digits, const std::string& text) {
@@ -136,34 +127,18 @@ int TitleBarCells(const std::vector<std::string>& lines) {
   return -1;
 }
 
-// A booted guest that the tests of its mode share.
-struct SharedGuest {
-  TempDir dir;
-  std::unique_ptr<GuestMachine> machine;
-};
-
 class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
  protected:
   // Boots the guest of the test's mode with two CPUs unless an earlier test of the suite
-  // has, and waits until both run.
+  // has.
   void SetUp() override {
-    std::unique_ptr<SharedGuest>& shared = guests_[GetParam().name];
-    if (!shared) {
-      shared = std::make_unique<SharedGuest>();
-      shared->machine = std::make_unique<GuestMachine>(
-          shared->dir.path(), DescriptorGuestOptions(GetParam(), 2));
-      std::string why;
-      if (!shared->machine->WaitReady(&why) ||
-          !shared->machine->WaitWord(kSecondCpuReadyAt, kSecondCpuReadyValue, &why)) {
-        shared.reset();
-        FAIL() << why;
-      }
-    }
-    guest_ = shared->machine.get();
-    dir_ = shared->dir.path();
+    std::string why;
+    guest_ = guests_.Get(GetParam(), &why);
+    ASSERT_NE(guest_, nullptr) << why;
+    dir_ = guests_.Dir(GetParam());
   }
   // Stops the guests.
-  static void TearDownTestSuite() { guests_.clear(); }
+  static void TearDownTestSuite() { guests_.Clear(); }
 
   // Starts the viewer over source (a KESTRIN value) with args and waits for its first page.
   void Start(const std::string& source, const std::vector<std::string>& args = {}) {
@@ -173,7 +148,7 @@ class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
   }
 
   // The first CPU's view slot in its linear view.
-  static std::string LinearSlot() { return "CPU 0 linear CR3 " + Hex(kTablesAt, 16); }
+  static std::string LinearSlot() { return "CPU 0 linear CR3 " + HexDigits(kTablesAt, 16); }
 
   // Waits until the title reads the source's slot and then view, if any; without the
   // source's slot when that title is too long for the title bar, as the viewer drops it.
@@ -197,12 +172,14 @@ class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
   int digits() const { return GetParam().long_mode ? 16 : 8; }
 
   // Goes to a table with key, waits for its hex page at address, then decodes it (Ctrl+D)
-  // and waits for the title's view slot to end with what.
+  // and waits for the title's view slot to read space and then what; the page's address
+  // column is then that of the linear view, space's.
   void DecodeTable(const char* key, uint64_t address, const std::string& source,
-                   const std::string& space, const char* what) {
+                   const std::string& space, const char* what, int linear_digits) {
     viewer_.tmux().SendKeys({key});
     ASSERT_TRUE(viewer_.WaitForPageAt(address)) << key << "\n" << e2e::ScreenText(viewer_.tmux());
     viewer_.tmux().SendKeys({"C-d"});
+    viewer_.SetAddressDigits(linear_digits);
     ASSERT_TRUE(WaitForTitle(source, space + ", " + what))
         << key << "\n" << e2e::ScreenText(viewer_.tmux());
   }
@@ -222,32 +199,11 @@ class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
     EXPECT_TRUE(viewer_.WaitForPageAt(address)) << e2e::ScreenText(viewer_.tmux());
   }
 
-  // In the first CPU's linear view over source: each of its tables decoded, every entry's
-  // row (the TSS's named fields) as the guest built it, and back to hex.
-  void ExpectFirstCpuTablesDecoded(const std::string& source) {
-    const DescriptorGuest& guest = GetParam();
-    const std::string space = LinearSlot();
-    const uint64_t gdt = guest.Linear(kGdtPhysical), idt = guest.Linear(kIdtPhysical),
-                   ldt = guest.Linear(kLdtPhysical), tss = guest.Linear(kTssPhysical);
-
-    DecodeTable("C-g", gdt, source, space, "GDT decoded");
-    ExpectRows(TableRows(guest.gdt, DescriptorTable::SEGMENTS, gdt, guest.GdtLimit(), 8,
-                         digits()), digits(), "GDT");
-    BackToHex(gdt);
-
-    DecodeTable("C-i", idt, source, space, "IDT decoded");
-    ExpectRows(TableRows(guest.idt, DescriptorTable::INTERRUPTS, idt, guest.IdtLimit(),
-                         guest.gate_bytes, digits()), digits(), "IDT");
-    BackToHex(idt);
-
-    DecodeTable("C-e", ldt, source, space, "LDT decoded");
-    ExpectRows(TableRows(kLdt, DescriptorTable::SEGMENTS, ldt, guest.LdtLimit(), 8, digits()),
-               digits(), "LDT");
-    BackToHex(ldt);
-
-    DecodeTable("C-k", tss, source, space, "TSS decoded");
-    for (const TssValue& field : guest.tss) {
-      const std::string named = std::string(field.name) + " " + Hex(field.value, 2 * field.bytes);
+  // Waits until the decoded TSS shows each field the guest set, by its name.
+  void ExpectTssFields() {
+    for (const TssValue& field : GetParam().tss) {
+      const std::string named =
+          std::string(field.name) + " " + HexDigits(field.value, 2 * field.bytes);
       std::vector<ShownRow> shown;
       EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
         shown = DecodedPage(viewer_.tmux().ScreenLines(), digits());
@@ -257,7 +213,48 @@ class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
         return false;
       })) << "no row shows " << named << "\n" << RowsText(shown);
     }
-    BackToHex(tss);
+  }
+
+  // Over source, from the first CPU's linear view or from its physical one: each of its
+  // tables reached by its key and decoded at its linear base, every entry's row (the
+  // TSS's named fields) as the guest built it, then back to hex in the linear view, and
+  // from there to the physical view again where the test started there.
+  void ExpectFirstCpuTablesDecoded(const std::string& source, bool from_physical) {
+    const DescriptorGuest& guest = GetParam();
+    auto linear = [&](uint64_t physical) { return guest.Linear(physical); };
+    const struct {
+      const char* key;
+      uint64_t physical;
+      const char* what;
+      std::vector<ShownRow> rows;  // none for the TSS, whose named fields are looked for
+    } tables[] = {
+        {"C-g", kGdtPhysical, "GDT decoded",
+         TableRows(guest.gdt, DescriptorTable::SEGMENTS, linear(kGdtPhysical), guest.GdtLimit(),
+                   8, digits())},
+        {"C-i", kIdtPhysical, "IDT decoded",
+         TableRows(guest.idt, DescriptorTable::INTERRUPTS, linear(kIdtPhysical),
+                   guest.IdtLimit(), guest.gate_bytes, digits())},
+        {"C-e", kLdtPhysical, "LDT decoded",
+         TableRows(kLdt, DescriptorTable::SEGMENTS, linear(kLdtPhysical), guest.LdtLimit(), 8,
+                   digits())},
+        {"C-k", kTssPhysical, "TSS decoded", {}},
+    };
+    for (const auto& table : tables) {
+      SCOPED_TRACE(table.what);
+      const uint64_t base = linear(table.physical);
+      ASSERT_NO_FATAL_FAILURE(DecodeTable(table.key, from_physical ? table.physical : base,
+                                          source, LinearSlot(), table.what, digits()));
+      if (table.rows.empty()) {
+        ExpectTssFields();
+      } else {
+        ExpectRows(table.rows, digits(), table.what);
+      }
+      BackToHex(base);
+      if (!from_physical) continue;
+      viewer_.tmux().SendKeys({"C-l"});
+      viewer_.SetAddressDigits(8);
+      ASSERT_TRUE(WaitForTitle(source, "")) << e2e::ScreenText(viewer_.tmux());
+    }
   }
 
   // The text of a screen row whose address column reads address, and whether its first
@@ -289,30 +286,29 @@ class ViewerDescriptorTest : public ::testing::TestWithParam<DescriptorGuest> {
     return {};
   }
 
-  static std::map<std::string, std::unique_ptr<SharedGuest>> guests_;
+  static SharedDescriptorGuests guests_;
   GuestMachine* guest_ = nullptr;
   std::string dir_;
   Viewer viewer_;
 };
 
-std::map<std::string, std::unique_ptr<SharedGuest>> ViewerDescriptorTest::guests_;
+SharedDescriptorGuests ViewerDescriptorTest::guests_;
 
 TEST_P(ViewerDescriptorTest, LiveTablesDecodeAsTheGuestBuiltThem) {
   ASSERT_NO_FATAL_FAILURE(Start("qemu:" + guest_->driver_socket()));
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstCpuTablesDecoded(kSocketSlot, true));
   ASSERT_NO_FATAL_FAILURE(ShowLinear(kSocketSlot));
-  ExpectFirstCpuTablesDecoded(kSocketSlot);
+  ExpectFirstCpuTablesDecoded(kSocketSlot, false);
 }
 
 TEST_P(ViewerDescriptorTest, TablesInACoreDecodeAsTheGuestBuiltThem) {
   const std::string core = dir_ + "/guest.core";
   std::string why;
-  ASSERT_TRUE(guest_->Stop(&why)) << why;
-  const bool dumped = guest_->Dump(core, false, &why);
-  ASSERT_TRUE(guest_->Continue(&why)) << why;
-  ASSERT_TRUE(dumped) << why;
+  ASSERT_TRUE(SaveCore(*guest_, core, &why)) << why;
   ASSERT_NO_FATAL_FAILURE(Start("core:" + core));
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstCpuTablesDecoded(kCoreSlot, true));
   ASSERT_NO_FATAL_FAILURE(ShowLinear(kCoreSlot));
-  ExpectFirstCpuTablesDecoded(kCoreSlot);
+  ExpectFirstCpuTablesDecoded(kCoreSlot, false);
 }
 
 TEST_P(ViewerDescriptorTest, ADplTheGuestChangesShowsAtTheNextTickMarked) {
@@ -320,7 +316,7 @@ TEST_P(ViewerDescriptorTest, ADplTheGuestChangesShowsAtTheNextTickMarked) {
   ASSERT_NO_FATAL_FAILURE(Start("qemu:" + guest_->driver_socket(), {"--marks"}));
   ASSERT_NO_FATAL_FAILURE(ShowLinear(kSocketSlot));
   const uint64_t gdt = guest.Linear(kGdtPhysical);
-  ASSERT_NO_FATAL_FAILURE(DecodeTable("C-g", gdt, kSocketSlot, LinearSlot(), "GDT decoded"));
+  ASSERT_NO_FATAL_FAILURE(DecodeTable("C-g", gdt, kSocketSlot, LinearSlot(), "GDT decoded", digits()));
   ExpectRows(TableRows(guest.gdt, DescriptorTable::SEGMENTS, gdt, guest.GdtLimit(), 8, digits()),
              digits(), "GDT");
   const uint64_t changed = gdt + guest.dpl_selector;
@@ -384,7 +380,7 @@ TEST_P(ViewerDescriptorTest, EachCpuShowsItsOwnTables) {
   ASSERT_TRUE(WaitForTitle(kSocketSlot, "CPU 1")) << e2e::ScreenText(viewer_.tmux());
   // The second CPU runs without paging: its GDT's linear base is its physical address.
   ASSERT_NO_FATAL_FAILURE(DecodeTable("C-g", kSecondCpuGdtPhysical, kSocketSlot,
-                                      "CPU 1 linear paging off", "GDT decoded"));
+                                      "CPU 1 linear paging off", "GDT decoded", 8));
   ExpectRows(TableRows(kSecondCpuDescriptors, DescriptorTable::SEGMENTS, kSecondCpuGdtPhysical,
                        LimitOf(kSecondCpuDescriptors), 8, 8),
              8, "CPU 1's GDT");
