@@ -1,16 +1,17 @@
 // The viewer itself (build/quandrel in tmux) over the descriptor guests (descriptor_guest.h),
 // in protected mode and in long mode, live through KESTRIN=qemu:SOCKET and saved through
-// core:: Ctrl+G, Ctrl+I, Ctrl+E and Ctrl+K then Ctrl+D show the first CPU's GDT, IDT, LDT
-// and TSS decoded, each row as the guest built its entry (DescriptorRowText of the
-// header's fields, not of the bytes read), with the title's slot saying which; live, a
-// DPL the guest changes shows at the next tick, marked; and on the second CPU (Ctrl+U 1)
-// its own GDT, and Ctrl+E and Ctrl+K refused. Each mode's guest boots once, with two CPUs,
-// for the whole suite.
+// KESTRIN=core:FILE. Ctrl+G, Ctrl+I, Ctrl+E and Ctrl+K then Ctrl+D, from the physical view
+// and from the linear one, show the first CPU's GDT, IDT, LDT and TSS decoded at their
+// linear bases, each row as the guest built its entry (DescriptorRowText of the header's
+// fields, not of the bytes read), with the title's slot saying which; live, a DPL the
+// guest changes shows at the next tick, marked; Ctrl+K and Ctrl+E land on the first CPU's
+// TSS and LDT, and on the second CPU (Ctrl+U 1) Ctrl+G and Ctrl+D show its own GDT while
+// Ctrl+E and Ctrl+K are refused. Each mode's guest boots once, with two CPUs, for the
+// whole suite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <iterator>
 #include <span>
 #include <string>
@@ -49,7 +50,7 @@ ShownRow RowOf(uint64_t address, int digits, const std::string& text) {
   return {e2e::AddressText(address, digits), shown};
 }
 
-// The decoded rows of one screen line's characters: the first run of digits hex digits
+// The decoded row of one screen line's characters: the first run of digits hex digits
 // followed by the bar, and the kRowCells characters after it; false when the line has none.
 bool ParseDecodedRow(const std::vector<std::string>& c, int digits, ShownRow* row) {
   const size_t width = static_cast<size_t>(digits);
