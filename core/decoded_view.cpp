@@ -65,6 +65,24 @@ DecodedReading TableHolding(const TABLESINFO& tables, ULONGLONG linear) {
   return DecodedReading::NONE;
 }
 
+// A table holds physical when its base's physical address and physical are as far apart
+// as the linear address that maps physical is from the base.
+bool TableAddressOf(const TABLESINFO& tables, PhysAddr physical, ULONGLONG* linear) {
+  for (DecodedReading reading : {DecodedReading::GDT, DecodedReading::IDT, DecodedReading::LDT,
+                                 DecodedReading::TSS}) {
+    const TABLEINFO& table = TableOf(tables, reading);
+    PhysAddr start = 0, at = 0;
+    if (!table.present || PhysicalAddressOf(table.base, &start) != NO_ERROR) continue;
+    if (physical < start || physical - start > table.limit) continue;
+    const ULONGLONG candidate = table.base + (physical - start);
+    if (PhysicalAddressOf(candidate, &at) == NO_ERROR && at == physical) {
+      *linear = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The decision table of Ctrl+D.
 DecodedChoice NextDecodedChoice(DecodedReading now, USHORT fromRegister, DecodedReading inside) {
   if (now == DecodedReading::NONE) {

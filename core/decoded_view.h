@@ -15,6 +15,11 @@
 // and holds linear (base to base + limit, inclusive); NONE when none does.
 DecodedReading TableHolding(const TABLESINFO& tables, ULONGLONG linear);
 
+// The linear address, within the first of the chosen CPU's tables in TableHolding's order
+// that holds physical, whose byte is physical: each table looked up from the physical
+// address of its base on, where its bytes lie in order; false when none holds it.
+bool TableAddressOf(const TABLESINFO& tables, PhysAddr physical, ULONGLONG* linear);
+
 // What Ctrl+D turns a reading into.
 struct DecodedChoice {
   DecodedReading reading;

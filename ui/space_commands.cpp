@@ -69,25 +69,28 @@ void FlashNoProcessorState(HWND owner) {
   ShowStatus(owner, STATUS_NO_PROCESSOR_STATE, STATUS_FLASH);
 }
 
-// Shows the chosen CPU's linear space at the lowest linear address that maps the view's
-// physical address (or at that address within the new limits); false when the device
-// refuses, flashing STATUS_NO_PROCESSOR_STATE over window when the source has none.
-bool ShowLinearSpace(HWND window) {
+// Shows the chosen CPU's linear space at *linear, or without it at the lowest linear
+// address that maps the view's physical address (or at that address), within the new
+// limits; false when the device refuses, flashing STATUS_NO_PROCESSOR_STATE over window
+// when the source has none.
+bool ShowLinearSpace(HWND window, const ULONGLONG* linear) {
   SPACEINFO space = {viewState.cpu, 1, 0, 0, 0, 0};
   const USHORT rc = ChangeSpace(&space);
   if (rc == ERROR_BAD_COMMAND) FlashNoProcessorState(window);
   if (rc != NO_ERROR) return false;
-  ULONGLONG linear = viewState.viewAddress;
-  LinearAddressOf(viewState.viewAddress, &linear);
-  SettleView(window, space, linear);
+  ULONGLONG lowest = viewState.viewAddress;
+  if (!linear) LinearAddressOf(viewState.viewAddress, &lowest);
+  SettleView(window, space, linear ? *linear : lowest);
   return true;
 }
 
-// The linear address of the view's first byte in the chosen CPU's space; the address
-// itself when none maps it (the physical view) or when there is no processor state.
-ULONGLONG ViewLinearAddress() {
+// The linear address of the view's first byte in the chosen CPU's space: in the physical
+// view the one within a table of tables that holds the byte, if one does, else the lowest
+// that maps it; the address itself when none maps it or there is no processor state.
+ULONGLONG ViewLinearAddress(const TABLESINFO& tables) {
   ULONGLONG linear = viewState.viewAddress;
-  if (!viewState.linear) LinearAddressOf(viewState.viewAddress, &linear);
+  if (viewState.linear || TableAddressOf(tables, viewState.viewAddress, &linear)) return linear;
+  LinearAddressOf(viewState.viewAddress, &linear);
   return linear;
 }
 
@@ -137,16 +140,17 @@ void ToggleLinearView(HWND window) {
     if (ChangeSpace(&space) == NO_ERROR) SettleView(window, space, physical);
     return;
   }
-  ShowLinearSpace(window);
+  ShowLinearSpace(window, nullptr);
 }
 
 // Asks the device for the tables once; a source without processor state has none and is
-// read in its physical space in legacy mode.
+// read in its physical space in legacy mode. From the physical view the decoded page goes
+// to a table's own linear address of the view's bytes where a table holds them.
 void ToggleDecodedView(HWND window) {
   TABLESINFO tables = {};
   const bool state = QueryTables(&tables) == NO_ERROR;
-  const DecodedReading inside =
-      state ? TableHolding(tables, ViewLinearAddress()) : DecodedReading::NONE;
+  const ULONGLONG linear = state ? ViewLinearAddress(tables) : viewState.viewAddress;
+  const DecodedReading inside = state ? TableHolding(tables, linear) : DecodedReading::NONE;
   const DecodedChoice choice =
       NextDecodedChoice(viewState.decoded.reading, viewState.decoded.fromRegister, inside);
   if (choice.reading == DecodedReading::NONE) {
@@ -154,7 +158,7 @@ void ToggleDecodedView(HWND window) {
     ShowPage();
     return;
   }
-  if (state && !viewState.linear && !ShowLinearSpace(window)) return;
+  if (state && !viewState.linear && !ShowLinearSpace(window, &linear)) return;
   BeginDecodedView(DecodedViewFor(choice, tables, viewState.viewAddress));
   ApplyTitle(window);
   ShowPage();

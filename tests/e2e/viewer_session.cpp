@@ -222,6 +222,19 @@ bool Viewer::WaitForTextGone(const std::string& text) const {
   return tmux_.WaitUntil([&] { return !Find(tmux_.ScreenLines(), text).found(); });
 }
 
+// The ASCII title between the two marks, trimmed.
+std::string Viewer::Title() const {
+  const std::string menu = "≡", button = "▼";
+  for (const std::string& line : tmux_.ScreenLines()) {
+    const size_t left = line.find(menu), right = line.rfind(button);
+    if (left == std::string::npos || right == std::string::npos || right < left) continue;
+    const std::string text = line.substr(left + menu.size(), right - left - menu.size());
+    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
+    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  }
+  return "";
+}
+
 bool Viewer::WaitForFlash(const std::string& text) const {
   return tmux_.WaitForText(text) && WaitForTextGone(text);
 }

@@ -114,6 +114,11 @@ class Viewer {
   // Waits until the bar's run-state items read enabled as given (F8, F9, F10).
   bool WaitForRunItems(bool stop, bool freeze, bool unfreeze) const;
 
+  // The title bar's text of the viewer's frame: what the topmost row that holds the system
+  // menu's "≡" and the ▼ button shows between them, without the blanks around it; "" when
+  // no row does.
+  std::string Title() const;
+
   // Waits until text is gone from the screen.
   bool WaitForTextGone(const std::string& text) const;
   // Waits until text shows and then until it is gone: a flash of the status box.

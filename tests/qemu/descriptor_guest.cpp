@@ -49,4 +49,40 @@ bool SendSetDpl(GuestMachine& machine, BYTE dpl, std::string* why) {
          machine.WaitWord(kAckAt, kSetDpl + dpl, why);
 }
 
+std::string HexDigits(uint64_t value, int digits) {
+  std::string text(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
+  return text;
+}
+
+// The guest runs again whether the dump worked or not.
+bool SaveCore(GuestMachine& machine, const std::string& path, std::string* why) {
+  if (!machine.Stop(why)) return false;
+  std::string dump_why;
+  const bool dumped = machine.Dump(path, false, &dump_why);
+  if (!machine.Continue(why)) return false;
+  if (!dumped) *why = dump_why;
+  return dumped;
+}
+
+// Ready means the first CPU's ready text and the second CPU's ready word.
+GuestMachine* SharedDescriptorGuests::Get(const DescriptorGuest& guest, std::string* why) {
+  std::unique_ptr<Booted>& booted = guests_[guest.name];
+  if (booted) return booted->machine.get();
+  booted = std::make_unique<Booted>();
+  booted->machine =
+      std::make_unique<GuestMachine>(booted->dir.path(), DescriptorGuestOptions(guest, 2));
+  if (!booted->machine->WaitReady(why) ||
+      !booted->machine->WaitWord(kSecondCpuReadyAt, kSecondCpuReadyValue, why)) {
+    booted.reset();
+    return nullptr;
+  }
+  return booted->machine.get();
+}
+
+std::string SharedDescriptorGuests::Dir(const DescriptorGuest& guest) const {
+  const auto found = guests_.find(guest.name);
+  return found == guests_.end() || !found->second ? "" : found->second->dir.path();
+}
+
 }  // namespace qemu_test

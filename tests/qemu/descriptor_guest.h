@@ -15,6 +15,8 @@
 #define QUANDREL_TESTS_QEMU_DESCRIPTOR_GUEST_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <ostream>
 #include <span>
 #include <string>
@@ -305,6 +307,33 @@ GuestOptions DescriptorGuestOptions(const DescriptorGuest& guest, int cpus = 1);
 // Writes kSetDpl + dpl into the guest's command word and waits until the guest
 // acknowledges it; false with the reason.
 bool SendSetDpl(GuestMachine& machine, BYTE dpl, std::string* why);
+
+// The hex digits of value, digits of them, as TssRows shows a field.
+std::string HexDigits(uint64_t value, int digits);
+
+// Stops the guest, writes its memory to path as a core whose segments are physical, and
+// lets it run again; false with the reason.
+bool SaveCore(GuestMachine& machine, const std::string& path, std::string* why);
+
+// The guests that the tests of one suite share: each mode's booted once, with two CPUs,
+// by the first test that asks for it, and stopped by Clear or when this goes.
+class SharedDescriptorGuests {
+ public:
+  // The guest of guest's mode, booted and with both CPUs running; null with the reason
+  // when it did not boot (the next call tries again).
+  GuestMachine* Get(const DescriptorGuest& guest, std::string* why);
+  // The directory of the guest of guest's mode, for a test's files; "" before Get.
+  std::string Dir(const DescriptorGuest& guest) const;
+  // Stops every guest.
+  void Clear() { guests_.clear(); }
+
+ private:
+  struct Booted {
+    TempDir dir;
+    std::unique_ptr<GuestMachine> machine;
+  };
+  std::map<std::string, std::unique_ptr<Booted>> guests_;
+};
 
 }  // namespace qemu_test
 

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,13 +29,6 @@ struct TableBytes {
   uint64_t address;
   std::vector<uint8_t> bytes;
 };
-
-// The hex digits of value, digits of them, as TssRows shows a field.
-std::string Hex(uint64_t value, int digits) {
-  std::string text(static_cast<size_t>(digits), '0');
-  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[i] = "0123456789ABCDEF"[value & 0xF];
-  return text;
-}
 
 // The little-endian value of count bytes at bytes.
 uint64_t LittleEndian(const uint8_t* bytes, int count) {
@@ -62,31 +53,16 @@ void ExpectEntries(const std::vector<uint8_t>& bytes, uint32_t limit, Descriptor
   }
 }
 
-// A booted guest that the tests of its mode share.
-struct SharedGuest {
-  TempDir dir;
-  std::unique_ptr<GuestMachine> machine;
-};
-
 class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
  protected:
   // Starts the platform, and boots the guest of the test's mode with two CPUs unless an
   // earlier test of the suite has.
   void SetUp() override {
     os2::PlatformStart(&clock_, nullptr);
-    std::unique_ptr<SharedGuest>& shared = guests_[GetParam().name];
-    if (!shared) {
-      shared = std::make_unique<SharedGuest>();
-      shared->machine = std::make_unique<GuestMachine>(
-          shared->dir.path(), DescriptorGuestOptions(GetParam(), 2));
-      std::string why;
-      if (!shared->machine->WaitReady(&why)) {
-        shared.reset();
-        FAIL() << why;
-      }
-    }
-    guest_ = shared->machine.get();
-    dir_ = shared->dir.path();
+    std::string why;
+    guest_ = guests_.Get(GetParam(), &why);
+    ASSERT_NE(guest_, nullptr) << why;
+    dir_ = guests_.Dir(GetParam());
   }
   // Closes the device and stops the platform; the guest stays for the next test.
   void TearDown() override {
@@ -94,7 +70,7 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
     os2::PlatformStop();
   }
   // Stops the guests.
-  static void TearDownTestSuite() { guests_.clear(); }
+  static void TearDownTestSuite() { guests_.Clear(); }
 
   // Installs the driver as the setting says and opens it.
   void Install(const std::string& setting) {
@@ -157,7 +133,7 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
     for (const TssValue& field : guest.tss) {
       EXPECT_EQ(LittleEndian(tss.bytes.data() + field.offset, field.bytes), field.value)
           << space << " " << field.name;
-      const std::string shown = std::string(field.name) + " " + Hex(field.value, 2 * field.bytes);
+      const std::string shown = std::string(field.name) + " " + HexDigits(field.value, 2 * field.bytes);
       EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
         return row.find(shown) != std::string::npos;
       })) << space << ": no row shows " << shown;
@@ -178,14 +154,14 @@ class DescriptorGuestTest : public ::testing::TestWithParam<DescriptorGuest> {
     EXPECT_EQ(ReadTable(kestrin::kFnMapTss64, 0).rc, ERROR_FILE_NOT_FOUND);
   }
 
-  static std::map<std::string, std::unique_ptr<SharedGuest>> guests_;
+  static SharedDescriptorGuests guests_;
   os2::RealClock clock_;
   GuestMachine* guest_ = nullptr;
   std::string dir_;
   DriverDevice device_;
 };
 
-std::map<std::string, std::unique_ptr<SharedGuest>> DescriptorGuestTest::guests_;
+SharedDescriptorGuests DescriptorGuestTest::guests_;
 
 TEST_P(DescriptorGuestTest, LiveTablesDecodeAsTheGuestBuiltThem) {
   ASSERT_NO_FATAL_FAILURE(Install("qemu:" + guest_->driver_socket()));
@@ -197,10 +173,7 @@ TEST_P(DescriptorGuestTest, LiveTablesDecodeAsTheGuestBuiltThem) {
 TEST_P(DescriptorGuestTest, TablesInACoreDecodeAsTheGuestBuiltThem) {
   const std::string core_path = dir_ + "/guest.core";
   std::string why;
-  ASSERT_TRUE(guest_->Stop(&why)) << why;
-  const bool dumped = guest_->Dump(core_path, false, &why);
-  ASSERT_TRUE(guest_->Continue(&why)) << why;
-  ASSERT_TRUE(dumped) << why;
+  ASSERT_TRUE(SaveCore(*guest_, core_path, &why)) << why;
   ASSERT_NO_FATAL_FAILURE(Install("core:" + core_path));
   ASSERT_NO_FATAL_FAILURE(ExpectFirstCpuTables(false));
   ASSERT_NO_FATAL_FAILURE(ExpectFirstCpuTables(true));

@@ -53,23 +53,9 @@ std::string Hex(uint64_t address) {
   return text;
 }
 
-// The title bar's text of the viewer's frame: what the topmost row that holds the system
-// menu's "≡" and the ▼ button shows between them, without the blanks around it.
-std::string Title(const Viewer& viewer) {
-  for (const std::string& line : viewer.tmux().ScreenLines()) {
-    const size_t menu = line.find("≡"), button = line.rfind("▼");
-    if (menu == std::string::npos || button == std::string::npos || button < menu) continue;
-    std::string text = line.substr(menu + std::string("≡").size(),
-                                   button - menu - std::string("≡").size());
-    const size_t first = text.find_first_not_of(' '), last = text.find_last_not_of(' ');
-    return first == std::string::npos ? "" : text.substr(first, last - first + 1);
-  }
-  return "";
-}
-
 // Waits until the viewer's title reads title.
 bool WaitForTitle(const Viewer& viewer, const std::string& title) {
-  return viewer.tmux().WaitUntil([&] { return Title(viewer) == title; });
+  return viewer.tmux().WaitUntil([&] { return viewer.Title() == title; });
 }
 
 // The title of the viewer over a guest: "Quandrel - " and the slots given.
@@ -603,7 +589,7 @@ TEST_P(ViewerOneGuestTest, TheTitleSaysTheSourceTheViewFrozenAndQemuGone) {
       << e2e::ScreenText(viewer_.tmux());
   viewer_.tmux().SendKeys({"F9"});
   EXPECT_TRUE(viewer_.WaitForRunItems(false, false, true)) << e2e::ScreenText(viewer_.tmux());
-  EXPECT_EQ(Title(viewer_), GuestTitle(kSocketSlot, "QEMU gone"));
+  EXPECT_EQ(viewer_.Title(), GuestTitle(kSocketSlot, "QEMU gone"));
   viewer_.tmux().SendKeys({"F10"});
   EXPECT_TRUE(viewer_.WaitForRunItems(false, true, false)) << e2e::ScreenText(viewer_.tmux());
 
