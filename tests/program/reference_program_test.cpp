@@ -341,6 +341,22 @@ TEST_F(ReferenceProgram, F5OverTheSimulatedPcMarksTheTicksThatChangeAndDifferAtO
   EXPECT_EQ(Run(), 0);
 }
 
+TEST_F(ReferenceProgram, OnlyF5WithoutShiftCtrlOrAltTakesASnapshot) {
+  Install("sim", nullptr, dir.Path("snapshots"));
+  Key(100, VK_F5, KC_ALT);  // the system menu's
+  Key(200, VK_ESC);
+  Key(300, VK_F5, KC_SHIFT);
+  Key(400, VK_F5, KC_CTRL);
+  At(600, [&] {
+    EXPECT_EQ(referenceView.info.set, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("snapshots")));
+  });
+  Key(700, VK_F5);
+  At(900, [&] { EXPECT_EQ(referenceView.info.set, 1); });
+  Close(1000);
+  EXPECT_EQ(Run(), 0);
+}
+
 TEST_F(ReferenceProgram, ASnapshotThatCannotBeMadeFlashesAndKeepsTheReference) {
   Machine now;
   now.Run(0, 0x20000, 0);
