@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "core/decoded_view.h"
 #include "core/reference_view.h"
 #include "core/run_state.h"
 #include "core/title.h"
@@ -59,7 +58,8 @@ void SnapshotProgressText(USHORT percent, PSZ text) {
                 static_cast<unsigned>(percent));
 }
 
-// The page and the title follow the new reference at once, before the next tick.
+// The title names the new reference at once; the page draws its differences from the next
+// tick on, so that a frozen page stays as it was frozen and the marks count only ticks.
 void TakeSnapshot(HWND window) {
   ApplyRunEvent(window, RunEvent::PauseBegin);
   ShowPage();
@@ -67,7 +67,6 @@ void TakeSnapshot(HWND window) {
   if (end == SnapshotEnd::kFailed) ShowStatus(window, STATUS_SNAPSHOT_FAILED, STATUS_FLASH);
   if (end == SnapshotEnd::kDone) {
     ReadReferenceInfo();
-    RefreshViewPage(0);
     ApplyTitle(window);
   }
   ApplyRunEvent(window, RunEvent::PauseEnd);

@@ -29,7 +29,8 @@ void SnapshotProgressText(USHORT percent, PSZ text);
 // while it asks the device on a step at a time, looking at the input after each step: the
 // keys typed meanwhile are dropped (Escape too: a snapshot is not stopped half way), and a
 // request to end the program ends the snapshot and stays queued for the main loop. Once
-// done, the reference is read again and the page and the title follow it; a refused or
+// done, the reference is read again and the title names it at once; the page draws its
+// differences from the next refresh tick on (a frozen page stays as it was). A refused or
 // failed snapshot flashes STATUS_SNAPSHOT_FAILED (the device writes the reason for
 // standard error) and keeps the reference as it was. The run state ends as it began.
 void TakeSnapshot(HWND window);

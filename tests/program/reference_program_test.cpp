@@ -24,6 +24,7 @@
 #include "kestrin/kestrin.h"
 #include "tests/kestrin/core_headers.h"
 #include "tests/kestrin/page_tables.h"
+#include "ui/snapshot_command.h"
 #include "ui/status_box.h"
 #include "scoped_variable.h"
 #include "whole_program.h"
@@ -113,6 +114,41 @@ void Poke(const std::string& path, uint64_t offset, BYTE value) {
   ASSERT_GE(fd, 0) << path;
   EXPECT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(offset)), 1);
   close(fd);
+}
+
+TEST(SnapshotEnd, OnlyADoneSnapshotIsTheReferenceAndTheProgramsEndOutranksIt) {
+  const struct {
+    USHORT rc;
+    USHORT state;
+    bool endAsked;
+    SnapshotEnd end;
+  } rows[] = {
+      {NO_ERROR, SNAPSHOT_DONE, false, SnapshotEnd::kDone},
+      {NO_ERROR, SNAPSHOT_DONE, true, SnapshotEnd::kEndProgram},
+      {NO_ERROR, SNAPSHOT_RUNNING, true, SnapshotEnd::kEndProgram},
+      {ERROR_WRITE_FAULT, SNAPSHOT_FAILED, false, SnapshotEnd::kFailed},
+      {ERROR_WRITE_FAULT, SNAPSHOT_FAILED, true, SnapshotEnd::kEndProgram},
+      {NO_ERROR, SNAPSHOT_FAILED, false, SnapshotEnd::kFailed},
+      {NO_ERROR, SNAPSHOT_NONE, false, SnapshotEnd::kFailed},
+      {ERROR_BAD_COMMAND, SNAPSHOT_NONE, false, SnapshotEnd::kFailed},
+      {ERROR_WRITE_FAULT, SNAPSHOT_DONE, false, SnapshotEnd::kFailed},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SnapshotEndFor(row.rc, row.state, row.endAsked), row.end)
+        << "rc " << row.rc << " state " << row.state << " end asked " << row.endAsked;
+  }
+}
+
+TEST(SnapshotEnd, TheProgressTextNamesTheShare) {
+  const struct {
+    USHORT percent;
+    const char* text;
+  } rows[] = {{0, "Saving... 0%"}, {42, "Saving... 42%"}, {100, "Saving... 100%"}};
+  for (const auto& row : rows) {
+    CHAR text[SNAPSHOT_PROGRESS_TEXT_SIZE] = {};
+    SnapshotProgressText(row.percent, text);
+    EXPECT_STREQ(text, row.text);
+  }
 }
 
 class ReferenceProgram : public WholeProgram {
@@ -354,6 +390,30 @@ TEST_F(ReferenceProgram, OnlyF5WithoutShiftCtrlOrAltTakesASnapshot) {
   Key(700, VK_F5);
   At(900, [&] { EXPECT_EQ(referenceView.info.set, 1); });
   Close(1000);
+  EXPECT_EQ(Run(), 0);
+}
+
+TEST_F(ReferenceProgram, F5OnAFrozenViewKeepsThePageUntilItIsUnfrozen) {
+  Machine now;
+  now.Run(0, 0x20000, 0);
+  now.WriteRaw(dir.Path("now.img"));
+  Install("file:" + dir.Path("now.img"), nullptr, dir.Path("snapshots"));
+  Key(100, VK_F9);
+  At(150, [&] { Poke(dir.Path("now.img"), 0x40, 0xEE); });
+  Key(200, VK_F5);
+  At(600, [&] {
+    EXPECT_EQ(RunStateName(), "frozen");
+    EXPECT_EQ(referenceView.info.set, 1);
+    EXPECT_NE(FrameTitle().find(" - against "), std::string::npos) << FrameTitle();
+    EXPECT_EQ(Showing(PAGE_ATTRIBUTE).size(), size_t{PAGE_BYTES}) << "the frozen page";
+    Poke(dir.Path("now.img"), 0x41, 0xEE);
+  });
+  Key(700, VK_F10);
+  At(1000, [&] {
+    EXPECT_EQ(RunStateName(), "live");
+    EXPECT_EQ(Showing(DIFF_ATTRIBUTE), std::vector<int>{0x41}) << "0x40 was saved as it is now";
+  });
+  Close(1100);
   EXPECT_EQ(Run(), 0);
 }
 
