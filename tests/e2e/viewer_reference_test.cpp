@@ -8,19 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "cell_look.h"
 #include "viewer_session.h"
 
 namespace {
 
+using e2e::DrawnAs;
+using e2e::Look;
 using e2e::StyledCell;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// How a terminal type draws a cell.
-struct Look {
-  int fg, bg;
-  bool bold, reverse;
-};
 
 struct ReferenceRow {
   const char* name;
@@ -28,12 +25,6 @@ struct ReferenceRow {
   Look page;
   Look differs;
 };
-
-// True when the cell is drawn as look says.
-bool DrawnAs(const StyledCell& cell, const Look& look) {
-  return cell.fg == look.fg && cell.bg == look.bg && cell.bold == look.bold &&
-         cell.reverse == look.reverse;
-}
 
 class ReferenceInTmux : public ::testing::TestWithParam<ReferenceRow> {};
 
