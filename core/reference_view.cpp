@@ -26,9 +26,8 @@ const ReferenceWindow* WindowAt(ReferenceWindow* window, PhysAddr address) {
   if (window->mapped && window->address == address) return window;
   Release(window);
   window->address = address;
-  window->mapped =
-      ReferenceRequest(DEVFN_MAP_REFERENCE64, &window->pointer, &window->address) == NO_ERROR ? 1
-                                                                                           : 0;
+  const USHORT rc = ReferenceRequest(DEVFN_MAP_REFERENCE64, &window->pointer, &window->address);
+  window->mapped = rc == NO_ERROR;
   return window->mapped ? window : nullptr;
 }
 
