@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -199,11 +199,13 @@ class ReferenceProgram : public WholeProgram {
   // The shares "Saving... N%" that the desktops showed, in order, each once.
   std::vector<int> SavingShares() const {
     std::vector<int> shares;
-    const std::regex share("Saving\\.\\.\\. ([0-9]+)%");
+    const std::string lead = std::string(STATUS_SAVING) + " ";
     for (const auto& shown : screen->History()) {
-      std::smatch m;
-      if (!std::regex_search(shown.text, m, share)) continue;
-      const int percent = std::stoi(m[1]);
+      const size_t at = shown.text.find(lead);
+      if (at == std::string::npos) continue;
+      const char* digits = shown.text.c_str() + at + lead.size();
+      if (*digits < '0' || *digits > '9') continue;
+      const int percent = std::atoi(digits);
       if (shares.empty() || shares.back() != percent) shares.push_back(percent);
     }
     return shares;
@@ -212,6 +214,16 @@ class ReferenceProgram : public WholeProgram {
   ScratchDir dir;
   ScopedVariable marks_{"QUANDREL_MARKS", nullptr};
 };
+
+// True when title is lead and then a snapshot's time, "15:42:07".
+bool NamesASnapshot(const std::string& title, const std::string& lead) {
+  if (title.size() != lead.size() + 8 || title.compare(0, lead.size(), lead) != 0) return false;
+  for (size_t i = 0; i < 8; ++i) {
+    const char c = title[lead.size() + i];
+    if (i % 3 == 2 ? c != ':' : c < '0' || c > '9') return false;
+  }
+  return true;
+}
 
 // The positions of a view at address (physical) whose bytes differ between now and then.
 std::vector<int> Differing(const Machine& now, const Machine& then, uint64_t address) {
@@ -329,9 +341,7 @@ TEST_F(ReferenceProgram, F5SavesTheFileShowsItsProgressAndMakesItTheReference) {
   Key(200, VK_F5);
   At(500, [&] {
     EXPECT_EQ(referenceView.info.set, 1);
-    EXPECT_TRUE(std::regex_match(FrameTitle(),
-                                 std::regex("Quandrel - file:now\\.img - against "
-                                            "[0-9][0-9]:[0-9][0-9]:[0-9][0-9]")))
+    EXPECT_TRUE(NamesASnapshot(FrameTitle(), "Quandrel - file:now.img - against "))
         << FrameTitle();
     EXPECT_EQ(Showing(PAGE_ATTRIBUTE).size(), size_t{PAGE_BYTES}) << "nothing differs yet";
     EXPECT_EQ(RunStateName(), "live");
@@ -363,8 +373,7 @@ TEST_F(ReferenceProgram, F5OverTheSimulatedPcMarksTheTicksThatChangeAndDifferAtO
   GoTo(100, "460");
   Key(400, VK_F5);
   At(500, [&] {
-    EXPECT_TRUE(std::regex_match(FrameTitle(), std::regex("Quandrel - against [0-9:]{8}")))
-        << FrameTitle();
+    EXPECT_TRUE(NamesASnapshot(FrameTitle(), "Quandrel - against ")) << FrameTitle();
   });
   // The BIOS tick count at 0x46C runs at 18.2 Hz: changed within a second, and by then
   // no longer the snapshot's.
