@@ -256,6 +256,9 @@ std::string UsageText(Settings settings) {
          "Ctrl+P and Ctrl+R repeat the text and the hex search backward, to the highest\n" +
          "match below the view. The hex search takes DEADBEEF (bytes as typed), 0xDEADBEEF\n" +
          "(lowest byte first) and ?? (any byte); a text after (?i) matches either case.\n" +
+         "F5 takes a snapshot into the snapshots' directory (a file the size of the\n" +
+         "machine's RAM) and makes it the reference; while a reference is set, the bytes\n" +
+         "that differ from it are drawn red and the title names it (against 15:42:07).\n" +
          "The manual page " + kProgramName +
          "(1) describes the sources, the keys and the exit status.\n";
 }

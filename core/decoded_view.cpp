@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/reference_view.h"
 #include "core/title.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
@@ -120,10 +121,13 @@ LONG ViewStepBytes(LONG delta) {
   return -static_cast<LONG>(BytesBack(entries, table, view.longMode));
 }
 
-// One refresh for either page.
+// One refresh for either page; the hex page compares with the reference when one is set.
 void RefreshViewPage(USHORT force) {
   if (viewState.decoded.reading == DecodedReading::NONE) {
-    RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, force);
+    ReferenceBytes reference;
+    const bool compared = ReadReferenceBytes(&reference);
+    RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, force,
+                     compared ? &reference : nullptr);
   } else {
     RefreshDecodedPage(textCellWindow.pageBuf, viewState.viewPtr, viewState.viewAddress,
                        viewState.decoded, force);

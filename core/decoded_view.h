@@ -48,7 +48,9 @@ bool KeepsReadingAt(const DecodedView& view, PhysAddr address);
 LONG ViewStepBytes(LONG delta);
 
 // Brings the page up to date for the view's reading: the hex page's bytes
-// (RefreshPageBytes) or the decoded rows (RefreshDecodedPage), forced when force is nonzero.
+// (RefreshPageBytes, compared with the reference's behind them while one is set:
+// core/reference_view.h) or the decoded rows (RefreshDecodedPage), forced when force is
+// nonzero.
 void RefreshViewPage(USHORT force);
 
 // Shows the page read as view, drawn whole from the view's bytes; nothing is shown yet.

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/reference_view.h"
 #include "core/view_state.h"
 #include "display/text_cell_window.h"
 
@@ -39,6 +40,12 @@ std::string StateSlot(const TitleInputs& in) {
   return in.frozen ? "frozen" : "";
 }
 
+// The reference slot: the reference's name after "against ", empty while none is set.
+std::string ReferenceSlot(const TitleInputs& in) {
+  if (in.reference[0] == '\0') return "";
+  return std::string("against ") + in.reference;
+}
+
 // The program's name and the slots that are not empty.
 std::string Joined(const std::vector<std::string>& slots) {
   std::string title = kProgramName;
@@ -59,7 +66,7 @@ int TitleBarCells(HWND frame) {
 
 // The slots in their order; the leftmost go first while the title is too long.
 std::string TitleText(const TitleInputs& in) {
-  std::vector<std::string> slots = {in.source, ViewSlot(in), in.reference};
+  std::vector<std::string> slots = {in.source, ViewSlot(in), ReferenceSlot(in)};
   if (slots[0].empty() && slots[1].empty() && slots[2].empty()) return kProgramName;
   slots.push_back(StateSlot(in));
   std::string title = Joined(slots);
@@ -82,7 +89,7 @@ void ApplyTitle(HWND window) {
                               viewState.pagingMode,
                               viewState.cr3,
                               DecodedTitleText(viewState.decoded.reading),
-                              "",
+                              referenceView.info.set ? referenceView.info.name : "",
                               viewState.frozen,
                               source.gone,
                               TitleBarCells(frame)};

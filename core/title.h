@@ -1,7 +1,8 @@
 // The frame's title: where the view is, in one grammar. "Quandrel", then for each slot
 // that applies " - " and the slot, in this order: the source (omitted for the simulated
 // PC), the view ("CPU 1", "CPU 0 linear CR3 0000000002C0A000", "CPU 0 linear paging
-// off"; nothing for CPU 0's physical view), the reference (empty for now) and the state
+// off"; nothing for CPU 0's physical view), the reference ("against 15:42:07", the
+// reference's name after "against ": a snapshot's time, or a source's name) and the state
 // ("QEMU gone" while the peer has gone, else "frozen" while the view is frozen). A decoded
 // page adds what it shows to the view slot: "GDT decoded", "CPU 0 linear paging off, GDT
 // decoded".
@@ -20,7 +21,7 @@ struct TitleInputs {
   USHORT mode;      // the linear view's paging mode (PAGING_*)
   ULONGLONG cr3;    // the linear view's CR3
   PCSZ decoded;     // what a decoded page shows ("GDT decoded"), "" for the hex page
-  PCSZ reference;   // "" for now
+  PCSZ reference;   // the reference's name, "" while none is set
   USHORT frozen;    // the view is frozen
   USHORT gone;      // the source's live peer has gone
   int widthCells;   // the title bar's width
@@ -32,7 +33,8 @@ struct TitleInputs {
 std::string TitleText(const TitleInputs& inputs);
 
 // Gives the frame of the client window the title of the view as it is now (asking the
-// device for its source's name and state); writes the title only when it changed.
+// device for its source's name and state, and naming the reference that core/reference_view
+// last heard of); writes the title only when it changed.
 void ApplyTitle(HWND window);
 
 #endif  // QUANDREL_CORE_TITLE_H

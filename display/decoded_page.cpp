@@ -174,7 +174,6 @@ void RefreshDecodedPage(DumpPage page, FARPTR source, PhysAddr address, const De
 // Every mark ends with the attributes the layout writes.
 void LayOutPageAfresh(DumpPage page) {
   RenderPageLayout(page, static_cast<USHORT>(pageLayout.bufLen));
-  std::fill(std::begin(pageCache.markTicks), std::end(pageCache.markTicks), BYTE{0});
   decodedCache.markTicks.fill(0);
 }
 

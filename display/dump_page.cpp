@@ -2,6 +2,7 @@
 #include "display/dump_page.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -21,9 +22,8 @@ CHAR HexDigit(int nibble) {
   return static_cast<CHAR>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
 }
 
-// Gives byte j of row its mark's attribute, or the page's, in its hex pair and character.
-void WriteMarkAttribute(DumpPage page, int row, int j, USHORT marked) {
-  BYTE attribute = marked ? MARK_ATTRIBUTE : PAGE_ATTRIBUTE;
+// Gives byte j of row the attribute in its hex pair and character.
+void WriteCellAttribute(DumpPage page, int row, int j, BYTE attribute) {
   CharCell(page, row, pageLayout.hexCol + 3 * j)[1] = attribute;
   CharCell(page, row, pageLayout.hexCol + 3 * j + 1)[1] = attribute;
   CharCell(page, row, pageLayout.charCol + j)[1] = attribute;
@@ -61,7 +61,7 @@ const CHAR ROW_TEMPLATE[PAGE_COLS] = {
     ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',  // 57-72
 };
 
-constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0, 0, {}};
+constexpr PageCache INITIAL_PAGE_CACHE = {{}, 1, 0, {}, 0, 0, 0, {}, {}};
 PageCache pageCache = INITIAL_PAGE_CACHE;
 PageLayout pageLayout = INITIAL_PAGE_LAYOUT;
 
@@ -79,6 +79,8 @@ HexDigits HexPair(BYTE value) { return {HexDigit(value >> 4), HexDigit(value & 0
 void RenderPageLayout(DumpPage page, USHORT length) {
   if (!page) return;
   for (int offset = 1; offset < length; offset += 2) page[offset] = PAGE_ATTRIBUTE;
+  std::fill(std::begin(pageCache.markTicks), std::end(pageCache.markTicks), BYTE{0});
+  std::fill(std::begin(pageCache.differs), std::end(pageCache.differs), BYTE{0});
   if (length < pageLayout.bufLen) return;
   for (int row = 0; row < PAGE_ROWS; ++row) {
     for (int col = 0; col < pageLayout.cols; ++col) {
@@ -104,8 +106,9 @@ void RenderAddressColumn(DumpPage page, PhysAddr start) {
 }
 
 // Brings the page's bytes up to date, writing only the positions whose byte changed, and
-// with marks on the attributes of the marks that begin or end.
-void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
+// the attributes of the positions whose mark or difference begins or ends.
+void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force,
+                      const ReferenceBytes* reference) {
   if (force) pageCache.forcePending = 1;
   // Live memory: each byte is read exactly once, so its pair, character and cache agree.
   const volatile BYTE* bytes = ResolveFarPtr(source, PAGE_BYTES);
@@ -129,13 +132,27 @@ void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force) {
         *CharCell(page, row, pageLayout.hexCol + 3 * j + 1) = static_cast<BYTE>(pair.low);
         *CharCell(page, row, pageLayout.charCol + j) = absent[p] ? ' ' : b;
       }
-      if (!pageCache.marksOn) continue;
-      BYTE ticks = NextMarkTicks(pageCache.markTicks[p], changed && !absent[p], sameAddress);
-      if ((ticks != 0) != (pageCache.markTicks[p] != 0)) WriteMarkAttribute(page, row, j, ticks);
+      const BYTE ticks =
+          pageCache.marksOn
+              ? NextMarkTicks(pageCache.markTicks[p], changed && !absent[p], sameAddress)
+              : BYTE{0};
+      const BYTE differs = reference && reference->compared[p] && !absent[p] &&
+                           b != reference->bytes[p];
+      const BYTE attribute = CellAttribute(ticks, differs);
+      if (attribute != CellAttribute(pageCache.markTicks[p], pageCache.differs[p])) {
+        WriteCellAttribute(page, row, j, attribute);
+      }
       pageCache.markTicks[p] = ticks;
+      pageCache.differs[p] = differs;
     }
   }
   pageCache.forcePending = 0;
+}
+
+// The decision table of a position's attribute.
+BYTE CellAttribute(BYTE markTicks, USHORT differs) {
+  if (differs) return markTicks ? DIFF_MARK_ATTRIBUTE : DIFF_ATTRIBUTE;
+  return markTicks ? MARK_ATTRIBUTE : PAGE_ATTRIBUTE;
 }
 
 // A change starts the count anew; a move ends it; otherwise it runs down to 0.

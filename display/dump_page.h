@@ -28,6 +28,11 @@ constexpr BYTE PAGE_ATTRIBUTE = 0xF0;
 constexpr BYTE MARK_ATTRIBUTE = 0xE0;
 // The refreshes a change stays marked for: the one that finds it and the 7 after it.
 constexpr BYTE MARK_TICKS = 8;
+// A byte that differs from the reference's byte at its address: light grey on red.
+constexpr BYTE DIFF_ATTRIBUTE = 0x47;
+// A byte that differs from the reference and has just changed: bright yellow on red, the
+// yellow of a change on the red of a difference.
+constexpr BYTE DIFF_MARK_ATTRIBUTE = 0x4E;
 
 // The digits of the address column: 8 for every space whose last address fits in them,
 // and as many as the last address has beyond (9 up to 64 GB, 13 for the largest physical
@@ -92,10 +97,12 @@ struct PageCache {
   USHORT showAbsent;
   // The positions drawn as absent, by page position.
   BYTE absent[PAGE_BYTES];
+  // The positions drawn as differing from the reference, by page position.
+  BYTE differs[PAGE_BYTES];
 };
 
 // The cache at start: all bytes zero, a force pending, marks off, nothing marked, both
-// addresses 0, absent bytes not shown and none drawn.
+// addresses 0, absent bytes not shown and none drawn, nothing drawn as differing.
 extern const PageCache INITIAL_PAGE_CACHE;
 
 // The page's cache for the whole run, INITIAL_PAGE_CACHE at start.
@@ -112,13 +119,22 @@ HexDigits HexPair(BYTE value);
 
 // Sets every attribute byte below length to PAGE_ATTRIBUTE, then writes the empty row
 // (ROW_TEMPLATE, after the digits past 8 of a wider address column) into the characters of
-// each row (only when length covers the whole page).
+// each row (only when length covers the whole page). The page's marks and differences end
+// with it: pageCache says no position is marked or differs.
 void RenderPageLayout(DumpPage page, USHORT length);
 
 // Writes the address start + 16 * r, its low pageLayout.digits hex digits, into the
 // address column of each row r; characters only. Remembers start as
 // pageCache.drawnAddress (also for a null page).
 void RenderAddressColumn(DumpPage page, PhysAddr start);
+
+// The reference's bytes behind the page's positions, by page position: compared[p] is 1
+// where position p has a byte of the reference to compare with (0 where no physical byte
+// lies behind it, in a linear view), and then bytes[p] is that byte.
+struct ReferenceBytes {
+  BYTE bytes[PAGE_BYTES];
+  BYTE compared[PAGE_BYTES];
+};
 
 // Reads the 256 bytes behind source once each and rewrites the hex pair and the character
 // of every position whose byte differs from pageCache.bytes, or of every position when
@@ -135,9 +151,19 @@ void RenderAddressColumn(DumpPage page, PhysAddr start);
 // marked for MARK_TICKS refreshes, this one included, unless it is absent now; otherwise
 // every mark ends. The
 // attributes of a position's hex pair and character are written only when its mark
-// begins or ends: MARK_ATTRIBUTE while marked, PAGE_ATTRIBUTE after. With marks off the
-// attributes are never touched.
-void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force);
+// begins or ends: MARK_ATTRIBUTE while marked, PAGE_ATTRIBUTE after.
+//
+// With a reference (non-null), a position differs when it is compared, not absent, and
+// its byte is not the reference's; a position's attributes are those of CellAttribute for
+// its mark and its difference, written only when they change. With marks off and no
+// reference the attributes are never touched.
+void RefreshPageBytes(DumpPage page, FARPTR source, USHORT force,
+                      const ReferenceBytes* reference = nullptr);
+
+// The attribute of a position's hex pair and character: marked is nonzero while its change
+// is marked (refreshes left, MARK_TICKS down to 1), differs while its byte differs from the
+// reference's. PAGE_ATTRIBUTE, MARK_ATTRIBUTE, DIFF_ATTRIBUTE or DIFF_MARK_ATTRIBUTE.
+BYTE CellAttribute(BYTE markTicks, USHORT differs);
 
 // Sets to 1 in absent[0..count) the bytes behind source, whose first is at address, that
 // the memory does not hold with fill 0xFF (UnheldSpan, asked once at the first byte and

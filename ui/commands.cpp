@@ -11,6 +11,7 @@
 #include "ui/dialogs.h"
 #include "ui/range_find.h"
 #include "ui/search_patterns.h"
+#include "ui/snapshot_command.h"
 #include "ui/space_commands.h"
 #include "ui/status_box.h"
 
@@ -148,6 +149,9 @@ void DispatchCommand(HWND window, USHORT commandId) {
       break;
     case IDM_DECODED_VIEW:
       ToggleDecodedView(window);
+      break;
+    case IDM_SNAPSHOT:
+      TakeSnapshot(window);
       break;
     default:
       break;

@@ -1,6 +1,8 @@
 // Start-up, the client window procedure and the frame subclass.
 #include "ui/main_window.h"
 
+#include "core/decoded_view.h"
+#include "core/reference_view.h"
 #include "core/run_state.h"
 #include "core/title.h"
 #include "core/view_state.h"
@@ -100,6 +102,7 @@ USHORT StartUp() {
   }
   viewState.lastAddress = QueryLastAddress();
   viewState.searchEnd = viewState.lastAddress;
+  ReadReferenceInfo();
   const StartAddress start = StartAddressFor(StartAddressSetting(), LastViewAddress());
   viewState.viewAddress = start.address;
   if (!WinRegisterClass(mainWindow.hab, kClassName, WNDPROC, CS_SIZEREDRAW | CS_SYNCPAINT, 0)) {
@@ -119,6 +122,8 @@ USHORT StartUp() {
              MPFROMSHORT(8), MPFROM2SHORT(0, 16));
   if (start.refused) ShowStatus(mainWindow.hwndClient, STATUS_OUT_OF_RANGE, STATUS_FLASH);
   ApplyRunEvent(mainWindow.hwndClient, RunEvent::StartUp);
+  // The first page was drawn as the window was made; the reference's differences join it.
+  if (referenceView.info.set) RefreshViewPage(0);
   ApplyTitle(mainWindow.hwndClient);
   return 1;
 }
@@ -133,6 +138,7 @@ MRESULT EXPENTRY WNDPROC(HWND hwnd, USHORT msg, MPARAM mp1, MPARAM mp2) {
     case WM_DESTROY:
       ApplyRunEvent(hwnd, RunEvent::Destroy);
       MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+      ReleaseReferenceWindows();
       CloseMemoryDevice();
       return 0;
     case WM_SIZE:

@@ -55,7 +55,8 @@ StartAddress StartAddressFor(PCSZ value, PhysAddr lastView);
 
 // Everything between the creation of the message queue and the message loop: opens the
 // device (on failure shows START_UP_FAILURE_TEXT and returns 0) and asks it for the last
-// address of the space, which is also the search range's first end, sets the view's
+// address of the space, which is also the search range's first end, and for its reference
+// (core/reference_view.h; a page drawn against one shows its differences), sets the view's
 // address from QUANDREL_ADDRESS (StartAddressFor), registers the class (returns 0 when
 // refused), builds the frame with a client as wide as the space's page (ClientCxFor), whose
 // creation maps the view, centres, shows and subclasses it, sets the menu and the scroll

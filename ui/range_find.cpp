@@ -33,22 +33,10 @@ struct SearchWatch {
   USHORT shownPercent;
 };
 
-// Looks through the queue for what concerns the search: takes out the keys typed
-// meanwhile; false when Escape was among them or the program is asked to end (that
-// request stays in the queue for the main loop).
+// The search goes on unless Escape was pressed or the program is asked to end.
 bool InputLetsSearchGoOn(HAB hab) {
-  bool goOn = true;
-  for (const MessageRange& range : kSearchInputRanges) {
-    QMSG q;
-    while (WinPeekMsg(hab, &q, 0, range.first, range.last, PM_NOREMOVE)) {
-      const SearchInput input = SearchInputFor(q.msg, q.mp1, q.mp2);
-      if (input == SearchInput::kEndProgram) return false;
-      if (input == SearchInput::kLeave) break;
-      WinPeekMsg(hab, &q, 0, range.first, range.last, PM_REMOVE);
-      if (input == SearchInput::kCancel) goOn = false;
-    }
-  }
-  return goOn;
+  const QueuedInput input = TakeQueuedInput(hab);
+  return !input.escape && !input.endProgram;
 }
 
 // The search's poll between chunks: quiet for its first kQuietSearchMs; from then on
@@ -99,6 +87,22 @@ USHORT GoToOutcome(HWND owner, SearchOutcome outcome, PhysAddr found, PCSZ notFo
 }
 
 }  // namespace
+
+// The ranges in order; a request to end the program ends the look at once.
+QueuedInput TakeQueuedInput(HAB hab) {
+  QueuedInput taken = {false, false};
+  for (const MessageRange& range : kSearchInputRanges) {
+    QMSG q;
+    while (WinPeekMsg(hab, &q, 0, range.first, range.last, PM_NOREMOVE)) {
+      const SearchInput input = SearchInputFor(q.msg, q.mp1, q.mp2);
+      if (input == SearchInput::kEndProgram) return {taken.escape, true};
+      if (input == SearchInput::kLeave) break;
+      WinPeekMsg(hab, &q, 0, range.first, range.last, PM_REMOVE);
+      if (input == SearchInput::kCancel) taken.escape = true;
+    }
+  }
+  return taken;
+}
 
 // Escape pressed, the program's end asked, a key typed or a message of someone else's.
 SearchInput SearchInputFor(USHORT msg, MPARAM mp1, MPARAM mp2) {

@@ -35,6 +35,17 @@ enum class SearchInput {
 // The decision for one queued message.
 SearchInput SearchInputFor(USHORT msg, MPARAM mp1, MPARAM mp2);
 
+// What the queue held for long work that looks at the input between its steps.
+struct QueuedInput {
+  bool escape;      // Escape was pressed
+  bool endProgram;  // the program is asked to end
+};
+
+// Looks through the queue as SearchInputFor decides: takes out the keys typed meanwhile
+// (Escape among them), leaves a request to end the program queued for the main loop and
+// everything else where it is; what it found.
+QueuedInput TakeQueuedInput(HAB hab);
+
 // The room SearchProgressText needs, its terminating zero included.
 constexpr ULONG SEARCH_PROGRESS_TEXT_SIZE = 24;
 

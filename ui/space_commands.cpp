@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/decoded_view.h"
+#include "core/reference_view.h"
 #include "core/title.h"
 #include "core/view_state.h"
 #include "display/dump_page.h"
@@ -27,10 +28,12 @@ ULONG cpuCount = 0;
 // True for the blanks the CPU field may hold around its number.
 bool IsBlank(CHAR c) { return c == ' ' || c == '\t'; }
 
-// Releases the view's mapping and asks the device to show the space; a refusal maps the
-// view again where it was. The device's result.
+// Releases the view's mapping and the reference's windows behind it and asks the device to
+// show the space; a refusal maps the view again where it was (the next refresh maps the
+// reference's windows). The device's result.
 USHORT ChangeSpace(SPACEINFO* space) {
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
+  ReleaseReferenceWindows();
   const USHORT rc = SetSpace(space);
   if (rc != NO_ERROR) MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   return rc;
@@ -58,7 +61,7 @@ void SettleView(HWND window, const SPACEINFO& space, PhysAddr address) {
   viewState.viewAddress = std::min(address, LastViewAddress());
   MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   RenderAddressColumn(textCellWindow.pageBuf, viewState.viewAddress);
-  RefreshPageBytes(textCellWindow.pageBuf, viewState.viewPtr, 1);
+  RefreshViewPage(1);
   if (resized) FitFrameToPage();
   ApplyTitle(window);
   ShowPage();

@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "cell_look.h"
 #include "viewer_session.h"
 
 namespace {
 
+using e2e::DrawnAs;
+using e2e::Look;
 using e2e::StyledCell;
 using e2e::TmuxSession;
 using e2e::Viewer;
-
-// How a terminal type draws the page and a mark.
-struct Look {
-  int fg, bg;
-  bool bold, reverse;
-};
 
 struct MarkRow {
   const char* name;
@@ -29,12 +26,6 @@ struct MarkRow {
   Look page;
   Look mark;
 };
-
-// True when the cell is drawn as look says.
-bool DrawnAs(const StyledCell& cell, const Look& look) {
-  return cell.fg == look.fg && cell.bg == look.bg && cell.bold == look.bold &&
-         cell.reverse == look.reverse;
-}
 
 class MarksInTmux : public ::testing::TestWithParam<MarkRow> {};
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -433,6 +435,115 @@ TEST_F(RefreshTest, WithMarksOffNoAttributeIsEverWritten) {
   RenderAddressColumn(page.data(), 0x10);
   RefreshPageBytes(page.data(), source, 1);
   for (int i = 1; i < PAGE_BUF_LEN; i += 2) ASSERT_EQ(page[i], 0x01) << "offset " << i;
+}
+
+TEST(DumpPage, CellAttributeOfEveryMarkAndDifference) {
+  const struct {
+    BYTE markTicks;
+    USHORT differs;
+    BYTE attribute;
+  } rows[] = {
+      {0, 0, PAGE_ATTRIBUTE},          {1, 0, MARK_ATTRIBUTE},
+      {MARK_TICKS, 0, MARK_ATTRIBUTE}, {0, 1, DIFF_ATTRIBUTE},
+      {1, 1, DIFF_MARK_ATTRIBUTE},     {MARK_TICKS, 1, DIFF_MARK_ATTRIBUTE},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(CellAttribute(row.markTicks, row.differs), row.attribute)
+        << "ticks " << int(row.markTicks) << " differs " << row.differs;
+  }
+  const BYTE all[] = {PAGE_ATTRIBUTE, MARK_ATTRIBUTE, DIFF_ATTRIBUTE, DIFF_MARK_ATTRIBUTE};
+  for (BYTE a : all) {
+    EXPECT_EQ(std::count(std::begin(all), std::end(all), a), 1) << "attribute " << int(a);
+  }
+}
+
+// The refresh against a reference, over the same memory and page: the reference equals the
+// memory and is compared everywhere until a test says otherwise.
+class DifferencesTest : public RefreshTest {
+ protected:
+  void SetUp() override {
+    RefreshTest::SetUp();
+    for (int p = 0; p < PAGE_BYTES; ++p) {
+      reference.bytes[p] = memory[p];
+      reference.compared[p] = 1;
+    }
+  }
+  // Refreshes against the reference (null: none); the offsets of the attributes written.
+  std::vector<int> AttributesWritten(const ReferenceBytes* with) {
+    const Page before = page;
+    RefreshPageBytes(page.data(), source, 0, with);
+    std::vector<int> offsets;
+    for (int i = 1; i < PAGE_BUF_LEN; i += 2) {
+      if (page[i] != before[i]) offsets.push_back(i);
+    }
+    return offsets;
+  }
+  // The attribute of position p, when its three cells agree (0 otherwise).
+  BYTE AttributeOf(int p) const {
+    const std::vector<int> at = AttributeOffsets(p);
+    const bool agree = page[at[0]] == page[at[1]] && page[at[1]] == page[at[2]];
+    return agree ? page[at[0]] : 0;
+  }
+  // The positions whose attribute is attribute.
+  std::vector<int> Showing(BYTE attribute) const {
+    std::vector<int> shown;
+    for (int p = 0; p < PAGE_BYTES; ++p) {
+      if (AttributeOf(p) == attribute) shown.push_back(p);
+    }
+    return shown;
+  }
+  ReferenceBytes reference = {};
+};
+
+TEST_F(DifferencesTest, ADifferenceIsDrawnWhileItLastsAndOnlyItsBeginningAndEndAreWritten) {
+  const int p = 0x93;
+  reference.bytes[p] ^= 0x01;
+  EXPECT_EQ(AttributesWritten(&reference), AttributeOffsets(p));
+  EXPECT_EQ(Showing(DIFF_ATTRIBUTE), std::vector<int>{p});
+  EXPECT_EQ(AttributesWritten(&reference), std::vector<int>{}) << "nothing new to draw";
+  memory[p] = reference.bytes[p];  // the memory comes to equal the reference
+  EXPECT_EQ(AttributesWritten(&reference), AttributeOffsets(p));
+  EXPECT_EQ(Showing(PAGE_ATTRIBUTE).size(), size_t{PAGE_BYTES});
+}
+
+TEST_F(DifferencesTest, APositionWithoutAReferenceByteBehindItIsNeverDrawnAsDiffering) {
+  const int p = 0x20;
+  reference.bytes[p] = static_cast<BYTE>(memory[p] ^ 0xFF);
+  reference.compared[p] = 0;
+  EXPECT_EQ(AttributesWritten(&reference), std::vector<int>{});
+  reference.compared[p] = 1;
+  EXPECT_EQ(AttributesWritten(&reference), AttributeOffsets(p));
+}
+
+TEST_F(DifferencesTest, AChangedByteThatDiffersShowsBothAndTheMarkEndsIntoTheDifference) {
+  pageCache.marksOn = 1;
+  const int p = 0x41;
+  memory[p] ^= 0x5A;  // a change, and a difference from the reference
+  RefreshPageBytes(page.data(), source, 0, &reference);
+  EXPECT_EQ(Showing(DIFF_MARK_ATTRIBUTE), std::vector<int>{p});
+  for (int tick = 1; tick < MARK_TICKS; ++tick) {
+    EXPECT_EQ(AttributesWritten(&reference), std::vector<int>{}) << "refresh " << tick;
+  }
+  EXPECT_EQ(AttributesWritten(&reference), AttributeOffsets(p)) << "the mark ends";
+  EXPECT_EQ(Showing(DIFF_ATTRIBUTE), std::vector<int>{p});
+}
+
+TEST_F(DifferencesTest, WithoutTheReferenceEveryDifferenceEnds) {
+  reference.bytes[3] ^= 0x80;
+  reference.bytes[0xFF] ^= 0x80;
+  RefreshPageBytes(page.data(), source, 0, &reference);
+  EXPECT_EQ(Showing(DIFF_ATTRIBUTE), (std::vector<int>{3, 0xFF}));
+  RefreshPageBytes(page.data(), source, 0, nullptr);
+  EXPECT_EQ(Showing(PAGE_ATTRIBUTE).size(), size_t{PAGE_BYTES});
+}
+
+TEST_F(DifferencesTest, ALayoutEndsTheDifferencesWithTheAttributesItWrites) {
+  reference.bytes[5] ^= 0x80;
+  RefreshPageBytes(page.data(), source, 0, &reference);
+  RenderPageLayout(page.data(), PAGE_BUF_LEN);
+  RenderAddressColumn(page.data(), 0);
+  RefreshPageBytes(page.data(), source, 1, &reference);
+  EXPECT_EQ(Showing(DIFF_ATTRIBUTE), std::vector<int>{5}) << "drawn again on the new layout";
 }
 
 TEST(DumpPage, ANullPageIsLeftAlone) {

@@ -3,6 +3,7 @@
 #ifndef QUANDREL_TESTS_PROGRAM_FRESH_PROGRAM_STATE_H
 #define QUANDREL_TESTS_PROGRAM_FRESH_PROGRAM_STATE_H
 
+#include "core/reference_view.h"
 #include "core/view_state.h"
 #include "display/dump_page.h"
 #include "display/text_cell_window.h"
@@ -29,6 +30,7 @@ class FreshProgramState {
     textCellWindow = INITIAL_TEXT_CELL_WINDOW;
     mainWindow = INITIAL_MAIN_WINDOW;
     hwndStatusBox = INITIAL_STATUS_BOX;
+    referenceView = INITIAL_REFERENCE_VIEW;
   }
 };
 

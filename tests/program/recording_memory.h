@@ -159,6 +159,9 @@ struct RecordedMemory {
   std::string source_name;
   USHORT gone = 0;
   int source_asks = 0;
+  // The questions about the reference (0x6B, asked at start-up and after a snapshot): this
+  // memory has none to give, and they are counted, not logged.
+  int reference_asks = 0;
   // The space shown: the chosen CPU and whether its linear space is shown.
   USHORT cpu = 0;
   bool linear_shown = false;
@@ -281,6 +284,10 @@ class RecordingMemoryDevice : public os2::CharDevice {
   }
   // The requests 0x60 to 0x65, logged with the address or CPU they are about.
   USHORT SpaceRequest(USHORT function, void* parms, void* data) {
+    if (function == DEVFN_REFERENCE_INFO) {
+      ++memory_->reference_asks;
+      return ERROR_BAD_COMMAND;
+    }
     const CpuState* cpu = Chosen();
     Request r{function, 0, 0, 0, 0};
     USHORT rc = cpu || function == DEVFN_SOURCE_INFO ? NO_ERROR : ERROR_BAD_COMMAND;

@@ -1,5 +1,5 @@
 // The frame's title as a table of its inputs: each source, the run state, the peer's
-// loss, the CPU, the view, and a title bar too narrow for it all.
+// loss, the CPU, the view, the reference, and a title bar too narrow for it all.
 #include "core/title.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +69,27 @@ const Row kRows[] = {
     {"the decoded view goes with its slot",
      {"qemu:qmp.sock", 1, 1, PAGING_LONG4, 0x1000, "LDT decoded", "", 0, 0, 60},
      "Quandrel - CPU 1 linear CR3 0000000000001000, LDT decoded"},
+    {"simulated PC against a snapshot",
+     {"", 0, 0, PAGING_OFF, 0, "", "15:42:07", 0, 0, kWide},
+     "Quandrel - against 15:42:07"},
+    {"simulated PC against a snapshot, frozen",
+     {"", 0, 0, PAGING_OFF, 0, "", "15:42:07", 1, 0, kWide},
+     "Quandrel - against 15:42:07 - frozen"},
+    {"a file against a core, linear",
+     {"file:ram.img", 0, 1, PAGING_OFF, 0, "", "core:old.core", 0, 0, kWide},
+     "Quandrel - file:ram.img - CPU 0 linear paging off - against core:old.core"},
+    {"qemu against a snapshot, gone",
+     {"qemu:qmp.sock", 0, 0, PAGING_OFF, 0, "", "15:42:07", 0, 1, kWide},
+     "Quandrel - qemu:qmp.sock - against 15:42:07 - QEMU gone"},
+    {"the reference stays while the source goes",
+     {"qemu:qmp.sock", 1, 0, PAGING_OFF, 0, "", "15:42:07", 0, 0, 36},
+     "Quandrel - CPU 1 - against 15:42:07"},
+    {"and after the view",
+     {"qemu:qmp.sock", 1, 0, PAGING_OFF, 0, "", "15:42:07", 1, 0, 36},
+     "Quandrel - against 15:42:07 - frozen"},
+    {"the reference goes last",
+     {"qemu:qmp.sock", 1, 0, PAGING_OFF, 0, "", "15:42:07", 1, 0, 20},
+     "Quandrel - frozen"},
 };
 
 TEST(TitleText, EachRowOfTheTable) {

@@ -1,10 +1,13 @@
 // The viewer itself (build/quandrel in tmux) watching a real QEMU guest of our own
 // (guest/guest.asm) through KESTRIN=qemu:SOCKET: the page against QEMU's own view of the
 // same addresses (monitor "xp" on the test's second QMP socket), the guest's text
-// screen, the descriptor-table jumps, the counter, and QEMU quitting and a new guest.
+// screen, the descriptor-table jumps, the counter, QEMU quitting and a new guest, and F5
+// while the guest runs, after which a word the guest writes is drawn as a difference.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +25,8 @@ class ViewerOverQemu : public ::testing::Test {
  protected:
   void SetUp() override {
     Boot();
-    ASSERT_TRUE(viewer_.Start({.environment = {"KESTRIN=qemu:" + guest_->driver_socket()}}))
+    ASSERT_TRUE(viewer_.Start({.environment = {"KESTRIN=qemu:" + guest_->driver_socket(),
+                                               "QUANDREL_SNAPSHOTS=" + dir_.path() + "/snaps"}}))
         << viewer_.tmux().error();
     ASSERT_TRUE(viewer_.WaitForPageAt(0)) << Screen();
   }
@@ -129,6 +133,50 @@ TEST_F(ViewerOverQemu, QemuQuittingAndANewGuestAreFollowed) {
   EXPECT_TRUE(WaitForTheFirstRowToChangeTwice()) << Screen();
   GoTo(kLowTextAt);
   EXPECT_TRUE(WaitForQemusView(kLowTextAt)) << Screen();
+}
+
+TEST_F(ViewerOverQemu, F5SavesTheRunningGuestAndAWordItWritesAfterIsDrawnAsADifference) {
+  constexpr uint32_t kMarkerAt = 0x00400000;
+  GoTo(kCounterAt);
+  const std::string recording = viewer_.tmux().dir() + "/output";
+  viewer_.tmux().RecordOutput(recording);
+  viewer_.tmux().SendKeys({"F5"});
+  ASSERT_TRUE(viewer_.tmux().WaitUntil([&] {
+    const std::string text = Screen();
+    const size_t at = text.find(" - against ");
+    return at != std::string::npos && text.size() > at + 19 && text[at + 13] == ':' &&
+           text[at + 16] == ':';
+  })) << Screen();
+  viewer_.tmux().RecordOutput("");
+  std::ifstream in(recording, std::ios::binary);
+  const std::string written(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(written.find("Saving..."), std::string::npos) << "the status box showed the save";
+  EXPECT_TRUE(WaitForTheFirstRowToChangeTwice()) << "the guest runs again\n" << Screen();
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path() + "/snaps")) {
+    files.push_back(entry.path());
+  }
+  EXPECT_EQ(files.size(), 1u);
+
+  // A word the guest holds after the snapshot: its four bytes differ, red on the page.
+  std::string why;
+  ASSERT_TRUE(guest_->WriteRamWord(kMarkerAt, 0x4B52414D, &why)) << why;
+  ASSERT_TRUE(guest_->WaitWord(kMarkerAt, 0x4B52414D, &why)) << why;
+  GoTo(kMarkerAt);
+  const e2e::CellPos at = e2e::Find(viewer_.tmux().ScreenLines(), "00400000│");
+  ASSERT_TRUE(at.found()) << Screen();
+  auto glyph = [&](int p) {
+    return viewer_.tmux().StyledScreen().at(static_cast<size_t>(at.row)).at(
+        static_cast<size_t>(at.col + 57 + p));
+  };
+  EXPECT_TRUE(viewer_.tmux().WaitUntil([&] {
+    for (int p = 0; p < 4; ++p) {
+      const e2e::StyledCell cell = glyph(p);
+      if (cell.fg != 7 || cell.bg != 1) return false;
+    }
+    return true;
+  })) << Screen();
+  EXPECT_EQ(glyph(4).bg, 15) << "the byte after the word is as the snapshot holds it";
 }
 
 }  // namespace

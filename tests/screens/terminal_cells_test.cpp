@@ -107,6 +107,7 @@ const StyleRow kStyleRows[] = {
     {"light grey on black", 0x07, k16, {7, 0, false, false}},
     {"white on blue", 0x1F, k16, {15, 4, false, false}},
     {"yellow on red", 0x4E, k16, {11, 1, false, false}},
+    {"a difference: light grey on red", 0x47, k16, {7, 1, false, false}},
     {"brown on cyan", 0x36, k16, {3, 6, false, false}},
     {"light red on light blue", 0x9C, k16, {9, 12, false, false}},
     {"white on dark grey", 0x8F, k16, {15, 8, false, false}},
@@ -120,6 +121,7 @@ const StyleRow kStyleRows[] = {
     {"8: blue on light cyan, reversed", 0xB1, k8, {6, 4, true, true}},
     {"8: both bright, background loses it", 0x9F, k8, {7, 4, true, false}},
     {"8: yellow on red", 0x4E, k8, {3, 1, true, false}},
+    {"8: a difference, light grey on red", 0x47, k8, {7, 1, false, false}},
     {"8: dark grey on black becomes light grey", 0x08, k8, {7, 0, false, false}},
     {"8: white on light grey becomes black", 0x7F, k8, {0, 7, false, false}},
     {"8: light grey on bright white becomes black", 0xF7, k8, {7, 0, true, true}},
@@ -139,6 +141,8 @@ const StyleRow kStyleRows[] = {
     {"mono: black on brown, reversed", 0x60, kMono, {-1, -1, false, true}},
     {"mono: black on dark grey, reversed", 0x80, kMono, {-1, -1, false, true}},
     {"mono: yellow on cyan", 0x3E, kMono, {-1, -1, true, false}},
+    {"mono: a difference, light grey on red, plain", 0x47, kMono, {-1, -1, false, false}},
+    {"mono: a changed difference, yellow on red, bold", 0x4E, kMono, {-1, -1, true, false}},
 };
 
 TEST(TerminalColours, StylesOfTheTable) {
@@ -154,6 +158,21 @@ TEST(TerminalColours, StylesOfTheTable) {
 TEST(TerminalColours, AMarkStandsApartFromThePageAtEveryDepth) {
   for (ColorDepth depth : {k16, k8, kMono}) {
     EXPECT_NE(StyleForAttr(0xE0, depth), StyleForAttr(0xF0, depth)) << static_cast<int>(depth);
+  }
+}
+
+// The page's four attributes (display/dump_page.h): the page, a mark, a difference, and a
+// difference that has just changed.
+TEST(TerminalColours, ThePagesFourAttributesStandApartAtEveryDepth) {
+  const uint8_t attributes[] = {0xF0, 0xE0, 0x47, 0x4E};
+  for (ColorDepth depth : {k16, k8, kMono}) {
+    for (uint8_t a : attributes) {
+      for (uint8_t b : attributes) {
+        if (a == b) continue;
+        EXPECT_NE(StyleForAttr(a, depth), StyleForAttr(b, depth))
+            << int(a) << " and " << int(b) << " at depth " << static_cast<int>(depth);
+      }
+    }
   }
 }
 

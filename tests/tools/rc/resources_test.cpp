@@ -106,7 +106,7 @@ TEST(Resources, AcceleratorTable) {
       {0x0002, 0x20, 114}, {0x0002, 0x14, 124}, {0x0002, 0x13, 123}, {0x0002, 0x11, 122},
       {0x0002, 0x12, 121}, {0x0011, 'l', 143}, {0x0011, 'u', 144}, {0x0011, 'w', 145},
       {0x0011, 'k', 146}, {0x0011, 'e', 147}, {0x0011, 'd', 148}, {0x0011, 'p', 149},
-      {0x0011, 'r', 150},
+      {0x0011, 'r', 150}, {0x0002, 0x24, 151},
   };
   auto table =
       static_cast<const os2::AccelTableTemplate*>(FindResource(0, os2::RT_ACCELTABLE, 101));
