@@ -256,6 +256,9 @@ std::string UsageText(Settings settings) {
          "Ctrl+P and Ctrl+R repeat the text and the hex search backward, to the highest\n" +
          "match below the view. The hex search takes DEADBEEF (bytes as typed), 0xDEADBEEF\n" +
          "(lowest byte first) and ?? (any byte); a text after (?i) matches either case.\n" +
+         "With a reference (--against), F6 and F7 go to the next and the previous byte of\n" +
+         "the physical space that differs from it, and F4 counts the bytes and 4 KB pages\n" +
+         "that differ, with the first and the last.\n" +
          "The manual page " + kProgramName +
          "(1) describes the sources, the keys and the exit status.\n";
 }
