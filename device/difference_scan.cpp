@@ -7,7 +7,6 @@
 #include "device/difference_scan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,9 +17,6 @@ namespace {
 
 // The chunks lie within blocks of this size, aligned at it: one window of either side.
 constexpr uint64_t kBlockBytes = 0x10000;
-
-// The fewest bytes a round reads for it to be split among the crew.
-constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
 
 // One chunk of a round: where it lies, its windows of both sides, their bytes, and what
 // differs in it once compared.
@@ -107,35 +103,17 @@ void UnmapChunk(DiffChunk* chunk) {
   ReferenceRequest(DEVFN_UNMAP_REFERENCE64, &chunk->reference, &referenceAt);
 }
 
-// Compares the round's chunks in contiguous parts, one a thread of the crew when the round
-// reads kSplitRoundBytes or more. Unless the walk is a summary, a part stops at its first
-// chunk that differs, or once a part before it has found one.
+// Compares the round's chunks in parts (RunInParts), on the crew when the round reads
+// kSplitRoundBytes or more; unless the walk is a summary, a chunk that differs is a find.
 void CompareRound(Crew& crew, std::vector<DiffChunk>& chunks, bool wholeRange) {
   uint64_t reads = 0;
   for (const DiffChunk& chunk : chunks) reads += chunk.a && chunk.b ? chunk.length : 0;
-  const bool split = reads >= kSplitRoundBytes;
-  if (split) crew.Start();
-  const int parts = split ? crew.parts() : 1;
-  std::atomic<int> firstPart{parts};
-  const std::function<void(int)> job = [&](int part) {
-    const size_t from = chunks.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
-    const size_t to = chunks.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    for (size_t i = from; i < to && firstPart.load(std::memory_order_relaxed) > part; ++i) {
-      DiffChunk& chunk = chunks[i];
-      if (!chunk.a || !chunk.b) continue;
-      chunk.found = CompareBytes(chunk.a, chunk.b, chunk.length, chunk.base);
-      if (wholeRange || chunk.found.bytes == 0) continue;
-      int seen = firstPart.load(std::memory_order_relaxed);
-      while (seen > part && !firstPart.compare_exchange_weak(seen, part)) {
-      }
-      return;
-    }
-  };
-  if (parts == 1) {
-    job(0);
-  } else {
-    crew.Run(job);
-  }
+  RunInParts(crew, reads >= kSplitRoundBytes, chunks.size(), [&](size_t i) {
+    DiffChunk& chunk = chunks[i];
+    if (!chunk.a || !chunk.b) return false;
+    chunk.found = CompareBytes(chunk.a, chunk.b, chunk.length, chunk.base);
+    return !wholeRange && chunk.found.bytes != 0;
+  });
 }
 
 // Adds what a chunk found to what the walk found before it, in the walk's direction.

@@ -9,7 +9,6 @@
 #include "device/range_search.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -82,9 +81,6 @@ struct RoundMatch {
   ULONG position = 0;
 };
 
-// The fewest bytes a round reads for its scan to be split among the crew: below them (a
-// round of holes and runs, mostly) waking the threads costs more than the scan.
-constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
 
 // The bytes the scan of the round's chunks reads: what lies outside their runs.
 uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
@@ -101,31 +97,14 @@ uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
 // A part stops at its own first match, or once a part before it has found one.
 RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
                      bool backward) {
-  const bool split = RoundReads(chunks) >= kSplitRoundBytes;
-  if (split) crew.Start();
-  const int parts = split ? crew.parts() : 1;
-  std::vector<RoundMatch> matches(static_cast<size_t>(parts));
-  std::atomic<int> firstPart{parts};
-  const std::function<void(int)> job = [&](int part) {
-    const size_t from = chunks.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
-    const size_t to = chunks.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    for (size_t i = from; i < to && firstPart.load(std::memory_order_relaxed) > part; ++i) {
-      const ULONG p = ScanPrepared(chunks[i].scan, plan, backward);
-      if (p == chunks[i].scan.n) continue;
-      matches[static_cast<size_t>(part)] = {i, p};
-      int seen = firstPart.load(std::memory_order_relaxed);
-      while (seen > part && !firstPart.compare_exchange_weak(seen, part)) {
-      }
-      return;
-    }
-  };
-  if (parts == 1) {
-    job(0);
-  } else {
-    crew.Run(job);
-  }
-  for (const RoundMatch& match : matches) {
-    if (match.chunk != SIZE_MAX) return match;
+  std::vector<ULONG> positions(chunks.size());
+  for (size_t i = 0; i < chunks.size(); ++i) positions[i] = chunks[i].scan.n;
+  RunInParts(crew, RoundReads(chunks) >= kSplitRoundBytes, chunks.size(), [&](size_t i) {
+    positions[i] = ScanPrepared(chunks[i].scan, plan, backward);
+    return positions[i] != chunks[i].scan.n;
+  });
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (positions[i] != chunks[i].scan.n) return {i, positions[i]};
   }
   return {};
 }

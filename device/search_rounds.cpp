@@ -1,6 +1,7 @@
 // The crew, the share done and the runs below an address.
 #include "device/search_rounds.h"
 
+#include <atomic>
 #include <system_error>
 
 #include "device/range_search.h"
@@ -59,6 +60,29 @@ void Crew::Serve(int part) {
     (*job)(part);
     lock.lock();
     if (--pending_ == 0) done_.notify_one();
+  }
+}
+
+// The parts cut evenly; the lowest part with a find so far stops the parts above it.
+void RunInParts(Crew& crew, bool split, size_t count, const std::function<bool(size_t)>& findsAt) {
+  if (split) crew.Start();
+  const int parts = split ? crew.parts() : 1;
+  std::atomic<int> firstPart{parts};
+  const std::function<void(int)> job = [&](int part) {
+    const size_t from = count * static_cast<size_t>(part) / static_cast<size_t>(parts);
+    const size_t to = count * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
+    for (size_t i = from; i < to && firstPart.load(std::memory_order_relaxed) > part; ++i) {
+      if (!findsAt(i)) continue;
+      int seen = firstPart.load(std::memory_order_relaxed);
+      while (seen > part && !firstPart.compare_exchange_weak(seen, part)) {
+      }
+      return;
+    }
+  };
+  if (parts == 1) {
+    job(0);
+  } else {
+    crew.Run(job);
   }
 }
 

@@ -52,6 +52,17 @@ class Crew {
   std::vector<std::thread> threads_;
 };
 
+// The fewest bytes a round reads for its work to be split among the crew: below them (a
+// round of holes and runs, mostly) waking the threads costs more than the reading.
+constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
+
+// Runs findsAt(i) for the items 0 to count - 1 in contiguous parts, one a thread of the
+// crew when split is true (which starts it), part 0 and all of them otherwise on the
+// caller's thread. findsAt says whether item i is a find, which ends its part; a part also
+// stops once a part before it has made one, so that every item below the lowest find has
+// been run, and none of the items after a part's find.
+void RunInParts(Crew& crew, bool split, size_t count, const std::function<bool(size_t)>& findsAt);
+
 // The share done, 0 to 100, of total units with left of them still to do (total > 0).
 USHORT PercentDone(uint64_t total, uint64_t left);
 
