@@ -2,7 +2,8 @@
 // (--against), that differ at chosen bytes: in the first MB, either side of a 4 KB edge,
 // above 4 GB, and next to holes on either side. The test's own byte-by-byte comparison of
 // the two images says where F6 and F7 are to land, in turn, before "No difference found.",
-// and what F4's box counts. Without a reference the three keys flash "No reference.".
+// and what F4's box counts; a hole of 2^48 bytes on both sides costs the scan little. Without
+// a reference the three keys flash "No reference.".
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "device/difference_scan.h"
 #include "kestrin/kestrin.h"
 #include "tests/kestrin/core_headers.h"
 #include "ui/status_box.h"
@@ -192,6 +194,37 @@ TEST_F(DifferenceProgram, F6AndF7VisitEveryDifferenceInTurnAndF4CountsThem) {
         "First: " + Digits9(expected.front()), "Last: " + Digits9(expected.back())}) {
     EXPECT_TRUE(Showed(line, summaryMs, summaryMs + 300)) << line;
   }
+}
+
+// A space past 2^48 that both sides hold only a page of at either end: the hole between
+// them, unheld alike, is passed over both ways without being read chunk by chunk (which
+// would take 2^32 chunks).
+TEST_F(DifferenceProgram, AHoleOfTwoTo48BytesOnBothSidesIsPassedOverBothWays) {
+  constexpr uint64_t kFar = uint64_t{1} << 48;
+  Image shown;
+  shown[0] = Counting(0x1000, 3);
+  shown[kFar] = Counting(0x1000, 5);
+  Image reference = shown;
+  reference[0][0x10] ^= 1;
+  reference[kFar][0x20] ^= 1;
+  const CoreFile shownFile(shown);
+  const CoreFile referenceFile(reference);
+  Install(shownFile, &referenceFile);
+  ASSERT_EQ(OpenMemoryDevice(), NO_ERROR);
+  const PhysAddr last = QueryLastAddress();
+  ASSERT_GE(last, kFar + 0xFFF);
+  PhysAddr found = 0;
+  EXPECT_EQ(FindDifference(0x11, last, SearchDirection::Forward, nullptr, &found),
+            SearchOutcome::Found);
+  EXPECT_EQ(found, kFar + 0x20);
+  EXPECT_EQ(FindDifference(0, kFar + 0x1F, SearchDirection::Backward, nullptr, &found),
+            SearchOutcome::Found);
+  EXPECT_EQ(found, 0x10u);
+  DifferenceSummary summary = {};
+  EXPECT_EQ(SummariseDifferences(0, last, nullptr, &summary), SearchOutcome::Found);
+  EXPECT_EQ(summary.bytes, 2u);
+  EXPECT_EQ(summary.pages, 2u);
+  CloseMemoryDevice();
 }
 
 TEST_F(DifferenceProgram, WithoutAReferenceEachKeyFlashesNoReference) {
