@@ -90,6 +90,7 @@ class DifferenceScanTest : public ::testing::Test {
     last_ = QueryLastAddress();
     expected_ = PlainDifferences(shown_, reference_, last_);
   }
+  // Closes the device when it is open.
   void Close() {
     if (open_) CloseMemoryDevice();
     open_ = false;
