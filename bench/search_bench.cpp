@@ -24,12 +24,16 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/benchmarks.h"
 #include "bench/memory_image.h"
 #include "core/view_state.h"
+#include "device/difference_scan.h"
 #include "device/range_search.h"
 #include "kestrin/kestrin.h"
 #include "kestrin/simulated_pc.h"
@@ -54,10 +58,15 @@ struct SearchRow {
 // program holds it when a search begins.
 class DriverSession {
  public:
-  // Starts the platform and installs and opens the driver as the setting says.
-  explicit DriverSession(const std::string& setting) {
+  // Starts the platform and installs and opens the driver as the setting says, with the
+  // reference that against names (a source of the setting's forms) when it is not empty.
+  explicit DriverSession(const std::string& setting, const std::string& against = "") {
     os2::PlatformStart(&clock_, nullptr);
-    ok_ = kestrin::Install(setting.c_str(), &why_) && Open();
+    const bool installed =
+        against.empty() ? kestrin::Install(setting.c_str(), &why_)
+                        : kestrin::InstallWith(setting.c_str(), nullptr, nullptr, &why_,
+                                               against.c_str());
+    ok_ = installed && Open();
   }
   // Closes the device and stops the platform.
   ~DriverSession() {
@@ -555,6 +564,114 @@ void RandomTextBenchmark(benchmark::State& state) {
   state.counters["memchr_ms"] = Median(memchr_s) * 1e3;
 }
 
+// The places at which the changed gigabyte differs from the random one: either side of a
+// 4 KB edge and a few more, all between 512 MB and 768 MB.
+constexpr uint64_t kChangedPlaces[] = {0x20000000, 0x20000FFF, 0x20001000, 0x20123456,
+                                       0x2FFFFFFF};
+
+// The path of a file of the random gigabyte's bytes with those at kChangedPlaces changed,
+// written at first use and removed when the benchmarks end; "" when the random file
+// cannot be mapped.
+const std::string& ChangedGigabyteFile() {
+  static std::unique_ptr<TempFile> file;
+  static const std::string none;
+  if (file) return file->path();
+  const BYTE* memory = RandomGigabyteMemory();
+  if (!memory) return none;
+  file = std::make_unique<TempFile>(Bytes());
+  for (uint64_t at = 0; at < kGigabyte; at += kImageBytes) {
+    file->WriteAt(at, memory + at, kImageBytes);
+  }
+  for (uint64_t at : kChangedPlaces) {
+    const BYTE changed = static_cast<BYTE>(memory[at] ^ 0x5A);
+    file->WriteAt(at, &changed, 1);
+  }
+  return file->path();
+}
+
+// A file mapped read-only with its pages in, kept for the run; null when it cannot be.
+const BYTE* MappedGigabyte(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  void* at = fd < 0 ? MAP_FAILED
+                    : mmap(nullptr, kGigabyte, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (fd >= 0) close(fd);
+  return at == MAP_FAILED ? nullptr : static_cast<const BYTE*>(at);
+}
+
+// One memcmp pass over length bytes of a and b in pieces of 1 MB; the pieces that differ.
+int MemcmpPass(const BYTE* a, const BYTE* b, uint64_t length) {
+  int differing = 0;
+  for (uint64_t at = 0; at < length; at += 1 << 20) {
+    differing += std::memcmp(a + at, b + at, std::min<uint64_t>(1 << 20, length - at)) != 0;
+  }
+  return differing;
+}
+
+// What a difference row does: F6's scan from 0 up, F7's from the top down, or F4's summary.
+enum class DifferenceWalk { kNext, kPrevious, kSummary };
+
+// One row over the two gigabytes: the walk and the threads.
+struct DifferenceRow {
+  DifferenceWalk walk;
+  int threads;
+};
+
+// Times the difference scan of the random gigabyte against the changed one (the driver's
+// file source, the changed file the reference) beside one memcmp pass over the same bytes
+// (those the scan covers, to the difference it finds) of the two files mapped once with
+// their pages in, in the same iterations. vs_memcmp is the scan's speed over the pass's
+// (the median over iterations).
+void DifferenceBenchmark(benchmark::State& state, const DifferenceRow& row) {
+  const std::string& changed = ChangedGigabyteFile();
+  static const BYTE* random = RandomGigabyteMemory();
+  static const BYTE* other = changed.empty() ? nullptr : MappedGigabyte(changed);
+  DriverSession session("file:" + RandomGigabyteFile(), "file:" + changed);
+  if (!session.ok() || !random || !other) {
+    state.SkipWithError(session.ok() ? "cannot map the two files" : session.why().c_str());
+    return;
+  }
+  const uint64_t first = kChangedPlaces[0];
+  const uint64_t last = kChangedPlaces[std::size(kChangedPlaces) - 1];
+  const uint64_t from = row.walk == DifferenceWalk::kPrevious ? last : 0;
+  const uint64_t bytes = row.walk == DifferenceWalk::kNext       ? first + 1
+                         : row.walk == DifferenceWalk::kPrevious ? kGigabyte - last
+                                                                 : kGigabyte;
+  const int threads_before = SearchThreads();
+  SetSearchThreads(row.threads);
+  std::vector<double> scan_s, memcmp_s, ratios;
+  for (auto _ : state) {
+    const double t0 = NowSeconds();
+    benchmark::DoNotOptimize(MemcmpPass(random + from, other + from, bytes));
+    const double t1 = NowSeconds();
+    PhysAddr found = 0;
+    DifferenceSummary summary = {};
+    const SearchOutcome outcome =
+        row.walk == DifferenceWalk::kSummary
+            ? SummariseDifferences(0, kGigabyte - 1, nullptr, &summary)
+            : FindDifference(0, kGigabyte - 1,
+                             row.walk == DifferenceWalk::kNext ? SearchDirection::Forward
+                                                               : SearchDirection::Backward,
+                             nullptr, &found);
+    const double t2 = NowSeconds();
+    const bool right = row.walk == DifferenceWalk::kSummary
+                           ? summary.bytes == std::size(kChangedPlaces)
+                           : found == (row.walk == DifferenceWalk::kNext ? first : last);
+    if (outcome != SearchOutcome::Found || !right) {
+      state.SkipWithError("the scan did not find the changed bytes");
+      break;
+    }
+    memcmp_s.push_back(t1 - t0);
+    scan_s.push_back(t2 - t1);
+    ratios.push_back((t1 - t0) / (t2 - t1));
+    state.SetIterationTime(t2 - t1);
+  }
+  SetSearchThreads(threads_before);
+  state.counters["MB"] = static_cast<double>(bytes) / (1 << 20);
+  state.counters["ms"] = Median(scan_s) * 1e3;
+  state.counters["memcmp_ms"] = Median(memcmp_s) * 1e3;
+  state.counters["vs_memcmp"] = Median(ratios);
+}
+
 }  // namespace
 
 // One benchmark per row, timed by the search alone; then the cost of a chunk and of a
@@ -609,6 +726,20 @@ void RegisterSearchBenchmarks() {
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->Iterations(5);
+  const std::pair<DifferenceWalk, const char*> walks[] = {
+      {DifferenceWalk::kNext, "next"},
+      {DifferenceWalk::kPrevious, "previous"},
+      {DifferenceWalk::kSummary, "summary"}};
+  for (int threads : {1, DefaultSearchThreads()}) {
+    for (const auto& [walk, name] : walks) {
+      const std::string row = std::string("Difference/two 1 GB files, 5 places/") + name +
+                              "/threads:" + std::to_string(threads);
+      benchmark::RegisterBenchmark(row.c_str(), DifferenceBenchmark, DifferenceRow{walk, threads})
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(5);
+    }
+  }
   for (bool search : {false, true}) {
     benchmark::RegisterBenchmark(search ? "Space/terabyte holding 64 MB/opened and searched"
                                         : "Space/terabyte holding 64 MB/opened",

@@ -259,6 +259,9 @@ std::string UsageText(Settings settings) {
          "F5 takes a snapshot into the snapshots' directory (a file the size of the\n" +
          "machine's RAM) and makes it the reference; while a reference is set, the bytes\n" +
          "that differ from it are drawn red and the title names it (against 15:42:07).\n" +
+         "With a reference (--against), F6 and F7 go to the next and the previous byte of\n" +
+         "the physical space that differs from it, and F4 counts the bytes and 4 KB pages\n" +
+         "that differ, with the first and the last.\n" +
          "The manual page " + kProgramName +
          "(1) describes the sources, the keys and the exit status.\n";
 }

@@ -9,16 +9,12 @@
 #include "device/range_search.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
-#include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "device/pattern_scan.h"
+#include "device/search_rounds.h"
 
 namespace {
 
@@ -37,48 +33,6 @@ RunPositions PositionsInRun(FARPTR at, const ScanPlan& plan) {
   const uint64_t span = UnheldSpan(at, &fill);
   if (span < plan.length) return {0, false, fill};
   return {span - plan.length + 1, PlanMatchesFill(plan, fill), fill};
-}
-
-// Whether the bytes from at to top (inclusive) all lie in one unheld run that reads fill,
-// asked through a mapping of at that is released at once.
-bool RunReaches(PhysAddr at, PhysAddr top, BYTE fill) {
-  FARPTR ptr = 0;
-  PhysAddr mapped = at;
-  MemoryDeviceRequest(DEVFN_MAP, &ptr, &mapped);
-  BYTE seen = fill;
-  const uint64_t span = UnheldSpan(ptr, &seen);
-  MemoryDeviceRequest(DEVFN_UNMAP, &ptr, &mapped);
-  return span > top - at && seen == fill;
-}
-
-// The lowest address from floor up, to within a chunk, found to lie in the run of fill
-// that holds top: UnheldSpan tells a run only upwards, so the search steps down from top
-// by a chunk, then twice as far each time while the run reaches top from there, then
-// halves the distance between the lowest address that reached it and the highest that
-// did not. A run of R bytes costs about 2 log2(R / SEARCH_CHUNK_SIZE) mappings.
-PhysAddr RunStartBelow(PhysAddr top, BYTE fill, PhysAddr floor) {
-  PhysAddr reached = top;
-  uint64_t step = SEARCH_CHUNK_SIZE;
-  PhysAddr outside = 0;
-  for (;;) {
-    if (reached == floor) return floor;
-    const PhysAddr probe = reached - floor > step ? reached - step : floor;
-    if (!RunReaches(probe, top, fill)) {
-      outside = probe;
-      break;
-    }
-    reached = probe;
-    step *= 2;
-  }
-  while (reached - outside > SEARCH_CHUNK_SIZE) {
-    const PhysAddr middle = outside + (reached - outside) / 2;
-    if (RunReaches(middle, top, fill)) {
-      reached = middle;
-    } else {
-      outside = middle;
-    }
-  }
-  return reached;
 }
 
 // What the scan of one chunk needs, found through the platform by the thread that mapped
@@ -114,83 +68,6 @@ ULONG ScanPrepared(const ChunkScan& scan, const ScanPlan& plan, bool backward) {
   return scan.runMatches ? scan.inRun - 1 : scan.n;
 }
 
-// The threads of one search beside the caller's: each runs its part of a job, then waits
-// for the next, until the crew is destroyed, which joins them.
-class Crew {
- public:
-  // A crew of up to helpers threads, none started yet.
-  explicit Crew(int helpers) : helpers_(helpers) {}
-
-  // Starts the threads the first time it is called: up to helpers, fewer when the library
-  // cannot start more.
-  void Start() {
-    if (started_) return;
-    started_ = true;
-    for (int part = 1; part <= helpers_; ++part) {
-      try {
-        threads_.emplace_back([this, part] { Serve(part); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-  }
-  ~Crew() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  Crew(const Crew&) = delete;
-  Crew& operator=(const Crew&) = delete;
-
-  // The number of parts a job is cut into: the caller's and one a thread started.
-  int parts() const { return static_cast<int>(threads_.size()) + 1; }
-
-  // Runs job(part) for every part, part 0 on the caller's thread, and returns when all
-  // are done.
-  void Run(const std::function<void(int)>& job) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job_ = &job;
-      pending_ = static_cast<int>(threads_.size());
-      ++generation_;
-    }
-    wake_.notify_all();
-    job(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
-  }
-
- private:
-  // A thread's life: its part of each job in turn.
-  void Serve(int part) {
-    uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-      if (stop_) return;
-      seen = generation_;
-      const std::function<void(int)>* job = job_;
-      lock.unlock();
-      (*job)(part);
-      lock.lock();
-      if (--pending_ == 0) done_.notify_one();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  const std::function<void(int)>* job_ = nullptr;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
-  bool stop_ = false;
-  int helpers_;
-  bool started_ = false;
-  std::vector<std::thread> threads_;
-};
-
 // One chunk of a round: the address it was mapped at, its pointer and its scan.
 struct RoundChunk {
   PhysAddr base;
@@ -204,9 +81,6 @@ struct RoundMatch {
   ULONG position = 0;
 };
 
-// The fewest bytes a round reads for its scan to be split among the crew: below them (a
-// round of holes and runs, mostly) waking the threads costs more than the scan.
-constexpr uint64_t kSplitRoundBytes = uint64_t{1} << 20;
 
 // The bytes the scan of the round's chunks reads: what lies outside their runs.
 uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
@@ -223,31 +97,14 @@ uint64_t RoundReads(const std::vector<RoundChunk>& chunks) {
 // A part stops at its own first match, or once a part before it has found one.
 RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const ScanPlan& plan,
                      bool backward) {
-  const bool split = RoundReads(chunks) >= kSplitRoundBytes;
-  if (split) crew.Start();
-  const int parts = split ? crew.parts() : 1;
-  std::vector<RoundMatch> matches(static_cast<size_t>(parts));
-  std::atomic<int> firstPart{parts};
-  const std::function<void(int)> job = [&](int part) {
-    const size_t from = chunks.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
-    const size_t to = chunks.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
-    for (size_t i = from; i < to && firstPart.load(std::memory_order_relaxed) > part; ++i) {
-      const ULONG p = ScanPrepared(chunks[i].scan, plan, backward);
-      if (p == chunks[i].scan.n) continue;
-      matches[static_cast<size_t>(part)] = {i, p};
-      int seen = firstPart.load(std::memory_order_relaxed);
-      while (seen > part && !firstPart.compare_exchange_weak(seen, part)) {
-      }
-      return;
-    }
-  };
-  if (parts == 1) {
-    job(0);
-  } else {
-    crew.Run(job);
-  }
-  for (const RoundMatch& match : matches) {
-    if (match.chunk != SIZE_MAX) return match;
+  std::vector<ULONG> positions(chunks.size());
+  for (size_t i = 0; i < chunks.size(); ++i) positions[i] = chunks[i].scan.n;
+  RunInParts(crew, RoundReads(chunks) >= kSplitRoundBytes, chunks.size(), [&](size_t i) {
+    positions[i] = ScanPrepared(chunks[i].scan, plan, backward);
+    return positions[i] != chunks[i].scan.n;
+  });
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    if (positions[i] != chunks[i].scan.n) return {i, positions[i]};
   }
   return {};
 }
@@ -255,12 +112,8 @@ RoundMatch ScanRound(Crew& crew, const std::vector<RoundChunk>& chunks, const Sc
 // The number of threads a search of many positions runs on.
 int searchThreads = DefaultSearchThreads();
 
-// The share of the positions done, 0 to 100.
+// Counts of positions in 128 bits.
 __extension__ typedef __int128 WideCount;
-USHORT PercentDone(uint64_t total, uint64_t left) {
-  return static_cast<USHORT>(static_cast<WideCount>(total - left) * 100 /
-                             static_cast<WideCount>(total));
-}
 
 // What a search is given and where it stands.
 struct SearchWalk {
@@ -287,7 +140,10 @@ uint64_t PositionsStoodFor(const SearchWalk& walk, FARPTR ptr, PhysAddr base, ui
   if (run.matchesFirst) return 0;
   if (walk.forward) return run.inside > n ? std::min(run.inside, walk.positions) : 0;
   if (run.inside < n) return 0;
-  return base + n - RunStartBelow(base, run.fill, walk.start);
+  const auto reachesBase = [&](PhysAddr at) {
+    return RunReaches(kShownWindows, at, base, run.fill);
+  };
+  return base + n - RunStartBelow(base, walk.start, reachesBase);
 }
 
 // The search in rounds on several threads, from the start up (Forward) or from the end

@@ -9,6 +9,7 @@
 #include "display/text_cell_window.h"
 #include "res/quandrel.h"
 #include "ui/dialogs.h"
+#include "ui/difference_commands.h"
 #include "ui/range_find.h"
 #include "ui/search_patterns.h"
 #include "ui/snapshot_command.h"
@@ -153,6 +154,15 @@ void DispatchCommand(HWND window, USHORT commandId) {
     case IDM_SNAPSHOT:
       TakeSnapshot(window);
       break;
+    case IDM_NEXT_DIFFERENCE:
+      GoToDifference(window, SearchDirection::Forward);
+      break;
+    case IDM_PREV_DIFFERENCE:
+      GoToDifference(window, SearchDirection::Backward);
+      break;
+    case IDM_DIFFERENCE_SUMMARY:
+      ShowDifferenceSummary(window);
+      break;
     default:
       break;
   }
@@ -208,22 +218,35 @@ USHORT RunInformationBox(HWND window, PCSZ text) {
   });
 }
 
+// The walk as a modal of no result.
+void RunPausedWalk(HWND window, const std::function<void()>& walk) {
+  RunPaused(window, [&] {
+    walk();
+    return 0;
+  });
+}
+
+// The walk in the modal pause, then the view Live and back on the hex page when it left a
+// decoded register's table.
+void RunMovingWalk(HWND window, const std::function<void()>& walk) {
+  RunPausedWalk(window, walk);
+  ResumeLiveView(window);
+  EndDecodedViewOutsideTable(window);
+}
+
 // "Next text string", "Next hex byte sequence" and their backward keys. The search never
 // wraps around and never goes past the space, even when the stored end lies above it; a
 // view at the space's last address or beyond has no start to search forward from.
 void RepeatSearch(HWND window, const SearchPattern& pattern, SearchDirection direction,
                   PCSZ notFoundText) {
-  ApplyRunEvent(window, RunEvent::PauseBegin);
-  ShowPage();
-  if (direction == SearchDirection::Backward) {
-    FindBelowView(window, pattern, notFoundText);
-  } else if (std::optional<PhysAddr> start =
-                 AddressWithin(viewState.viewAddress, 1, viewState.lastAddress)) {
-    FindToStoredEnd(window, *start, pattern, notFoundText);
-  } else {
-    ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
-  }
-  ApplyRunEvent(window, RunEvent::PauseEnd);
-  ResumeLiveView(window);
-  EndDecodedViewOutsideTable(window);
+  RunMovingWalk(window, [&] {
+    if (direction == SearchDirection::Backward) {
+      FindBelowView(window, pattern, notFoundText);
+    } else if (std::optional<PhysAddr> start =
+                   AddressWithin(viewState.viewAddress, 1, viewState.lastAddress)) {
+      FindToStoredEnd(window, *start, pattern, notFoundText);
+    } else {
+      ShowStatus(window, STATUS_OUT_OF_RANGE, STATUS_FLASH);
+    }
+  });
 }

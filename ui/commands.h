@@ -7,6 +7,8 @@
 
 #include <os2.h>
 
+#include <functional>
+
 #include "device/range_search.h"
 
 // Carries out one command (WM_COMMAND, its id); ids outside the command set do nothing.
@@ -44,5 +46,13 @@ USHORT RunInformationBox(HWND window, PCSZ text);
 // register's table.
 void RepeatSearch(HWND window, const SearchPattern& pattern, SearchDirection direction,
                   PCSZ notFoundText);
+
+// Runs walk (a search or a scan) with the refresh timer paused around it unless the view is
+// frozen, the page shown as it stands first.
+void RunPausedWalk(HWND window, const std::function<void()>& walk);
+
+// Runs walk (a search or a scan that may move the view) as RunPausedWalk does; whatever walk
+// did, the view ends Live, on the hex page when it left a decoded register's table.
+void RunMovingWalk(HWND window, const std::function<void()>& walk);
 
 #endif  // QUANDREL_UI_COMMANDS_H

@@ -58,35 +58,40 @@ USHORT PollSearch(void* context, USHORT percent) {
   return InputLetsSearchGoOn(watch->hab) ? 1 : 0;
 }
 
-// Searches start..end for pattern in direction under the "Searching..." box, with the
-// view's mapping released while the chunks are mapped and made again at the unchanged
-// view address before the box closes; the search's outcome, the match in *found. A search
-// still running after kQuietSearchMs shows its share done in the box and stops on Escape
-// or when the program is asked to end.
+// Searches start..end for pattern in direction under the "Searching..." box; the search's
+// outcome, the match in *found.
 SearchOutcome SearchUnderStatusBox(HWND owner, PhysAddr start, PhysAddr end,
                                    const SearchPattern& pattern, SearchDirection direction,
                                    PhysAddr* found) {
+  return RunUnderStatusBox(owner, [&](const SearchProgress* progress) {
+    return SearchRange(start, end, pattern, direction, progress, found);
+  });
+}
+
+}  // namespace
+
+// The box opened, the view's mapping released, the walk polled by PollSearch, the mapping
+// made again and the box closed.
+SearchOutcome RunUnderStatusBox(HWND owner,
+                                const std::function<SearchOutcome(const SearchProgress*)>& walk) {
   ShowStatus(owner, STATUS_SEARCHING, STATUS_OPEN);
   const HAB hab = WinQueryAnchorBlock(owner);
   SearchWatch watch = {hab, WinGetCurrentTime(hab), kQuietSearchMs, kNoPercent};
   const SearchProgress progress = {PollSearch, &watch};
   MemoryDeviceRequest(DEVFN_UNMAP, &viewState.viewPtr, &viewState.viewAddress);
-  const SearchOutcome outcome = SearchRange(start, end, pattern, direction, &progress, found);
+  const SearchOutcome outcome = walk(&progress);
   MemoryDeviceRequest(DEVFN_MAP, &viewState.viewPtr, &viewState.viewAddress);
   ShowStatus(owner, "", STATUS_CLOSE);
   return outcome;
 }
 
-// The end of the user's search: the view moved to the match found; notFoundText flashed
-// when there was none; nothing after a cancelled search. 1 when the view moved.
+// A flash for nothing found, a move for a find.
 USHORT GoToOutcome(HWND owner, SearchOutcome outcome, PhysAddr found, PCSZ notFoundText) {
   if (outcome == SearchOutcome::NotFound) ShowStatus(owner, notFoundText, STATUS_FLASH);
   if (outcome != SearchOutcome::Found) return 0;
   GoToAddress(found);
   return 1;
 }
-
-}  // namespace
 
 // The ranges in order; a request to end the program ends the look at once.
 QueuedInput TakeQueuedInput(HAB hab) {

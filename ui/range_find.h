@@ -6,6 +6,8 @@
 
 #include <os2.h>
 
+#include <functional>
+
 #include "device/memory_device.h"
 #include "device/range_search.h"
 
@@ -63,5 +65,18 @@ void SearchProgressText(USHORT percent, PSZ text);
 // cancelled. Returns 1 only when it moved the view; it touches neither the run state nor
 // the timer.
 USHORT FindBelowView(HWND owner, const SearchPattern& pattern, PCSZ notFoundText);
+
+// Runs walk, a long walk over the space given the progress it is to poll, under the
+// STATUS_SEARCHING box, as FindToStoredEnd runs its search: the view's mapping released
+// meanwhile and made again at the unchanged view address before the box closes, the share
+// done shown from 300 ms on and the input looked at between chunks, Escape or a request to
+// end the program stopping it; walk's outcome.
+SearchOutcome RunUnderStatusBox(HWND owner,
+                                const std::function<SearchOutcome(const SearchProgress*)>& walk);
+
+// The end of a walk that looks for an address: the view moved to found (GoToAddress) when
+// it was Found; notFoundText flashed when NotFound; nothing when Cancelled. 1 when the view
+// moved.
+USHORT GoToOutcome(HWND owner, SearchOutcome outcome, PhysAddr found, PCSZ notFoundText);
 
 #endif  // QUANDREL_UI_RANGE_FIND_H

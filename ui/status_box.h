@@ -15,7 +15,8 @@ constexpr ULONG STATUS_FLASH_MS = 1000;
 // Every text the status box shows: a refused address or range, the running search, the
 // searches without a match, a hex pattern that cannot be read, a refused CPU, a source
 // without processor state, an address no linear address maps, a missing table, a snapshot
-// being saved and one that failed.
+// being saved and one that failed, and the comparison with the reference: none left, none
+// set, and the linear view, where it is not made.
 constexpr CHAR STATUS_OUT_OF_RANGE[] = "Address is out of range.";
 constexpr CHAR STATUS_START_NOT_LESS[] = "Start must be less than End.";
 constexpr CHAR STATUS_SEARCHING[] = "Searching...";
@@ -28,6 +29,9 @@ constexpr CHAR STATUS_NOT_MAPPED[] = "Address is not mapped.";
 constexpr CHAR STATUS_NO_SUCH_TABLE[] = "No such table.";
 constexpr CHAR STATUS_SAVING[] = "Saving...";
 constexpr CHAR STATUS_SNAPSHOT_FAILED[] = "Snapshot failed.";
+constexpr CHAR STATUS_NO_DIFFERENCE[] = "No difference found.";
+constexpr CHAR STATUS_NO_REFERENCE[] = "No reference.";
+constexpr CHAR STATUS_PHYSICAL_ONLY[] = "Physical view only.";
 
 // No status box: the value before the first.
 constexpr HWND INITIAL_STATUS_BOX = 0;
