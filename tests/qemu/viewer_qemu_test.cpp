@@ -2,7 +2,8 @@
 // (guest/guest.asm) through KESTRIN=qemu:SOCKET: the page against QEMU's own view of the
 // same addresses (monitor "xp" on the test's second QMP socket), the guest's text
 // screen, the descriptor-table jumps, the counter, QEMU quitting and a new guest, and F5
-// while the guest runs, after which a word the guest writes is drawn as a difference.
+// while the guest runs, after which a word the guest writes is drawn as a difference and F6
+// finds it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,7 +136,7 @@ TEST_F(ViewerOverQemu, QemuQuittingAndANewGuestAreFollowed) {
   EXPECT_TRUE(WaitForQemusView(kLowTextAt)) << Screen();
 }
 
-TEST_F(ViewerOverQemu, F5SavesTheRunningGuestAndAWordItWritesAfterIsDrawnAsADifference) {
+TEST_F(ViewerOverQemu, F5SavesTheRunningGuestAndAWordItWritesAfterIsDrawnAsADifferenceF6FindsIt) {
   constexpr uint32_t kMarkerAt = 0x00400000;
   GoTo(kCounterAt);
   const std::string recording = viewer_.tmux().dir() + "/output";
@@ -177,6 +178,11 @@ TEST_F(ViewerOverQemu, F5SavesTheRunningGuestAndAWordItWritesAfterIsDrawnAsADiff
     return true;
   })) << Screen();
   EXPECT_EQ(glyph(4).bg, 15) << "the byte after the word is as the snapshot holds it";
+
+  // F6 from just below it lands on the word's first byte: nothing between differs.
+  GoTo(kMarkerAt - 0x100);
+  viewer_.tmux().SendKeys({"F6"});
+  EXPECT_TRUE(viewer_.WaitForPageAt(kMarkerAt)) << Screen();
 }
 
 }  // namespace
