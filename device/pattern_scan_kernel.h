@@ -42,6 +42,12 @@ struct Anchors {
     if (kTwo) m = V::And(m, Fits(last + p, fold_last, want_last));
     return m;
   }
+  // Whether both anchors fit anywhere in the four blocks from p: the loop's one test of
+  // a group, which keeps nothing of it, so that the blocks stay in registers.
+  bool AnyInGroup(ULONG p) const {
+    return V::Any(V::Or(V::Or(Block(p), Block(p + V::kWidth)),
+                        V::Or(Block(p + 2 * V::kWidth), Block(p + 3 * V::kWidth))));
+  }
 };
 
 // The lowest of the positions p + bit of bits at which the pattern lies; UINT32_MAX for none.
@@ -60,6 +66,33 @@ inline ULONG HighestMatch(const BYTE* bytes, ULONG p, uint32_t bits, const ScanP
     const ULONG q = p + static_cast<ULONG>(bit);
     if (PlanMatchesAt(bytes + q, plan)) return q;
     bits &= ~(uint32_t{1} << bit);
+  }
+  return UINT32_MAX;
+}
+
+// The lowest match in the group of four blocks from p where AnyInGroup found both anchors
+// to fit, its blocks compared again; UINT32_MAX for none. Kept out of the loop.
+template <class V, bool kFold, bool kTwo>
+__attribute__((noinline)) ULONG LowestInGroup(const BYTE* bytes, ULONG p,
+                                              const Anchors<V, kFold, kTwo>& a,
+                                              const ScanPlan& plan) {
+  for (ULONG k = 0; k < 4; ++k) {
+    const ULONG at = p + k * V::kWidth;
+    const ULONG q = LowestMatch(bytes, at, V::Mask(a.Block(at)), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  return UINT32_MAX;
+}
+
+// The highest one in such a group; UINT32_MAX for none.
+template <class V, bool kFold, bool kTwo>
+__attribute__((noinline)) ULONG HighestInGroup(const BYTE* bytes, ULONG p,
+                                               const Anchors<V, kFold, kTwo>& a,
+                                               const ScanPlan& plan) {
+  for (ULONG k = 4; k-- > 0;) {
+    const ULONG at = p + k * V::kWidth;
+    const ULONG q = HighestMatch(bytes, at, V::Mask(a.Block(at)), plan);
+    if (q != UINT32_MAX) return q;
   }
   return UINT32_MAX;
 }
@@ -89,15 +122,8 @@ ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; n - p >= 4 * w; p += 4 * w) {
-    const typename V::Reg b0 = a.Block(p);
-    const typename V::Reg b1 = a.Block(p + w);
-    const typename V::Reg b2 = a.Block(p + 2 * w);
-    const typename V::Reg b3 = a.Block(p + 3 * w);
-    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
-    ULONG q = LowestMatch(bytes, p, V::Mask(b0), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + w, V::Mask(b1), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 2 * w, V::Mask(b2), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 3 * w, V::Mask(b3), plan);
+    if (!a.AnyInGroup(p)) continue;
+    const ULONG q = LowestInGroup(bytes, p, a, plan);
     if (q != UINT32_MAX) return q;
   }
   for (; p < n; p += w) {
@@ -129,15 +155,8 @@ ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; top >= 4 * w; top -= 4 * w) {
-    const typename V::Reg b0 = a.Block(top - 4 * w);
-    const typename V::Reg b1 = a.Block(top - 3 * w);
-    const typename V::Reg b2 = a.Block(top - 2 * w);
-    const typename V::Reg b3 = a.Block(top - w);
-    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
-    ULONG q = HighestMatch(bytes, top - w, V::Mask(b3), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 2 * w, V::Mask(b2), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 3 * w, V::Mask(b1), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 4 * w, V::Mask(b0), plan);
+    if (!a.AnyInGroup(top - 4 * w)) continue;
+    const ULONG q = HighestInGroup(bytes, top - 4 * w, a, plan);
     if (q != UINT32_MAX) return q;
   }
   for (; top > 0; top = top >= w ? top - w : 0) {
