@@ -97,15 +97,30 @@ __attribute__((noinline)) ULONG HighestInGroup(const BYTE* bytes, ULONG p,
   return UINT32_MAX;
 }
 
+// How far ahead of a group the scan asks for the memory it will read (a hint that reads
+// nothing and never faults, so it may point past the bytes given): the processor's own
+// prefetching alone leaves the scan short of memory's speed over more than the caches hold.
+constexpr long kPrefetchAheadBytes = 1024;
+
+// Asks for the cache lines of the group of four blocks of the width that lies ahead
+// bytes (negative: behind) the group at at.
+template <class V>
+inline void PrefetchGroup(const BYTE* at, long ahead) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(ahead);
+  for (ULONG k = 0; k < 4 * V::kWidth; k += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(from + k));
+  }
+}
+
 // The positions of a block of the width, all set.
 template <class V>
 constexpr uint32_t kAllBits = V::kWidth == 32 ? UINT32_MAX : (uint32_t{1} << V::kWidth) - 1;
 
 // The lowest match below n; n for none. The first block is tried whole, then the blocks
 // from the first whose first anchor lies on a multiple of the width (so that half the
-// loads are aligned), four at a time with one test of the four, then one at a time, then
-// the last block again with the positions already seen left out. Fewer positions than a
-// block are tried one by one.
+// loads are aligned), four at a time with one test of the four and the memory ahead asked
+// for, then one at a time, then the last block again with the positions already seen left
+// out. Fewer positions than a block are tried one by one.
 template <class V, bool kFold, bool kTwo>
 ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
   constexpr ULONG w = V::kWidth;
@@ -122,6 +137,7 @@ ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; n - p >= 4 * w; p += 4 * w) {
+    PrefetchGroup<V>(a.first + p, kPrefetchAheadBytes);
     if (!a.AnyInGroup(p)) continue;
     const ULONG q = LowestInGroup(bytes, p, a, plan);
     if (q != UINT32_MAX) return q;
@@ -155,6 +171,7 @@ ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; top >= 4 * w; top -= 4 * w) {
+    PrefetchGroup<V>(a.first + top - 4 * w, -kPrefetchAheadBytes);
     if (!a.AnyInGroup(top - 4 * w)) continue;
     const ULONG q = HighestInGroup(bytes, top - 4 * w, a, plan);
     if (q != UINT32_MAX) return q;
