@@ -1,9 +1,13 @@
 // The scan of plain memory for a search pattern: the lowest or the highest position at
-// which it lies among n positions, found 32 (AVX2) or 16 (SSE2) positions at a time by
-// comparing two of the bytes the pattern cares for, its first and its last, and checking
-// the whole pattern only where both fit. Its speed does not depend on which bytes the
-// memory holds. Pure: it reads only the bytes it is given and calls nothing else, so that
-// any thread may run it.
+// which it lies among n positions. It looks for one of the pattern's bytes with memchr
+// (memrchr backward) while that byte is rare in the memory, and checks the whole pattern
+// where it lies; where that byte turns out to be common, it filters the positions 32
+// (AVX2) or 16 (SSE2) at a time by two of the bytes the pattern cares for, its first and
+// its last, for a stretch, and then tries the pattern's next byte with memchr. The plan
+// remembers which byte and how long a stretch, so that the scans of one search learn
+// from what the memory held so far. It reads only the bytes it is given and calls
+// nothing of the platform, so that any thread may run it, and any number of threads may
+// share one plan: what it remembers changes only how fast the scan is, never what it finds.
 #ifndef QUANDREL_DEVICE_PATTERN_SCAN_H
 #define QUANDREL_DEVICE_PATTERN_SCAN_H
 
@@ -20,6 +24,14 @@ struct ScanPlan {
   ULONG last;   // the last one
   USHORT cares;  // nonzero when the pattern cares for any position
   USHORT wide;   // nonzero for the AVX2 path
+  // The positions of the bytes memchr may look for: cared for, not folded, one position
+  // a value, the rarest-looking first (by a fixed ranking of how often bytes fill memory).
+  ULONG anchors;
+  BYTE anchor[SEARCH_PATTERN_MAX];
+  // What the scans learnt, read and written by any thread without order: which of the
+  // anchors to look for first, and how long the filter's next stretch is.
+  mutable ULONG nextAnchor;
+  mutable ULONG stretch;
   BYTE fold[SEARCH_PATTERN_MAX];
   BYTE mask[SEARCH_PATTERN_MAX];
   BYTE want[SEARCH_PATTERN_MAX];

@@ -42,6 +42,12 @@ struct Anchors {
     if (kTwo) m = V::And(m, Fits(last + p, fold_last, want_last));
     return m;
   }
+  // Whether both anchors fit anywhere in the four blocks from p: the loop's one test of
+  // a group, which keeps nothing of it, so that the blocks stay in registers.
+  bool AnyInGroup(ULONG p) const {
+    return V::Any(V::Or(V::Or(Block(p), Block(p + V::kWidth)),
+                        V::Or(Block(p + 2 * V::kWidth), Block(p + 3 * V::kWidth))));
+  }
 };
 
 // The lowest of the positions p + bit of bits at which the pattern lies; UINT32_MAX for none.
@@ -64,15 +70,57 @@ inline ULONG HighestMatch(const BYTE* bytes, ULONG p, uint32_t bits, const ScanP
   return UINT32_MAX;
 }
 
+// The lowest match in the group of four blocks from p where AnyInGroup found both anchors
+// to fit, its blocks compared again; UINT32_MAX for none. Kept out of the loop.
+template <class V, bool kFold, bool kTwo>
+__attribute__((noinline)) ULONG LowestInGroup(const BYTE* bytes, ULONG p,
+                                              const Anchors<V, kFold, kTwo>& a,
+                                              const ScanPlan& plan) {
+  for (ULONG k = 0; k < 4; ++k) {
+    const ULONG at = p + k * V::kWidth;
+    const ULONG q = LowestMatch(bytes, at, V::Mask(a.Block(at)), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  return UINT32_MAX;
+}
+
+// The highest one in such a group; UINT32_MAX for none.
+template <class V, bool kFold, bool kTwo>
+__attribute__((noinline)) ULONG HighestInGroup(const BYTE* bytes, ULONG p,
+                                               const Anchors<V, kFold, kTwo>& a,
+                                               const ScanPlan& plan) {
+  for (ULONG k = 4; k-- > 0;) {
+    const ULONG at = p + k * V::kWidth;
+    const ULONG q = HighestMatch(bytes, at, V::Mask(a.Block(at)), plan);
+    if (q != UINT32_MAX) return q;
+  }
+  return UINT32_MAX;
+}
+
+// How far ahead of a group the scan asks for the memory it will read (a hint that reads
+// nothing and never faults, so it may point past the bytes given): the processor's own
+// prefetching alone leaves the scan short of memory's speed over more than the caches hold.
+constexpr long kPrefetchAheadBytes = 1024;
+
+// Asks for the cache lines of the group of four blocks of the width that lies ahead
+// bytes (negative: behind) the group at at.
+template <class V>
+inline void PrefetchGroup(const BYTE* at, long ahead) {
+  const uintptr_t from = reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(ahead);
+  for (ULONG k = 0; k < 4 * V::kWidth; k += 64) {
+    __builtin_prefetch(reinterpret_cast<const void*>(from + k));
+  }
+}
+
 // The positions of a block of the width, all set.
 template <class V>
 constexpr uint32_t kAllBits = V::kWidth == 32 ? UINT32_MAX : (uint32_t{1} << V::kWidth) - 1;
 
 // The lowest match below n; n for none. The first block is tried whole, then the blocks
 // from the first whose first anchor lies on a multiple of the width (so that half the
-// loads are aligned), four at a time with one test of the four, then one at a time, then
-// the last block again with the positions already seen left out. Fewer positions than a
-// block are tried one by one.
+// loads are aligned), four at a time with one test of the four and the memory ahead asked
+// for, then one at a time, then the last block again with the positions already seen left
+// out. Fewer positions than a block are tried one by one.
 template <class V, bool kFold, bool kTwo>
 ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
   constexpr ULONG w = V::kWidth;
@@ -89,15 +137,9 @@ ULONG ScanUp(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; n - p >= 4 * w; p += 4 * w) {
-    const typename V::Reg b0 = a.Block(p);
-    const typename V::Reg b1 = a.Block(p + w);
-    const typename V::Reg b2 = a.Block(p + 2 * w);
-    const typename V::Reg b3 = a.Block(p + 3 * w);
-    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
-    ULONG q = LowestMatch(bytes, p, V::Mask(b0), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + w, V::Mask(b1), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 2 * w, V::Mask(b2), plan);
-    if (q == UINT32_MAX) q = LowestMatch(bytes, p + 3 * w, V::Mask(b3), plan);
+    PrefetchGroup<V>(a.first + p, kPrefetchAheadBytes);
+    if (!a.AnyInGroup(p)) continue;
+    const ULONG q = LowestInGroup(bytes, p, a, plan);
     if (q != UINT32_MAX) return q;
   }
   for (; p < n; p += w) {
@@ -129,15 +171,9 @@ ULONG ScanDown(const BYTE* bytes, ULONG n, const ScanPlan& plan) {
     if (q != UINT32_MAX) return q;
   }
   for (; top >= 4 * w; top -= 4 * w) {
-    const typename V::Reg b0 = a.Block(top - 4 * w);
-    const typename V::Reg b1 = a.Block(top - 3 * w);
-    const typename V::Reg b2 = a.Block(top - 2 * w);
-    const typename V::Reg b3 = a.Block(top - w);
-    if (!V::Any(V::Or(V::Or(b0, b1), V::Or(b2, b3)))) continue;
-    ULONG q = HighestMatch(bytes, top - w, V::Mask(b3), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 2 * w, V::Mask(b2), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 3 * w, V::Mask(b1), plan);
-    if (q == UINT32_MAX) q = HighestMatch(bytes, top - 4 * w, V::Mask(b0), plan);
+    PrefetchGroup<V>(a.first + top - 4 * w, -kPrefetchAheadBytes);
+    if (!a.AnyInGroup(top - 4 * w)) continue;
+    const ULONG q = HighestInGroup(bytes, top - 4 * w, a, plan);
     if (q != UINT32_MAX) return q;
   }
   for (; top > 0; top = top >= w ? top - w : 0) {

@@ -1,9 +1,13 @@
 // The scan of plain memory against a plain comparison position by position: buffers at
 // every alignment of a vector, counts of positions around the scan's blocks and
 // its groups of four blocks, patterns of several lengths with bytes that may be anything,
-// planted once or twice at every place, forward and backward, on both vector paths.
+// planted once or twice at every place, forward and backward, on both vector paths; and
+// long buffers whose stretches hold the pattern's bytes often or never, so that the scan
+// goes from memchr to the filter and back and from one anchor to the next, with a plan
+// that has learnt from the scans before and a new one.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -83,6 +87,66 @@ TEST_F(PatternScanTest, AgreesWithThePlainComparisonAtEveryAlignmentAndPlace) {
                     << " and " << apart << " on, backward " << backward;
               }
             }
+          }
+        }
+      }
+    }
+  }
+}
+
+// A pattern of the given text, in either case when caseless.
+SearchPattern TextPattern(const char* text, bool caseless) {
+  const Bytes bytes(text, text + std::strlen(text));
+  SearchPattern pattern = PatternOf(bytes, {});
+  pattern.caseless = caseless;
+  return pattern;
+}
+
+TEST_F(PatternScanTest, AgreesWithThePlainComparisonWhereAnchorsGoFromRareToCommon) {
+  struct Row {
+    const char* name;
+    SearchPattern pattern;
+  } rows[] = {
+      {"two bytes", PatternOf({0x4D, 0x5A}, {})},
+      {"one value twice around a wildcard", PatternOf({0x90, 0x00, 0x90}, {1, 0, 1})},
+      {"eight bytes", PatternOf({0x9E, 0x3E, 0xC6, 0x6F, 0x44, 0x6D, 0x60, 0xB9}, {})},
+      {"text, exact", TextPattern("Mz-Pe", false)},
+      {"text in either case, a dash to look for", TextPattern("Mz-Pe", true)},
+      {"text in either case, letters only", TextPattern("mzpe", true)},
+  };
+  // Stretches of bytes that hold the pattern's own bytes (in either case) one time in
+  // four, or none of them, of lengths around the filter's stretches.
+  const ULONG stretches[] = {700, 2048, 5000, 300, 6000, 4096, 1500, 3000};
+  std::mt19937 random(2222);
+  for (bool portable : {false, true}) {
+    ForcePortableScan(portable);
+    for (const Row& row : rows) {
+      const SearchPattern& pattern = row.pattern;
+      const ULONG length = static_cast<ULONG>(pattern.length);
+      Bytes buffer;
+      for (size_t s = 0; s < std::size(stretches); ++s) {
+        for (ULONG i = 0; i < stretches[s]; ++i) {
+          const BYTE own = pattern.bytes[random() % length];
+          const BYTE own_case = random() % 2 ? own : static_cast<BYTE>(own ^ 0x20);
+          const bool often = s % 2 == 1 && random() % 4 == 0;
+          buffer.push_back(often ? own_case : static_cast<BYTE>(0xA0 | (random() % 16)));
+        }
+      }
+      const ULONG n = static_cast<ULONG>(buffer.size()) - length + 1;
+      const ScanPlan learnt = PlanScan(pattern);
+      // Nothing planted (at n), then places in every stretch and at its edges.
+      for (ULONG at = 0; at <= n; at = at + 1 + random() % 31) {
+        Bytes copy = buffer;
+        for (ULONG i = 0; i < length && at < n; ++i) {
+          if (pattern.care[i]) copy[at + i] = pattern.bytes[i];
+        }
+        for (bool backward : {false, true}) {
+          const ULONG want = PlainScan(copy.data(), n, learnt, backward);
+          const ScanPlan fresh = PlanScan(pattern);
+          for (const ScanPlan* plan : {&fresh, &learnt}) {
+            ASSERT_EQ(ScanPositions(copy.data(), n, *plan, backward), want)
+                << row.name << ", portable " << portable << ", planted at " << at
+                << ", backward " << backward << ", plan " << (plan == &fresh ? "new" : "learnt");
           }
         }
       }
