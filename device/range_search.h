@@ -26,8 +26,8 @@ constexpr ULONG SEARCH_CHUNK_SIZE = 0xFFF0;
 // the run's end.
 USHORT ScanChunk(FARPTR chunk, ULONG n, const BYTE* pattern, SHORT length, ULONG* offset);
 
-// The longest pattern a search takes: a text of 17 characters (SEARCH_TEXT_SIZE less its
-// terminating zero).
+// The longest pattern a search takes, 17 bytes: a chunk then reads 0x10000 bytes, the most
+// one mapping holds.
 constexpr SHORT SEARCH_PATTERN_MAX = 17;
 
 // A pattern of 1 to SEARCH_PATTERN_MAX bytes. Position i matches bytes[i], or any byte
